@@ -1,0 +1,167 @@
+#include "config/asset_table.h"
+
+#include "config/app_config.h"
+
+#include <algorithm>
+#include <brotli/decode.h>
+
+namespace tessoric::config {
+
+AssetEntry const* find_asset(EmbeddedAssetTable const& table, std::string_view path)
+{
+    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), path,
+        [](AssetEntry const& entry, std::string_view key) { return entry.path < key; });
+    if (it == table.entries.end() || it->path != path) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+std::optional<std::string> read_asset(EmbeddedAssetTable const& table, std::string_view path)
+{
+    auto const* entry = find_asset(table, path);
+    if (!entry || std::size_t(entry->offset) + entry->size > table.blob.size()) {
+        return std::nullopt;
+    }
+    std::string out(entry->raw_size, '\0');
+    std::size_t out_size = out.size();
+    auto status = BrotliDecoderDecompress(entry->size, table.blob.data() + entry->offset, &out_size,
+                                          reinterpret_cast<std::uint8_t*>(out.data()));
+    if (status != BROTLI_DECODER_RESULT_SUCCESS || out_size != out.size()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Appends `cp` as UTF-8.
+void append_utf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Re-encodes `bytes` as UTF-8, each invalid sequence becoming U+FFFD.
+std::string utf8_lossy(std::string_view bytes)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        std::size_t k = 1;
+        for (; len > 1 && k < len && i + k < bytes.size(); ++k) {
+            auto cc = static_cast<unsigned char>(bytes[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                break;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        bool valid = len == 1 || (len > 1 && k == len && !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) &&
+                                  !(len == 4 && cp < 0x10000) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF));
+        if (valid) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            append_utf8(out, 0xFFFD);
+            i += std::max<std::size_t>(1, len > 1 ? k : 1);
+        }
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view text)
+{
+    std::string raw;
+    raw.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            raw.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            raw.push_back(text[i]);
+        }
+    }
+    return utf8_lossy(raw);
+}
+
+std::optional<ServedAsset> answer(EmbeddedAssetTable const& table, std::string const& key)
+{
+    auto const* entry = find_asset(table, "/" + key);
+    if (!entry) {
+        return std::nullopt;
+    }
+    auto bytes = read_asset(table, entry->path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    ServedAsset served;
+    served.path = std::string(entry->path);
+    served.mime_type = std::string(entry->mime_type);
+    served.bytes = std::move(*bytes);
+    served.is_html = served.mime_type == "text/html";
+    return served;
+}
+
+} // namespace
+
+std::optional<ServedAsset> serve_asset(EmbeddedAssetTable const& table, std::string_view url_path)
+{
+    if (!url_path.empty() && url_path.back() == '/') {
+        url_path.remove_suffix(1);
+    }
+    std::string path = percent_decode(url_path);
+    if (!path.empty() && path.front() == '/') {
+        path.erase(0, 1);
+    }
+    if (path.empty()) {
+        path = "index.html";
+    }
+    for (auto const& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
+        if (auto served = answer(table, candidate)) {
+            return served;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string page_content_security_policy(EmbeddedAssetTable const& table)
+{
+    std::string extra;
+    for (auto hash : table.script_hashes) {
+        extra += ' ';
+        extra += hash;
+    }
+    return content_security_policy(extra);
+}
+
+} // namespace tessoric::config

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the shell need on Debian 12,
+# skipping what is already there. Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    cmake ninja-build pkg-config g++ git
+    libgtest-dev libgmock-dev nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+    xvfb xauth dbus dbus-x11 imagemagick fonts-noto-cjk
+    python3 python3-pytest nodejs npm chromium clang libclang-rt-14-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+# node and npm may come from elsewhere than Debian's packages; keep those.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+    filtered=()
+    for package in "${missing[@]}"; do
+        [[ $package == nodejs || $package == npm ]] || filtered+=("$package")
+    done
+    missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [[ ! -d web/node_modules ]] || [[ web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
+    echo "setup: installing the page's npm packages"
+    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+fi

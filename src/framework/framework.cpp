@@ -1,0 +1,1 @@
+// Framework seam: shared declarations live in the headers of this folder.

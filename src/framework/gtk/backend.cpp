@@ -1,0 +1,1 @@
+// GTK backend of the framework layer.
