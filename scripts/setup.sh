@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build pkg-config g++ git
     libgtest-dev libgmock-dev nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-    xvfb xauth dbus dbus-x11 imagemagick fonts-noto-cjk
+    xvfb xauth x11-utils dbus dbus-x11 imagemagick fonts-noto-cjk
     python3 python3-pytest nodejs npm chromium clang libclang-rt-14-dev
 )
 
