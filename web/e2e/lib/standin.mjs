@@ -1,0 +1,140 @@
+// Shared helpers of the browser checks: start the stand-in service in
+// standalone mode on a private temporary directory, and launch the system's
+// headless Chromium through playwright-core.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../../..");
+
+export function buildDir() {
+  const dir = process.env.TESSORIC_BUILD_DIR;
+  return dir ? path.resolve(dir) : path.join(repoRoot, "build");
+}
+
+export function webDir() {
+  return path.join(buildDir(), "share", "tessoric", "web");
+}
+
+/**
+ * Starts `tests/standin/tessoric_web.py --standalone` and waits for its one JSON
+ * line. `faults` (an object) is written to a file named by
+ * TESSORIC_STANDIN_FAULTS; `env` adds to the child's environment.
+ */
+export async function startStandin({ faults, env, webDir: servedDir, projectId = "p1", timeoutMs = 20000 } = {}) {
+  const root = mkdtempSync(path.join(tmpdir(), "tessoric-standin-"));
+  const stateDir = path.join(root, "state");
+  const workspace = path.join(root, "workspace");
+  const logDir = path.join(root, "log");
+  for (const dir of [stateDir, workspace, logDir]) mkdirSync(dir, { recursive: true });
+
+  const childEnv = { ...process.env, TESSORIC_STANDIN_LOG_DIR: logDir, ...(env ?? {}) };
+  if (faults) {
+    const faultsFile = path.join(root, "faults.json");
+    writeFileSync(faultsFile, JSON.stringify(faults));
+    childEnv.TESSORIC_STANDIN_FAULTS = faultsFile;
+  }
+
+  const script = path.join(repoRoot, "tests", "standin", "tessoric_web.py");
+  const args = [
+    script,
+    "--standalone",
+    "--state-dir", stateDir,
+    "--workspace", workspace,
+    "--project-id", projectId,
+    "--web-dir", servedDir ?? webDir(),
+  ];
+  const child = spawn("python3", args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+
+  let stderr = "";
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (chunk) => {
+    stderr += chunk;
+  });
+
+  const announced = await new Promise((resolve, reject) => {
+    let buffered = "";
+    const timer = setTimeout(() => fail(new Error(`stand-in did not announce itself within ${timeoutMs} ms`)), timeoutMs);
+    function fail(error) {
+      clearTimeout(timer);
+      child.kill("SIGKILL");
+      reject(new Error(`${error.message}\n${stderr.trim()}`));
+    }
+    child.on("error", fail);
+    child.on("exit", (code, signal) => fail(new Error(`stand-in ended early (${code ?? signal})`)));
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      buffered += chunk;
+      const newline = buffered.indexOf("\n");
+      if (newline < 0) return;
+      clearTimeout(timer);
+      child.removeAllListeners("exit");
+      try {
+        resolve(JSON.parse(buffered.slice(0, newline)));
+      } catch (error) {
+        fail(new Error(`stand-in announced something that is not JSON: ${error.message}`));
+      }
+    });
+  });
+
+  let stopped = false;
+  return {
+    origin: announced.origin,
+    token: announced.token,
+    serviceId: announced.service_id,
+    logDir,
+    stateDir,
+    workspace,
+    requests() {
+      const file = path.join(logDir, "requests.jsonl");
+      if (!existsSync(file)) return [];
+      return readFileSync(file, "utf8")
+        .split("\n")
+        .filter((line) => line.trim())
+        .map((line) => JSON.parse(line));
+    },
+    async stop() {
+      if (stopped) return;
+      stopped = true;
+      if (child.exitCode === null && child.signalCode === null) {
+        const ended = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+        await ended;
+        clearTimeout(timer);
+      }
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+}
+
+/** Prints one line per check and remembers failures; `finish` sets the exit code. */
+export function checker(name) {
+  let failed = 0;
+  return {
+    ok(condition, what, detail = "") {
+      if (condition) console.log(`ok   ${name}: ${what}`);
+      else {
+        failed += 1;
+        console.log(`FAIL ${name}: ${what}${detail ? ` (${detail})` : ""}`);
+      }
+      return condition;
+    },
+    get failed() {
+      return failed;
+    },
+    finish() {
+      console.log(failed ? `${name}: ${failed} check(s) failed` : `${name}: all checks passed`);
+      process.exitCode = failed ? 1 : 0;
+    },
+  };
+}
