@@ -1,0 +1,931 @@
+#!/usr/bin/env python3
+"""A stand-in for the companion service `tessoric-web`, for tests.
+
+It behaves as the shell relies on the real service to behave: strict
+arguments, a ready file and then `web-service.json` written atomically, the
+lifecycle log, the status, build and "/" endpoints behind the bearer token,
+the shutdown phases, attachments, and an orderly end when standard input
+closes. Every launch and every request is logged as one JSON line to
+$TESSORIC_STANDIN_LOG_DIR/launches.jsonl and requests.jsonl.
+
+Fault switches come from the JSON file named by $TESSORIC_STANDIN_FAULTS, read
+at each launch. The object's keys apply to every launch; a "per_launch" list
+adds, for the Nth launch logged in the log directory (counting from 0), the
+keys of its Nth object (the last object for later launches). See FAULTS below.
+
+Plugins: every routes_*.py beside the real source file (or in
+$TESSORIC_STANDIN_SOURCE) is imported in name order and its register(router)
+called; router.add(method, path_regex, handler) adds a route that runs after
+the built-in ones.
+
+Two modes:
+  launch mode, as the shell starts it:
+    tessoric-web --workspace W --private-state S --project P --web-dir D
+                 --port 0 --ready-file F --parent-stdin --agent-config-root A
+  standalone mode, started by a test:
+    tessoric_web.py --standalone --state-dir S --workspace W --project-id P
+                    [--web-dir D] [--port N]
+    prints one JSON line {"origin", "token", "service_id"} once serving and
+    serves until killed.
+"""
+
+# FAULTS (all optional):
+#   exit_before_ready: {"code": N} or {"signal": N}; "delay_ms" waits first
+#   ready_delay_ms: N            listen, but write the ready file N ms later
+#   never_ready: true            listen, never write the ready file
+#   ready_override: {...}        keys merged into the ready record
+#   ready_raw: "text"            the ready file's exact content
+#   ready_symlink: true          the ready file is a symbolic link to the record
+#   no_anchor: true              do not write web-service.json
+#   anchor_override: {...}       keys merged into web-service.json
+#   reject_token: true           every /api request answers 401
+#   status_override: {...}       keys merged into every Status reply
+#   build_override: {...}        keys merged into every build reply
+#   backend_version: "text"      the build's backend_version (default 0.2.13)
+#   desktop_cors: false          capability off, and no CORS for the app origin
+#   index_html: "text"           "/" serves this instead of the web dir's index.html
+#   crash_after_ready: {"code": N} or {"signal": N}; "delay_ms" (default 0)
+#   paths: {"/path": {...}}      per path: "status", "body", "content_type",
+#                                "redirect", "html", "oversize", "stall_mid_body",
+#                                "hang", "times" (apply only that many times)
+#   shutdown: "refuse"           POST /api/v1/service/shutdown answers 409
+#   finish: "refuse"             the finish request answers 409
+#   stuck_phase: "running"|"exiting"|"stopping"   shutdown never gets past it
+#   needs_attention: [entries]   shutdown ends in needs_attention with these projects
+#   phase_step_ms: N             time per shutdown phase (default 50)
+#   finish_exit_code: N          exit status after an accepted finish (default 0)
+#   ignore_stdin_eof: true       keep running when standard input closes
+#   ignore_sigterm: true         keep running on SIGTERM
+#   lifecycle_prefill_bytes: N   start by appending filler events of another service
+#   status_projects: [...]       the Status "projects" value
+
+import base64
+import importlib.util
+import json
+import os
+import re
+import secrets
+import signal
+import stat
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+BACKEND_VERSION = "0.2.13"
+APP_ORIGIN = "tessoric://localhost"
+MAX_UPLOAD = 25 * 1024 * 1024
+LOGGED_BODY_LIMIT = 65536
+
+LAUNCH_OPTIONS = {
+    "--workspace": True,
+    "--private-state": True,
+    "--project": True,
+    "--web-dir": True,
+    "--port": True,
+    "--ready-file": True,
+    "--parent-stdin": False,
+    "--agent-config-root": True,
+}
+STANDALONE_OPTIONS = {
+    "--standalone": False,
+    "--state-dir": True,
+    "--workspace": True,
+    "--project-id": True,
+    "--web-dir": False,  # optional, with a value
+    "--port": False,
+}
+IDENTIFIER = re.compile(r"[A-Za-z0-9][A-Za-z0-9_-]{0,127}")
+
+
+class UsageError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- helpers
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+def write_atomically(path, text):
+    path = Path(path)
+    tmp = path.with_name(f".{path.name}.{secrets.token_hex(6)}.tmp")
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(tmp, path)
+
+
+class JsonLog:
+    """Appends one JSON object per line; safe across threads."""
+
+    def __init__(self, path):
+        self.path = Path(path) if path else None
+        self.lock = threading.Lock()
+
+    def append(self, record):
+        if not self.path:
+            return
+        line = json.dumps(record, ensure_ascii=False) + "\n"
+        with self.lock, open(self.path, "a", encoding="utf-8") as f:
+            f.write(line)
+            f.flush()
+
+
+def source_dir():
+    hint = os.environ.get("TESSORIC_STANDIN_SOURCE")
+    if hint:
+        return Path(hint)
+    return Path(os.path.realpath(__file__)).parent
+
+
+def default_web_dir():
+    build = os.environ.get("TESSORIC_BUILD_DIR")
+    if build:
+        return Path(build) / "share" / "tessoric" / "web"
+    return source_dir().parent.parent / "build" / "share" / "tessoric" / "web"
+
+
+def read_faults():
+    name = os.environ.get("TESSORIC_STANDIN_FAULTS")
+    if not name:
+        return {}
+    try:
+        with open(name, encoding="utf-8") as f:
+            faults = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    return faults if isinstance(faults, dict) else {}
+
+
+def faults_for_launch(faults, index):
+    per_launch = faults.get("per_launch")
+    merged = {k: v for k, v in faults.items() if k != "per_launch"}
+    if isinstance(per_launch, list) and per_launch:
+        extra = per_launch[min(index, len(per_launch) - 1)]
+        if isinstance(extra, dict):
+            merged.update(extra)
+    return merged
+
+
+def parse_options(argv, spec, required):
+    """Each option at most once, values never empty, nothing unknown."""
+    values = {}
+    i = 0
+    while i < len(argv):
+        word = argv[i]
+        if word not in spec:
+            raise UsageError(f"unknown argument: {word}")
+        if word in values:
+            raise UsageError(f"repeated option: {word}")
+        takes_value = spec[word] or word in ("--web-dir", "--port")
+        if takes_value:
+            if i + 1 >= len(argv) or argv[i + 1].startswith("--") or argv[i + 1] == "":
+                raise UsageError(f"option needs a value: {word}")
+            values[word] = argv[i + 1]
+            i += 2
+        else:
+            values[word] = True
+            i += 1
+    missing = [name for name in required if name not in values]
+    if missing:
+        raise UsageError("missing option: " + ", ".join(missing))
+    return values
+
+
+def parse_launch_arguments(argv):
+    values = parse_options(argv, LAUNCH_OPTIONS, list(LAUNCH_OPTIONS))
+    for name in ("--workspace", "--private-state", "--web-dir", "--ready-file", "--agent-config-root"):
+        if not values[name].startswith("/"):
+            raise UsageError(f"{name} must be absolute")
+    if values["--port"] != "0" and not values["--port"].isdigit():
+        raise UsageError("--port must be a number")
+    if not IDENTIFIER.fullmatch(values["--project"]):
+        raise UsageError("invalid --project")
+    ready = Path(values["--ready-file"])
+    if ready.parent != Path(values["--private-state"]):
+        raise UsageError("--ready-file must lie in --private-state")
+    return {
+        "workspace": values["--workspace"],
+        "private_state": values["--private-state"],
+        "project_id": values["--project"],
+        "web_dir": values["--web-dir"],
+        "port": int(values["--port"]),
+        "ready_file": values["--ready-file"],
+        "parent_stdin": True,
+        "agent_config_root": values["--agent-config-root"],
+        "standalone": False,
+    }
+
+
+def parse_standalone_arguments(argv):
+    values = parse_options(argv, STANDALONE_OPTIONS, ["--standalone", "--state-dir", "--workspace", "--project-id"])
+    port = values.get("--port", "0")
+    if not port.isdigit():
+        raise UsageError("--port must be a number")
+    state = values["--state-dir"]
+    return {
+        "workspace": os.path.abspath(values["--workspace"]),
+        "private_state": os.path.abspath(state),
+        "project_id": values["--project-id"],
+        "web_dir": values.get("--web-dir") or str(default_web_dir()),
+        "port": int(port),
+        "ready_file": None,
+        "parent_stdin": False,
+        "agent_config_root": None,
+        "standalone": True,
+    }
+
+
+# ---------------------------------------------------------------- routing
+
+
+class Router:
+    def __init__(self):
+        self.routes = []
+
+    def add(self, method, path_regex, handler):
+        self.routes.append((method.upper(), re.compile(path_regex), handler))
+
+    def find(self, method, path):
+        allowed = False
+        for route_method, pattern, handler in self.routes:
+            match = pattern.fullmatch(path)
+            if match:
+                if route_method == method or route_method == "*":
+                    return handler, match
+                allowed = True
+        return None, allowed
+
+
+class Stream:
+    def __init__(self, chunks, content_type):
+        self.chunks = chunks
+        self.content_type = content_type
+
+
+class Request:
+    def __init__(self, service, method, path, query, headers, body):
+        self.method = method
+        self.path = path
+        self.query = query
+        self.headers = headers  # case-insensitive
+        self.body = body
+        self.match = None
+        self.state = service.state
+        self.faults = service.faults
+        self.service = service
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8")) if self.body else None
+
+    def stream(self, chunks, content_type="text/event-stream"):
+        return Stream(chunks, content_type)
+
+
+# ---------------------------------------------------------------- the service
+
+
+class Service:
+    def __init__(self, options, faults, log_dir):
+        self.options = options
+        self.faults = faults
+        self.state = {}
+        self.lock = threading.RLock()
+        self.service_id = secrets.token_hex(16)
+        self.token = secrets.token_hex(32)
+        self.private_state = Path(options["private_state"])
+        self.workspace = options["workspace"]
+        self.project_id = options["project_id"]
+        self.web_dir = Path(options["web_dir"])
+        self.requests_log = JsonLog(Path(log_dir) / "requests.jsonl" if log_dir else None)
+        self.lifecycle_log = JsonLog(self.private_state / "web-lifecycle.jsonl")
+        self.phase = "running"
+        self.shutdown = None
+        self.version_counter = 1
+        self.path_fault_uses = {}
+        self.port = 0
+        self.server = None
+        self.ending = threading.Event()
+        self.router = Router()
+        self.register_builtin_routes()
+        self.load_plugins()
+
+    # -- identity and records
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def version(self):
+        return f"{BACKEND_VERSION}+{self.version_counter}"
+
+    def event(self, name, **extra):
+        record = {"ts": now_ms(), "service_id": self.service_id, "event": name, "pid": os.getpid()}
+        record.update(extra)
+        self.lifecycle_log.append(record)
+
+    def status_record(self):
+        with self.lock:
+            projects = self.faults.get("status_projects", [{"project_id": self.project_id}])
+            record = {
+                "service_id": self.service_id,
+                "project_id": self.project_id,
+                "workspace": self.workspace,
+                "version": self.version,
+                "phase": self.phase,
+                "projects": projects,
+                "shutdown": self.shutdown,
+            }
+        record.update(self.faults.get("status_override", {}))
+        return record
+
+    def build_record(self):
+        cors = self.faults.get("desktop_cors", True)
+        record = {
+            "service_id": self.service_id,
+            "schema_version": 1,
+            "backend_version": self.faults.get("backend_version", BACKEND_VERSION),
+            "capabilities": {"desktop_cors": bool(cors)},
+        }
+        record.update(self.faults.get("build_override", {}))
+        return record
+
+    def allowed_origins(self):
+        origins = {self.origin}
+        if self.faults.get("desktop_cors", True):
+            origins.add(APP_ORIGIN)
+        origins.update(self.faults.get("cors_origins", []))
+        return origins
+
+    # -- start and end
+
+    def listen(self):
+        service = self
+
+        class Handler(ServiceHandler):
+            pass
+
+        Handler.service = service
+        self.server = ThreadingHTTPServer(("127.0.0.1", self.options["port"]), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+
+    def ready_record(self):
+        record = {
+            "url": f"{self.origin}/#token={self.token}",
+            "service_id": self.service_id,
+            "project_id": self.project_id,
+            "workspace": self.workspace,
+        }
+        record.update(self.faults.get("ready_override", {}))
+        return record
+
+    def write_ready_file(self, path):
+        path = Path(path)
+        raw = self.faults.get("ready_raw")
+        text = raw if isinstance(raw, str) else json.dumps(self.ready_record())
+        if self.faults.get("ready_symlink"):
+            target = path.with_name(path.name + ".target")
+            write_atomically(target, text)
+            tmp = path.with_name(f".{path.name}.link")
+            os.symlink(target, tmp)
+            os.replace(tmp, path)
+        else:
+            write_atomically(path, text)
+        self.event("ready_file_written", ready_file=str(path))
+
+    def write_anchor(self, ready_file):
+        if self.faults.get("no_anchor"):
+            return
+        anchor = {
+            "schema_version": 1,
+            "service_id": self.service_id,
+            "project_id": self.project_id,
+            "workspace": self.workspace,
+            "ready_file": str(ready_file),
+            "pid": os.getpid(),
+        }
+        anchor.update(self.faults.get("anchor_override", {}))
+        write_atomically(self.private_state / "web-service.json", json.dumps(anchor, indent=2))
+
+    def end(self, code=0, reason="ended"):
+        """Orderly end: close the listener, log it, exit with `code`."""
+        with self.lock:
+            if self.ending.is_set():
+                return
+            self.ending.set()
+        self.event("stopping_listener", reason=reason)
+        if self.server:
+            threading.Thread(target=self.server.shutdown, daemon=True).start()
+            try:
+                self.server.socket.close()
+            except OSError:
+                pass
+        self.event("listener_closed", reason=reason)
+        sys.stdout.flush()
+        os._exit(code)
+
+    def crash(self, spec):
+        if not isinstance(spec, dict):
+            spec = {"code": 1}
+        if "signal" in spec:
+            os.kill(os.getpid(), int(spec["signal"]))
+            time.sleep(5)
+        os._exit(int(spec.get("code", 1)))
+
+    # -- shutdown phases
+
+    def begin_shutdown(self, command_id, project_ids):
+        step = self.faults.get("phase_step_ms", 50) / 1000.0
+        stuck = self.faults.get("stuck_phase")
+        with self.lock:
+            self.shutdown = {"command_id": command_id, "project_ids": project_ids, "projects": []}
+            self.version_counter += 1
+        self.event("shutdown_requested", command_id=command_id)
+        if stuck == "running":
+            with self.lock:
+                self.shutdown = None
+            return
+
+        def advance():
+            for phase in ("exiting", "stopping"):
+                with self.lock:
+                    self.phase = phase
+                    self.shutdown["phase"] = phase
+                self.event("phase", phase=phase)
+                if stuck == phase:
+                    return
+                time.sleep(step)
+            attention = self.faults.get("needs_attention")
+            with self.lock:
+                if isinstance(attention, list):
+                    self.phase = "needs_attention"
+                    self.shutdown["projects"] = attention
+                else:
+                    self.phase = "ready_to_exit"
+                    self.shutdown["projects"] = [
+                        {"project_id": p, "closure": "confirmed", "paused": True} for p in project_ids
+                    ]
+                self.shutdown["phase"] = self.phase
+            self.event("phase", phase=self.phase)
+
+        with self.lock:
+            self.phase = "exiting"
+        threading.Thread(target=advance, daemon=True).start()
+
+    # -- routes
+
+    def register_builtin_routes(self):
+        add = self.router.add
+        add("GET", r"/api/v1/service", lambda req: (200, self.status_record()))
+        add("GET", r"/api/v1/service/build", lambda req: (200, self.build_record()))
+        add("POST", r"/api/v1/service/shutdown", self.handle_shutdown)
+        add("POST", r"/api/v1/service/shutdown/([^/]*)/finish", self.handle_finish)
+        add("POST", r"/api/v1/projects/([^/]+)/attachments", self.handle_attachment)
+
+    def load_plugins(self):
+        folder = source_dir()
+        for path in sorted(folder.glob("routes_*.py")):
+            spec = importlib.util.spec_from_file_location(f"standin_{path.stem}", path)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            register = getattr(module, "register", None)
+            if register:
+                register(self.router)
+
+    def handle_shutdown(self, req):
+        if self.faults.get("shutdown") == "refuse":
+            return 409, {"error": "shutdown_refused"}
+        try:
+            body = req.json()
+        except ValueError:
+            return 400, {"error": "invalid_json"}
+        if not isinstance(body, dict) or sorted(body) != ["command_id", "expected_version", "project_ids", "service_id"]:
+            return 400, {"error": "invalid_request"}
+        if body["service_id"] != self.service_id:
+            return 409, {"error": "other_service"}
+        with self.lock:
+            if self.phase != "running" or self.shutdown is not None:
+                return 409, {"error": "already_stopping"}
+            if body["expected_version"] != self.version:
+                return 409, {"error": "version_changed"}
+        self.begin_shutdown(body["command_id"], body["project_ids"])
+        return 202, {"command_id": body["command_id"], "phase": "exiting"}
+
+    def handle_finish(self, req):
+        command_id = req.match.group(1)
+        if self.faults.get("finish") == "refuse":
+            return 409, {"error": "finish_refused"}
+        try:
+            body = req.json()
+        except ValueError:
+            return 400, {"error": "invalid_json"}
+        if not isinstance(body, dict) or body.get("service_id") != self.service_id:
+            return 400, {"error": "invalid_request"}
+        with self.lock:
+            if not self.shutdown or self.shutdown.get("command_id") != command_id:
+                return 404, {"error": "unknown_command"}
+            ready = self.phase == "ready_to_exit" or (
+                self.phase == "needs_attention" and body.get("acknowledge_unconfirmed") is True
+            )
+            if not ready:
+                return 409, {"error": "not_ready_to_exit"}
+        self.event("finish_accepted", command_id=command_id)
+        code = int(self.faults.get("finish_exit_code", 0))
+        threading.Timer(0.05, lambda: self.end(code, "finish")).start()
+        return 200, {"accepted": True}
+
+    def handle_attachment(self, req):
+        project = req.match.group(1)
+        if not IDENTIFIER.fullmatch(project):
+            return 400, {"error": "invalid_project"}
+        names = req.query.get("name", [""])
+        name = os.path.basename(names[0]) or "attachment"
+        if not req.body:
+            return 400, {"error": "empty_file"}
+        if len(req.body) > MAX_UPLOAD:
+            return 413, {"error": "too_large"}
+        folder = Path(self.workspace) / ".tessoric" / "attachments" / project
+        folder.mkdir(parents=True, exist_ok=True)
+        stored = folder / f"{secrets.token_hex(4)}-{name}"
+        stored.write_bytes(req.body)
+        relative = stored.relative_to(self.workspace).as_posix()
+        return 200, {"path": relative, "bytes": len(req.body)}
+
+
+# ---------------------------------------------------------------- HTTP
+
+
+class ServiceHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    service = None  # set per server
+
+    def log_message(self, *args):
+        pass
+
+    # every method goes through one place
+    def do_GET(self):
+        self.handle_any()
+
+    do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = do_GET
+
+    def cors_headers(self):
+        origin = self.headers.get("Origin")
+        if origin and origin in self.service.allowed_origins():
+            return {
+                "Access-Control-Allow-Origin": origin,
+                "Access-Control-Allow-Headers": "Authorization, Content-Type, Cache-Control, Last-Event-ID",
+                "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
+                "Access-Control-Max-Age": "600",
+                "Vary": "Origin",
+            }
+        return {"Vary": "Origin"}
+
+    def read_body(self):
+        length = self.headers.get("Content-Length")
+        if length and length.isdigit():
+            return self.rfile.read(int(length))
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    self.rfile.readline()
+                    break
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+            return b"".join(chunks)
+        return b""
+
+    def log_request_line(self, path, query, body):
+        headers = {}
+        for key, value in self.headers.items():
+            headers[key.lower()] = "<redacted>" if key.lower() == "authorization" else value
+        auth = self.headers.get("Authorization")
+        record = {
+            "ts": now_ms(),
+            "method": self.command,
+            "path": path,
+            "query": query,
+            "headers": headers,
+            "auth": "missing" if auth is None else ("ok" if auth == f"Bearer {self.service.token}" else "wrong"),
+            "body_size": len(body),
+        }
+        if len(body) <= LOGGED_BODY_LIMIT:
+            try:
+                record["body"] = body.decode("utf-8")
+            except UnicodeDecodeError:
+                record["body_base64"] = base64.b64encode(body).decode("ascii")
+        self.service.requests_log.append(record)
+
+    def handle_any(self):
+        service = self.service
+        split = urllib.parse.urlsplit(self.path)
+        path = split.path
+        query = urllib.parse.parse_qs(split.query, keep_blank_values=True)
+        body = self.read_body()
+        self.log_request_line(path, query, body)
+
+        if self.command == "OPTIONS":
+            return self.send(204, b"", {})
+
+        fault = self.path_fault(path)
+        if fault is not None and self.apply_path_fault(fault):
+            return
+
+        if path.startswith("/api/"):
+            auth = self.headers.get("Authorization")
+            if service.faults.get("reject_token") or auth != f"Bearer {service.token}":
+                return self.reply(401, {"error": "unauthorized", "message": "缺少或无效的访问凭据。"})
+            handler, found = service.router.find(self.command, path)
+            if handler is None:
+                return self.reply(405 if found else 404, {"error": "not_found" if not found else "method_not_allowed"})
+            request = Request(service, self.command, path, query, self.headers, body)
+            request.match = found
+            try:
+                result = handler(request)
+            except Exception as error:  # a plugin bug is a 500, logged to stderr
+                print(f"stand-in: handler failed: {error!r}", file=sys.stderr)
+                return self.reply(500, {"error": "internal", "message": str(error)})
+            return self.reply(*result) if isinstance(result, tuple) else self.reply(200, result)
+
+        handler, found = service.router.find(self.command, path)
+        if handler is not None:
+            request = Request(service, self.command, path, query, self.headers, body)
+            request.match = found
+            result = handler(request)
+            return self.reply(*result) if isinstance(result, tuple) else self.reply(200, result)
+        return self.serve_file(path)
+
+    def path_fault(self, path):
+        faults = self.service.faults.get("paths", {})
+        fault = faults.get(path)
+        if not isinstance(fault, dict):
+            return None
+        times = fault.get("times")
+        with self.service.lock:
+            used = self.service.path_fault_uses.get(path, 0)
+            if times is not None and used >= times:
+                return None
+            self.service.path_fault_uses[path] = used + 1
+        return fault
+
+    def apply_path_fault(self, fault):
+        """Answers per the fault; False when the fault only changes the body."""
+        if fault.get("hang"):
+            time.sleep(3600)
+            return True
+        status = int(fault.get("status", 200))
+        content_type = fault.get("content_type", "application/json")
+        if fault.get("redirect"):
+            body = fault.get("body", "").encode("utf-8")
+            self.send(int(fault.get("status", 302)), body, {"Location": fault["redirect"], "Content-Type": content_type})
+            return True
+        if fault.get("html"):
+            self.send(status, b"<!doctype html><html><body>not json</body></html>", {"Content-Type": "text/html"})
+            return True
+        if fault.get("oversize"):
+            filler = b" " * (65536 + 1024)
+            self.send(status, b"{" + filler + b"}", {"Content-Type": content_type})
+            return True
+        if fault.get("stall_mid_body"):
+            body = b'{"service_id": "' + b"x" * 64
+            headers = {"Content-Type": content_type, "Content-Length": str(len(body) + 1000)}
+            self.send_response(status)
+            for key, value in {**headers, **self.cors_headers()}.items():
+                self.send_header(key, value)
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            time.sleep(3600)
+            return True
+        if "body" in fault:
+            body = fault["body"]
+            data = body.encode("utf-8") if isinstance(body, str) else json.dumps(body).encode("utf-8")
+            self.send(status, data, {"Content-Type": content_type})
+            return True
+        if "status" in fault:
+            self.reply(status, {"error": "injected", "status": status})
+            return True
+        return False
+
+    def serve_file(self, path):
+        service = self.service
+        if self.command not in ("GET", "HEAD"):
+            return self.reply(405, {"error": "method_not_allowed"})
+        if path == "/" or path == "/index.html":
+            override = service.faults.get("index_html")
+            if isinstance(override, str):
+                return self.send(200, override.encode("utf-8"), {"Content-Type": "text/html; charset=utf-8"})
+            target = service.web_dir / "index.html"
+        else:
+            relative = urllib.parse.unquote(path).lstrip("/")
+            target = (service.web_dir / relative).resolve()
+            root = service.web_dir.resolve()
+            if root != target and root not in target.parents:
+                return self.reply(404, {"error": "not_found"})
+        if not target.is_file():
+            return self.reply(404, {"error": "not_found"})
+        return self.send(200, target.read_bytes(), {"Content-Type": content_type_of(target)})
+
+    def reply(self, status, body=b"", headers=None):
+        headers = dict(headers or {})
+        if isinstance(body, Stream):
+            return self.send_stream(status, body, headers)
+        if isinstance(body, (dict, list)) or body is None:
+            data = json.dumps(body, ensure_ascii=False).encode("utf-8")
+            headers.setdefault("Content-Type", "application/json")
+        elif isinstance(body, str):
+            data = body.encode("utf-8")
+            headers.setdefault("Content-Type", "text/plain; charset=utf-8")
+        else:
+            data = bytes(body)
+            headers.setdefault("Content-Type", "application/octet-stream")
+        return self.send(status, data, headers)
+
+    def send(self, status, data, headers):
+        self.send_response(status)
+        merged = {**self.cors_headers(), **headers, "Content-Length": str(len(data)), "Cache-Control": "no-store"}
+        for key, value in merged.items():
+            self.send_header(key, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            try:
+                self.wfile.write(data)
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+    def send_stream(self, status, stream, headers):
+        self.send_response(status)
+        merged = {
+            **self.cors_headers(),
+            **headers,
+            "Content-Type": stream.content_type,
+            "Cache-Control": "no-store",
+            "Transfer-Encoding": "chunked",
+        }
+        for key, value in merged.items():
+            self.send_header(key, value)
+        self.end_headers()
+        try:
+            for chunk in stream.chunks:
+                if isinstance(chunk, str):
+                    chunk = chunk.encode("utf-8")
+                if not chunk:
+                    continue
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            self.close_connection = True
+
+
+def content_type_of(path):
+    types = {
+        ".html": "text/html; charset=utf-8",
+        ".js": "text/javascript; charset=utf-8",
+        ".mjs": "text/javascript; charset=utf-8",
+        ".css": "text/css; charset=utf-8",
+        ".json": "application/json",
+        ".svg": "image/svg+xml",
+        ".png": "image/png",
+        ".ico": "image/x-icon",
+        ".woff2": "font/woff2",
+        ".wasm": "application/wasm",
+        ".map": "application/json",
+        ".txt": "text/plain; charset=utf-8",
+    }
+    return types.get(path.suffix.lower(), "application/octet-stream")
+
+
+# ---------------------------------------------------------------- main
+
+
+def log_launch(log_dir, argv):
+    if not log_dir:
+        return 0
+    Path(log_dir).mkdir(parents=True, exist_ok=True)
+    path = Path(log_dir) / "launches.jsonl"
+    try:
+        index = sum(1 for _ in open(path, encoding="utf-8"))
+    except OSError:
+        index = 0
+    try:
+        stdin_kind = "pipe" if stat.S_ISFIFO(os.fstat(0).st_mode) else "other"
+    except OSError:
+        stdin_kind = "closed"
+    JsonLog(path).append(
+        {
+            "ts": now_ms(),
+            "index": index,
+            "pid": os.getpid(),
+            "argv": sys.argv,
+            "cwd": os.getcwd(),
+            "path": os.environ.get("PATH"),
+            "stdin": stdin_kind,
+        }
+    )
+    return index
+
+
+def watch_parent_stdin(service):
+    def run():
+        try:
+            while os.read(0, 65536):
+                pass
+        except OSError:
+            pass
+        service.event("parent_stdin_closed")
+        if not service.faults.get("ignore_stdin_eof"):
+            service.end(0, "parent_stdin_closed")
+
+    threading.Thread(target=run, daemon=True).start()
+
+
+def prefill_lifecycle(service, size):
+    filler = {"ts": now_ms(), "service_id": "earlier-service", "event": "filler", "pad": "x" * 200}
+    line = json.dumps(filler) + "\n"
+    with open(service.private_state / "web-lifecycle.jsonl", "a", encoding="utf-8") as f:
+        written = 0
+        while written <= size:
+            f.write(line)
+            written += len(line)
+
+
+def main(argv):
+    log_dir = os.environ.get("TESSORIC_STANDIN_LOG_DIR")
+    standalone = "--standalone" in argv
+    index = log_launch(log_dir, argv)
+    faults = faults_for_launch(read_faults(), index)
+    try:
+        options = parse_standalone_arguments(argv) if standalone else parse_launch_arguments(argv)
+    except UsageError as error:
+        print(f"tessoric-web: {error}", file=sys.stderr)
+        return 2
+
+    before = faults.get("exit_before_ready")
+    if before is not None:
+        spec = before if isinstance(before, dict) else {"code": int(before)}
+        time.sleep(spec.get("delay_ms", 0) / 1000.0)
+        if "signal" in spec:
+            os.kill(os.getpid(), int(spec["signal"]))
+            time.sleep(5)
+        return int(spec.get("code", 1))
+
+    Path(options["private_state"]).mkdir(parents=True, exist_ok=True)
+    service = Service(options, faults, log_dir)
+    if faults.get("lifecycle_prefill_bytes"):
+        prefill_lifecycle(service, int(faults["lifecycle_prefill_bytes"]))
+    service.listen()
+    service.event("listening", port=service.port)
+
+    def on_sigterm(signum, frame):
+        if not faults.get("ignore_sigterm"):
+            service.end(0, "sigterm")
+
+    signal.signal(signal.SIGTERM, on_sigterm)
+    if options["parent_stdin"]:
+        watch_parent_stdin(service)
+
+    ready_file = options["ready_file"]
+    if options["standalone"]:
+        ready_file = str(Path(options["private_state"]) / f"web-ready-standalone-{service.service_id}.json")
+
+    def announce():
+        delay = faults.get("ready_delay_ms")
+        if delay:
+            time.sleep(delay / 1000.0)
+        if faults.get("never_ready"):
+            return
+        service.write_ready_file(ready_file)
+        service.write_anchor(ready_file)
+        service.event("ready")
+        if options["standalone"]:
+            print(json.dumps({"origin": service.origin, "token": service.token, "service_id": service.service_id}))
+            sys.stdout.flush()
+        crash = faults.get("crash_after_ready")
+        if crash is not None:
+            spec = crash if isinstance(crash, dict) else {"code": int(crash)}
+            time.sleep(spec.get("delay_ms", 0) / 1000.0)
+            service.event("crashing")
+            service.crash(spec)
+
+    threading.Thread(target=announce, daemon=True).start()
+    try:
+        service.server.serve_forever(poll_interval=0.05)
+    except KeyboardInterrupt:
+        service.end(0, "interrupt")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
