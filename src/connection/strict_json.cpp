@@ -22,6 +22,12 @@ std::expected<nlohmann::json, JsonParseError> parse_strict_json(std::string_view
         return std::unexpected(failure("byte-order mark"));
     }
 
+    // The library's reader takes a NUL byte for the end of input, which would let
+    // anything after it through. JSON never holds a raw NUL, not even in a string.
+    if (bytes.find('\0') != std::string_view::npos) {
+        return std::unexpected(failure("NUL byte"));
+    }
+
     // One set of keys per open object; a repeated key marks the document as refused.
     std::vector<std::set<std::string>> open_objects;
     bool duplicate = false;

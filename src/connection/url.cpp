@@ -49,7 +49,8 @@ bool in_set(unsigned char c, EncodeSet set)
     case EncodeSet::SpecialQuery:
         return in_set(c, EncodeSet::Query) || c == '\'';
     case EncodeSet::Path:
-        return in_set(c, EncodeSet::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+        // '^' stays as written, as the browsers we check against keep it.
+        return in_set(c, EncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
         return in_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
                (c >= '[' && c <= '^') || c == '|';
