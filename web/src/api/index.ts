@@ -1,0 +1,14 @@
+export { ApiClient } from "./client";
+export { ApiCore, DEFAULT_TIMEOUT_MS, apiBase, type RequestOptions, type Transport } from "./core";
+export { ApiError, AgentConfigError, formatApiError, toAgentConfigError, toApiError } from "./errors";
+export { newCommandId } from "./commandId";
+export { compareRevisions, compareVersions } from "./revisions";
+export { SubmissionController, type SubmissionState, type WorkRegistrar } from "./submission";
+export { canSend, retryWhileBusy, retryWhileStarting, withVersionConflictRetry } from "./retries";
+export { onAgentRuntimesChanged } from "./endpoints/instances";
+export { storedSkillsAutoRouting } from "./endpoints/special";
+export { AgentConfigClient } from "./sideClients/agentConfig";
+export { ProviderSourceClient } from "./sideClients/providerSource";
+export { TeamPresetClient } from "./sideClients/teamPresets";
+export { AutomationClient } from "./sideClients/automations";
+export { BrowserClient } from "./sideClients/browser";

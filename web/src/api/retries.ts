@@ -1,0 +1,78 @@
+// Retry rules for mutating commands and for the service's agent configuration while it starts.
+
+import { newCommandId } from "./commandId";
+import { ApiError } from "./errors";
+
+/**
+ * Runs `send(commandId, expectedVersion)`; after a "version_conflict" re-reads the record and,
+ * when `stillAllowed` says the action still fits it, sends once more with a fresh command
+ * identifier and the record's new version. Otherwise the first error is thrown.
+ */
+export async function withVersionConflictRetry<T, R extends { version: string }>(options: {
+  version: string;
+  prefix?: string;
+  commandId?: string;
+  send: (commandId: string, expectedVersion: string) => Promise<T>;
+  reload: () => Promise<R>;
+  stillAllowed: (record: R) => boolean;
+}): Promise<T> {
+  const prefix = options.prefix ?? "command";
+  try {
+    return await options.send(options.commandId ?? newCommandId(prefix), options.version);
+  } catch (first) {
+    if (!(first instanceof ApiError) || first.code !== "version_conflict") throw first;
+    let record: R;
+    try {
+      record = await options.reload();
+    } catch {
+      throw first;
+    }
+    if (!options.stillAllowed(record)) throw first;
+    return options.send(newCommandId(prefix), record.version);
+  }
+}
+
+/** Whether a project record still lets the user send a message. */
+export function canSend(record: { available_actions?: unknown }): boolean {
+  return Array.isArray(record.available_actions) && record.available_actions.includes("send");
+}
+
+export type Sleep = (ms: number) => Promise<void>;
+export const realSleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function isStarting(error: unknown, codes: string[]): boolean {
+  return error instanceof ApiError && error.status === 503 && codes.includes(error.code);
+}
+
+/** Routing reads and writes, resource saves and imports: 503 "busy" up to five more times. */
+export async function retryWhileBusy<T>(call: () => Promise<T>, sleep: Sleep = realSleep): Promise<T> {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await call();
+    } catch (error) {
+      if (attempt > 5 || !isStarting(error, ["busy"])) throw error;
+      await sleep(120 * attempt);
+    }
+  }
+}
+
+const STARTING_DELAYS = [100, 200, 350, 500, 700];
+
+/** Local resource lists and previews: 503 "busy" or "agent_config_starting", stopping when cancelled. */
+export async function retryWhileStarting<T>(
+  call: () => Promise<T>,
+  signal?: AbortSignal,
+  sleep: Sleep = realSleep,
+): Promise<T> {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      return await call();
+    } catch (error) {
+      if (attempt >= STARTING_DELAYS.length || signal?.aborted || !isStarting(error, ["busy", "agent_config_starting"])) {
+        throw error;
+      }
+      await sleep(STARTING_DELAYS[attempt]);
+      if (signal?.aborted) throw error;
+    }
+  }
+}

@@ -1,0 +1,133 @@
+// One submission controller per form: one request at a time, and after an uncertain
+// failure only the same request (same command identifiers) may be sent again.
+
+import { ApiError, toApiError } from "./errors";
+
+export type WorkKind = "pending" | "uncertain";
+/** Registers pending work with the workbench; answers the function that withdraws it. */
+export type WorkRegistrar = (label: string, kind: WorkKind) => () => void;
+
+export const PENDING_WORK_LABEL = "提交正在处理";
+export const UNCERTAIN_WORK_LABEL = "提交结果尚未确认";
+
+export interface SubmissionState {
+  busy: boolean;
+  error: ApiError | null;
+  uncertain: boolean;
+  locked: boolean;
+  conflict: boolean;
+}
+
+type Action = () => Promise<unknown>;
+type Success = (result: unknown) => void;
+
+export class SubmissionController {
+  private action: Action | null = null;
+  private onSuccess: Success | null = null;
+  private state: SubmissionState = { busy: false, error: null, uncertain: false, locked: false, conflict: false };
+  private readonly listeners = new Set<() => void>();
+  private withdrawPending: (() => void) | null = null;
+  private withdrawUncertain: (() => void) | null = null;
+
+  constructor(
+    private readonly onFailure: (error: ApiError) => void = () => {},
+    private readonly registerWork: WorkRegistrar = () => () => {},
+  ) {}
+
+  snapshot(): SubmissionState {
+    return this.state;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  get hasAction(): boolean {
+    return this.action !== null;
+  }
+
+  /** Stores `action` (its command identifiers fixed once) and runs it; ignored while locked. */
+  execute<T>(action: () => Promise<T>, onSuccess?: (result: T) => void): Promise<void> {
+    if (this.state.busy || this.state.uncertain) return Promise.resolve();
+    this.action = action;
+    this.onSuccess = (onSuccess as Success | undefined) ?? null;
+    return this.run();
+  }
+
+  /** Sends the stored action again, so the service sees the same command identifiers. */
+  retry(): Promise<void> {
+    return this.run();
+  }
+
+  clear(): void {
+    if (this.state.busy || this.state.uncertain) return;
+    this.action = null;
+    this.onSuccess = null;
+    this.update({ error: null });
+  }
+
+  /** Accepts a result learned elsewhere as the outcome of the stored, uncertain action. */
+  confirmResult(result: unknown): boolean {
+    if (this.state.busy || !this.state.uncertain || this.action === null) return false;
+    this.succeed(result);
+    return true;
+  }
+
+  private async run(): Promise<void> {
+    const action = this.action;
+    if (this.state.busy || action === null) return;
+    this.update({ busy: true, error: null });
+    let result: unknown;
+    try {
+      result = await action();
+    } catch (thrown) {
+      const error = toApiError(thrown);
+      const stillUncertain = this.state.uncertain && (error.status === 401 || error.status === 403);
+      this.update({ busy: false, error, uncertain: error.uncertain || stillUncertain });
+      this.onFailure(error);
+      return;
+    }
+    this.succeed(result);
+  }
+
+  private succeed(result: unknown): void {
+    const onSuccess = this.onSuccess;
+    this.action = null;
+    this.onSuccess = null;
+    this.update({ busy: false, error: null, uncertain: false });
+    onSuccess?.(result);
+  }
+
+  private update(change: Partial<Pick<SubmissionState, "busy" | "error" | "uncertain">>): void {
+    const next = { ...this.state, ...change };
+    next.locked = next.busy || next.uncertain;
+    next.conflict = next.error?.code === "version_conflict" || next.error?.code === "invalid_transition";
+    this.state = next;
+    this.syncWork();
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private syncWork(): void {
+    if (this.state.busy && !this.withdrawPending) this.withdrawPending = this.registerWork(PENDING_WORK_LABEL, "pending");
+    if (!this.state.busy && this.withdrawPending) {
+      this.withdrawPending();
+      this.withdrawPending = null;
+    }
+    if (this.state.uncertain && !this.withdrawUncertain) {
+      this.withdrawUncertain = this.registerWork(UNCERTAIN_WORK_LABEL, "uncertain");
+    }
+    if (!this.state.uncertain && this.withdrawUncertain) {
+      this.withdrawUncertain();
+      this.withdrawUncertain = null;
+    }
+  }
+
+  /** Withdraws any registered work (the form is going away). */
+  dispose(): void {
+    this.withdrawPending?.();
+    this.withdrawUncertain?.();
+    this.withdrawPending = this.withdrawUncertain = null;
+    this.listeners.clear();
+  }
+}
