@@ -18,7 +18,8 @@ namespace tessoric::framework {
 
 class App;
 
-using Json = nlohmann::json;
+// Insertion-ordered: payloads and replies keep the key order their records declare.
+using Json = nlohmann::ordered_json;
 
 // A failure of the framework or the platform, with its display text.
 struct Error {
