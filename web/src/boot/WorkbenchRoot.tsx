@@ -1,0 +1,84 @@
+// The page's root: asks the shell for its bootstrap record, keeps the browser
+// tab's token, reports early readiness for prompts and errors, and puts the
+// boot gate in front of the workbench.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { loadDesktopBootstrap } from "../bridge/desktopBridge";
+import { CloseRequestDialog } from "../connection/CloseRequestDialog";
+import { currentToken, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
+import { WorkbenchPlaceholder } from "../workbench/WorkbenchPlaceholder";
+import { DesktopBootGate } from "./DesktopBootGate";
+import { reportAppReady } from "./readiness";
+
+export function WorkbenchRoot() {
+  const snapshot = useConnection();
+  const desktop = snapshot.mode === "desktop";
+  const [localToken, setLocalToken] = useState(() => (desktop ? "" : currentToken()));
+  const [shellVersion, setShellVersion] = useState<string | undefined>(undefined);
+  const [reloadKey, setReloadKey] = useState(0);
+  const earlyReady = useRef(false);
+  const token = desktop ? snapshot.token : localToken;
+
+  useEffect(() => {
+    if (!desktop) return;
+    let live = true;
+    loadDesktopBootstrap()
+      .then((reply) => {
+        if (live && reply && typeof reply.version === "string") setShellVersion(reply.version);
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [desktop]);
+
+  useEffect(() => {
+    if (!desktop && localToken && localToken !== snapshot.token) storeToken(localToken);
+  }, [desktop, localToken, snapshot.token]);
+
+  const connect = useCallback((next: string) => {
+    const trimmed = next.trim();
+    storeToken(trimmed);
+    setLocalToken((current) => {
+      if (current === trimmed) setReloadKey((n) => n + 1);
+      return trimmed;
+    });
+  }, []);
+
+  // Browser mode: a token brought in the URL fragment connects at once.
+  useEffect(() => {
+    if (desktop) return;
+    const check = () => {
+      const found = takeFragmentToken();
+      if (found) connect(found);
+    };
+    check();
+    window.addEventListener("hashchange", check);
+    return () => window.removeEventListener("hashchange", check);
+  }, [desktop, connect]);
+
+  // A prompt or an error the workbench would never reach still reveals the window.
+  const shellState = snapshot.desktopState?.state;
+  useEffect(() => {
+    if (!desktop || earlyReady.current) return;
+    if (shellState !== "installation_check" && shellState !== "error") return;
+    earlyReady.current = true;
+    requestAnimationFrame(() => reportAppReady(false));
+  }, [desktop, shellState]);
+
+  return (
+    <>
+      <DesktopBootGate shellVersion={shellVersion}>
+        <WorkbenchPlaceholder
+          mode={snapshot.mode}
+          token={token}
+          apiOrigin={snapshot.apiOrigin}
+          shellState={snapshot.desktopState}
+          reloadKey={reloadKey}
+          onConnect={connect}
+        />
+      </DesktopBootGate>
+      <CloseRequestDialog />
+    </>
+  );
+}
