@@ -1,17 +1,25 @@
-// Where the client learns the service's origin and token when it was not given them.
-// The page's connection store is the only source; tests replace the reader.
+// Where the client learns the service's origin and token when it was not given them:
+// the page's connection store, read at request time. Tests may replace the reader.
+
+import { getConnectionSnapshot } from "../connection/connectionStore";
 
 export interface ConnectionView {
   apiOrigin: string | null;
   token: string | null;
 }
 
-let reader: () => ConnectionView = () => ({ apiOrigin: null, token: null });
+const storeReader = (): ConnectionView => {
+  const snapshot = getConnectionSnapshot();
+  return { apiOrigin: snapshot.apiOrigin, token: snapshot.token };
+};
+
+let reader: () => ConnectionView = storeReader;
 
 export function currentConnection(): ConnectionView {
   return reader();
 }
 
-export function setConnectionReader(next: () => ConnectionView): void {
+/** Replaces the reader; without an argument the connection store is read again. */
+export function setConnectionReader(next: () => ConnectionView = storeReader): void {
   reader = next;
 }

@@ -18,7 +18,7 @@ async function failure(promise: Promise<unknown>): Promise<ApiError> {
 describe("request core", () => {
   afterEach(() => {
     vi.useRealTimers();
-    setConnectionReader(() => ({ apiOrigin: null, token: null }));
+    setConnectionReader();
   });
 
   it("sends the bearer token, no cookies, no caching, and a JSON type only with a body", async () => {
