@@ -2,7 +2,8 @@
 // tab's token, reports early readiness for prompts and errors, and puts the
 // boot gate in front of the workbench.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ApiClient } from "../api";
 import { loadDesktopBootstrap } from "../bridge/desktopBridge";
 import { CloseRequestDialog } from "../connection/CloseRequestDialog";
 import { currentToken, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
@@ -18,6 +19,7 @@ export function WorkbenchRoot() {
   const [reloadKey, setReloadKey] = useState(0);
   const earlyReady = useRef(false);
   const token = desktop ? snapshot.token : localToken;
+  const client = useMemo(() => new ApiClient(token, undefined, undefined, undefined, snapshot.apiOrigin || undefined), [token, snapshot.apiOrigin]);
 
   useEffect(() => {
     if (!desktop) return;
@@ -73,6 +75,7 @@ export function WorkbenchRoot() {
           mode={snapshot.mode}
           token={token}
           apiOrigin={snapshot.apiOrigin}
+          client={client}
           shellState={snapshot.desktopState}
           reloadKey={reloadKey}
           onConnect={connect}

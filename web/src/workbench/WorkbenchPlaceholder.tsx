@@ -6,8 +6,8 @@ import { useEffect, useRef, useState } from "react";
 import { BrandMark } from "../boot/BrandMark";
 import { startWorkbenchReadiness } from "../boot/readiness";
 import { desktopBridge } from "../bridge/desktopBridge";
+import type { ApiClient } from "../api";
 import type { ConnectionMode } from "../connection/connectionStore";
-import { serviceUrl } from "../connection/connectionStore";
 import type { ConnectionState } from "../connection/connectionState";
 import { BrowserConnectScreen, ConnectForm } from "./ConnectScreen";
 import { probeService } from "./serviceProbe";
@@ -18,13 +18,15 @@ export interface WorkbenchPlaceholderProps {
   mode: ConnectionMode;
   token: string;
   apiOrigin: string;
+  /** The service client for this token and origin. */
+  client: ApiClient;
   shellState: ConnectionState | null;
   /** Bumped to check the same token again. */
   reloadKey: number;
   onConnect(token: string): void;
 }
 
-export function WorkbenchPlaceholder({ mode, token, apiOrigin, shellState, reloadKey, onConnect }: WorkbenchPlaceholderProps) {
+export function WorkbenchPlaceholder({ mode, token, apiOrigin, client, shellState, reloadKey, onConnect }: WorkbenchPlaceholderProps) {
   const desktop = mode === "desktop";
   const [status, setStatus] = useState<WorkbenchStatus>(token ? "connecting" : "authentication");
   const [error, setError] = useState<string | null>(null);
@@ -38,17 +40,19 @@ export function WorkbenchPlaceholder({ mode, token, apiOrigin, shellState, reloa
       return;
     }
     if (desktop && !apiOrigin) return;
-    const abort = new AbortController();
+    let live = true;
     setStatus((current) => (current === "connected" ? current : "connecting"));
     setError(null);
-    probeService(fetch, serviceUrl("/api/v1/service", apiOrigin || undefined), token, abort.signal).then((result) => {
-      if (abort.signal.aborted) return;
+    probeService(() => client.service()).then((result) => {
+      if (!live) return;
       setStatus(result.status);
       setError(result.error);
       if (result.status === "connected") setLoaded(true);
     });
-    return () => abort.abort();
-  }, [desktop, token, apiOrigin, reloadKey, localReload]);
+    return () => {
+      live = false;
+    };
+  }, [desktop, token, apiOrigin, client, reloadKey, localReload]);
 
   useEffect(() => {
     if (readinessStarted.current || !(loaded || error)) return;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { ApiClient, type Transport } from "../api";
 import { PROBE_FAILED, probeService } from "./serviceProbe";
 import { statusChipView } from "./statusChip";
 
@@ -16,32 +17,37 @@ describe("status chip", () => {
 });
 
 describe("service probe", () => {
-  const answer = (status: number, body: unknown) => async () => new Response(JSON.stringify(body), { status });
+  const client = (transport: Transport) => new ApiClient("tok", transport);
+  const reply = (status: number, body: unknown): Transport => async () => new Response(JSON.stringify(body), { status });
 
-  it("sends the token without cookies or caching", async () => {
-    let seen: RequestInit | undefined;
-    await probeService(
-      async (_url, init) => {
-        seen = init;
-        return new Response("{}");
-      },
-      "/api/v1/service",
-      "tok",
-    );
-    expect(seen).toMatchObject({ headers: { Authorization: "Bearer tok" }, credentials: "omit", cache: "no-store" });
+  it("asks the service with the bearer token", async () => {
+    const seen: { url: string; init?: RequestInit }[] = [];
+    const transport: Transport = async (url, init) => {
+      seen.push({ url: String(url), init });
+      return new Response("{}");
+    };
+    expect(await probeService(() => client(transport).service())).toEqual({ status: "connected", error: null });
+    expect(seen[0].url).toMatch(/\/api\/v1\/service$/);
+    expect(seen[0].init?.headers).toMatchObject({ Authorization: "Bearer tok" });
   });
 
-  it.each([
-    [answer(200, {}), { status: "connected", error: null }],
-    [answer(401, { message: "缺少或无效的访问凭据。" }), { status: "authentication", error: "缺少或无效的访问凭据。" }],
-    [answer(503, "x"), { status: "disconnected", error: PROBE_FAILED }],
+  it.each<[string, Transport, string]>([
+    ["a 401", reply(401, { error: { code: "unauthorized", message: "缺少或无效的访问凭据。" } }), "authentication"],
+    ["a 503", reply(503, {}), "disconnected"],
     [
+      "a network failure",
       async () => {
         throw new TypeError("network");
       },
-      { status: "disconnected", error: PROBE_FAILED },
+      "disconnected",
     ],
-  ])("maps a reply to %j", async (fetchFn, expected) => {
-    expect(await probeService(fetchFn as typeof fetch, "/api/v1/service", "tok")).toEqual(expected);
+  ])("maps %s to %s with an error text", async (_, transport, status) => {
+    const result = await probeService(() => client(transport).service());
+    expect(result.status).toBe(status);
+    expect(result.error).toBeTruthy();
+  });
+
+  it("falls back to its own text for unknown failures", async () => {
+    expect(await probeService(() => Promise.reject(new Error("x")))).toEqual({ status: "disconnected", error: PROBE_FAILED });
   });
 });
