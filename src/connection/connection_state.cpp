@@ -20,11 +20,11 @@ std::string_view service_mode_text(ServiceMode mode)
 std::string_view web_version_match_text(WebVersionMatch match)
 {
     switch (match) {
-    case WebVersionMatch::Matched:
+    case WebVersionMatch::matched:
         return "matched";
-    case WebVersionMatch::Different:
+    case WebVersionMatch::different:
         return "different";
-    case WebVersionMatch::Unverified:
+    case WebVersionMatch::unverified:
         return "unverified";
     }
     return "unverified";

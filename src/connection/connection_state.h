@@ -17,8 +17,9 @@ enum class ServiceMode : std::uint8_t {
     ExistingUnverified = 2, // a running service the user accepted without a confirmed version
 };
 
-// Outcome of comparing a running service's version with this installation.
-enum class WebVersionMatch { Matched, Different, Unverified };
+// Outcome of comparing a running service's version with this installation: the
+// version check produces it, the installation check and the page state carry it.
+enum class WebVersionMatch { matched, different, unverified };
 
 std::string_view service_mode_text(ServiceMode mode);
 std::string_view web_version_match_text(WebVersionMatch match);
@@ -57,7 +58,7 @@ struct ConnectionState {
         std::string prompt_id;
         std::string title;
         std::string message;
-        WebVersionMatch matched = WebVersionMatch::Unverified;
+        WebVersionMatch matched = WebVersionMatch::unverified;
         std::optional<std::string> version;
     };
     struct Ended {
