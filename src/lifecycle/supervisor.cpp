@@ -3,7 +3,6 @@
 #include <array>
 #include <deque>
 #include <iostream>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -587,13 +586,6 @@ void supervisor_thread_main(SupervisorInputs inputs, SupervisorEnvironment& envi
                       inputs.presenter, environment, std::cout);
     if (inputs.quitting && inputs.quitting->load() && inputs.request_app_exit)
         inputs.request_app_exit(0);
-}
-
-void start_supervisor_thread(SupervisorInputs inputs)
-{
-    std::thread([inputs = std::move(inputs)]() mutable {
-        supervisor_thread_main(std::move(inputs), system_supervisor_environment());
-    }).detach();
 }
 
 } // namespace tessoric

@@ -3,6 +3,8 @@
 #include "lifecycle/supervisor.h"
 #include "lifecycle/supervisor_placeholders.h"
 
+#include <thread>
+
 namespace tessoric {
 namespace {
 
@@ -71,6 +73,13 @@ SupervisorEnvironment& system_supervisor_environment()
 {
     static SystemSupervisorEnvironment environment;
     return environment;
+}
+
+void start_supervisor_thread(SupervisorInputs inputs)
+{
+    std::thread([inputs = std::move(inputs)]() mutable {
+        supervisor_thread_main(std::move(inputs), system_supervisor_environment());
+    }).detach();
 }
 
 } // namespace tessoric
