@@ -3,6 +3,8 @@
 // between windows, the flush before a queued message is sent, and a bounded
 // cache of conversation scopes.
 
+import { newCommandId } from "../api/commandId";
+import type { WorkRegistrar } from "../api/submission";
 import { asServiceError, LiveError, type ServiceErrorLike } from "../live/errors";
 import { compareRevisions } from "../live/revision";
 import { DRAFT_KINDS, draftEqual, isDraftKind, pageValue, wireValue, type DraftKind } from "./draftKinds";
@@ -114,16 +116,7 @@ function parseRecord(value: unknown): DraftRecord | null {
   return { kind, key, version, write_id, updated_at_ms, value: v ?? null };
 }
 
-function defaultWriteId(): string {
-  const uuid =
-    typeof crypto !== "undefined" && typeof crypto.randomUUID === "function"
-      ? crypto.randomUUID()
-      : "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".replace(/[xy]/g, (c) => {
-          const r = (Math.random() * 16) | 0;
-          return (c === "x" ? r : (r & 0x3) | 0x8).toString(16);
-        });
-  return `draft-write-${uuid}`;
-}
+const defaultWriteId = () => newCommandId("draft-write");
 
 export class DraftStore {
   private readonly scopes = new Map<string, Scope>();
@@ -308,7 +301,9 @@ export class DraftStore {
     }
     const edited = entry.dirty || entry.change !== (changesAtStart.get(id) ?? 0) || (firstLoad && entry.change > 0);
     if (edited && !draftEqual(value, entry.value) && compareRevisions(record.version, entry.version) > 0) {
+      // The conflict now stands for a failed write that it caused.
       entry.conflict = record;
+      entry.error = null;
       this.recompute(entry);
       return;
     }
@@ -586,15 +581,15 @@ export function pendingDraftLabel(store: DraftStore, kind: DraftKind): string | 
 
 /**
  * Keeps a pending-work entry for `kind` while drafts of that kind are not
- * saved: `register(label)` adds one and answers its removal.
+ * saved (the workbench's registrar; the kind of work is "pending").
  */
-export function registerDraftPendingWork(store: DraftStore, kind: DraftKind, register: (label: string) => () => void): () => void {
+export function registerDraftPendingWork(store: DraftStore, kind: DraftKind, register: WorkRegistrar): () => void {
   let current: { label: string; remove: () => void } | null = null;
   const sync = () => {
     const label = pendingDraftLabel(store, kind);
     if (current && current.label === label) return;
     current?.remove();
-    current = label ? { label, remove: register(label) } : null;
+    current = label ? { label, remove: register(label, "pending") } : null;
   };
   const off = store.subscribe(sync);
   sync();

@@ -293,6 +293,8 @@ export class FeedSync {
   private setLive(flag: boolean): void {
     const was = this.state.streamStatus === "live";
     this.set({ streamStatus: flag ? "live" : "disconnected" });
+    // A pending poll follows the new interval.
+    if (flag && !was && this.nextTimer !== null) this.scheduleNext(false);
     if (was && !flag && this.state.failures === 0 && !this.stopped401 && this.env.signals.isVisible()) void this.load(false);
   }
 }
