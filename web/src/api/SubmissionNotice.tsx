@@ -1,0 +1,101 @@
+// The failure notice of a form's submission controller: what went wrong, and the one
+// way forward (repeat the same request, or reload and review after a conflict).
+
+import { useState } from "react";
+import { storeToken } from "../connection/connectionStore";
+import type { SubmissionController, SubmissionState } from "./submission";
+
+export interface SubmissionNoticeProps {
+  controller: SubmissionController;
+  state: SubmissionState;
+  /** The workbench has lost the service; repeating the request waits until it is back. */
+  disconnected?: boolean;
+  /** Browser mode offers to enter the key again after a 401. */
+  browserMode?: boolean;
+  /** Reloads the form's state for review after a conflict; absent when the form cannot. */
+  onReview?: () => Promise<void>;
+}
+
+export function SubmissionNotice({ controller, state, disconnected = false, browserMode = false, onReview }: SubmissionNoticeProps) {
+  const [reviewing, setReviewing] = useState(false);
+  const [reviewFailed, setReviewFailed] = useState(false);
+  const [key, setKey] = useState("");
+  const error = state.error;
+  if (!error) return null;
+
+  const review = async () => {
+    if (!onReview) return;
+    setReviewing(true);
+    setReviewFailed(false);
+    try {
+      await onReview();
+      controller.clear();
+    } catch {
+      setReviewFailed(true);
+    } finally {
+      setReviewing(false);
+    }
+  };
+
+  return (
+    <div role="alert" className="rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900">
+      <p className="font-medium">{state.uncertain ? "尚未确认请求结果" : "操作未完成"}</p>
+      <p className="mt-1">{error.message}</p>
+      {state.uncertain && (
+        <>
+          <p className="mt-1">输入已保留。恢复连接后重试原请求，不会生成新的命令编号。</p>
+          <button
+            type="button"
+            className="mt-2 rounded bg-amber-600 px-3 py-1 text-white disabled:opacity-50"
+            disabled={disconnected || state.busy}
+            onClick={() => void controller.retry()}
+          >
+            重试原请求
+          </button>
+        </>
+      )}
+      {state.conflict && onReview && (
+        <>
+          <p className="mt-1">保留了你的输入，请重新载入当前状态并核对后再提交。</p>
+          <button
+            type="button"
+            className="mt-2 rounded border border-amber-600 px-3 py-1 disabled:opacity-50"
+            disabled={reviewing}
+            onClick={() => void review()}
+          >
+            {reviewing ? "正在载入…" : "载入最新状态并重新核对"}
+          </button>
+          {reviewFailed && <p className="mt-1">未能读取最新状态，请恢复连接后再次核对。</p>}
+        </>
+      )}
+      {browserMode && error.status === 401 && (
+        <form
+          className="mt-2"
+          onSubmit={(event) => {
+            event.preventDefault();
+            const trimmed = key.trim();
+            if (!trimmed) return;
+            storeToken(trimmed);
+            setKey("");
+          }}
+        >
+          <p>重新连接后可重试原请求</p>
+          <label className="mt-1 flex items-center gap-2">
+            启动密钥
+            <input
+              type="password"
+              autoComplete="off"
+              spellCheck={false}
+              value={key}
+              onChange={(event) => setKey(event.target.value)}
+              className="rounded border px-2 py-1"
+            />
+          </label>
+          <button type="submit" disabled={key.trim() === ""} className="mt-2 rounded border px-3 py-1 disabled:opacity-50">
+            更新连接密钥
+          </button>
+        </form>
+      )}
+    </div>
+  );
+}
