@@ -75,6 +75,7 @@ export function WorkbenchRoot() {
           mode={snapshot.mode}
           token={token}
           apiOrigin={snapshot.apiOrigin}
+          serviceId={desktop ? snapshot.serviceId : null}
           client={client}
           shellState={snapshot.desktopState}
           reloadKey={reloadKey}

@@ -258,3 +258,17 @@ describe("replies", () => {
     expect(fake.calls.at(-1)).toEqual({ cmd: "plugin:window|start_resize_dragging", args: { label: "main", value: "NorthWest" } });
   });
 });
+
+describe("feature availability", () => {
+  it.each<[string, boolean, Record<string, unknown>, object, boolean]>([
+    ["browser mode without a host", false, {}, {}, false],
+    ["desktop mode before the bootstrap", true, {}, {}, true],
+    ["a host that turns on the tray", false, { __TESSORIC_DESKTOP_TRAY_AVAILABLE__: true }, { tray: true }, true],
+    ["a host global that is only truthy", false, { __TESSORIC_DESKTOP_TRAY_AVAILABLE__: "yes" }, { tray: false }, false],
+  ])("%s", (_, desktop, globals, expected, available) => {
+    const { bridge, win } = setup({}, desktop);
+    Object.assign(win, globals);
+    expect(bridge.desktopFeaturesAvailable()).toBe(available);
+    if ("tray" in expected) expect(bridge.trayAvailable()).toBe((expected as { tray: boolean }).tray);
+  });
+});

@@ -546,3 +546,49 @@ export const windowActions = desktopBridge.windowActions;
 export function useDesktopCapabilities(): DesktopCapabilities {
   return useSyncExternalStore(desktopBridge.subscribeCapabilities, desktopBridge.getCapabilities, desktopBridge.getCapabilities);
 }
+
+export interface DesktopFeatures {
+  available: boolean;
+  tray: boolean;
+  pin: boolean;
+  keepAwake: boolean;
+}
+
+let featuresCache: DesktopFeatures | null = null;
+
+function readFeatures(): DesktopFeatures {
+  const next: DesktopFeatures = {
+    available: desktopBridge.desktopFeaturesAvailable(),
+    tray: desktopBridge.trayAvailable(),
+    pin: desktopBridge.pinAvailable(),
+    keepAwake: desktopBridge.keepAwakeAvailable(),
+  };
+  const cached = featuresCache;
+  if (
+    cached &&
+    cached.available === next.available &&
+    cached.tray === next.tray &&
+    cached.pin === next.pin &&
+    cached.keepAwake === next.keepAwake
+  ) {
+    return cached;
+  }
+  featuresCache = next;
+  return next;
+}
+
+/** Re-read on capability changes and on the ready events a host may send. */
+function subscribeFeatures(listener: () => void): () => void {
+  const stopCapabilities = desktopBridge.subscribeCapabilities(listener);
+  const names = typeof window === "undefined" ? [] : READY_EVENTS;
+  for (const name of names) window.addEventListener(name, listener);
+  return () => {
+    stopCapabilities();
+    for (const name of names) window.removeEventListener(name, listener);
+  };
+}
+
+/** Whether desktop features are available at all, and the three the menus ask for. */
+export function useDesktopFeatures(): DesktopFeatures {
+  return useSyncExternalStore(subscribeFeatures, readFeatures, readFeatures);
+}

@@ -18,6 +18,7 @@ export interface WorkbenchPlaceholderProps {
   mode: ConnectionMode;
   token: string;
   apiOrigin: string;
+  serviceId: string | null;
   /** The service client for this token and origin. */
   client: ApiClient;
   shellState: ConnectionState | null;
@@ -26,7 +27,7 @@ export interface WorkbenchPlaceholderProps {
   onConnect(token: string): void;
 }
 
-export function WorkbenchPlaceholder({ mode, token, apiOrigin, client, shellState, reloadKey, onConnect }: WorkbenchPlaceholderProps) {
+export function WorkbenchPlaceholder({ mode, token, apiOrigin, serviceId, client, shellState, reloadKey, onConnect }: WorkbenchPlaceholderProps) {
   const desktop = mode === "desktop";
   const [status, setStatus] = useState<WorkbenchStatus>(token ? "connecting" : "authentication");
   const [error, setError] = useState<string | null>(null);
@@ -40,6 +41,7 @@ export function WorkbenchPlaceholder({ mode, token, apiOrigin, client, shellStat
       return;
     }
     if (desktop && !apiOrigin) return;
+    // Also asked again when only the service identity changed (same origin and token).
     let live = true;
     setStatus((current) => (current === "connected" ? current : "connecting"));
     setError(null);
@@ -52,7 +54,7 @@ export function WorkbenchPlaceholder({ mode, token, apiOrigin, client, shellStat
     return () => {
       live = false;
     };
-  }, [desktop, token, apiOrigin, client, reloadKey, localReload]);
+  }, [desktop, token, apiOrigin, serviceId, client, reloadKey, localReload]);
 
   useEffect(() => {
     if (readinessStarted.current || !(loaded || error)) return;
