@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for the companion service `tessoric-web`, for tests.
 
 It behaves as the shell relies on the real service to behave: strict
@@ -421,7 +421,6 @@ class Service:
             if self.ending.is_set():
                 return
             self.ending.set()
-        self.event("stopping_listener", reason=reason)
         if self.server:
             threading.Thread(target=self.server.shutdown, daemon=True).start()
             try:
