@@ -33,7 +33,7 @@ export function DesktopBootGate({ state, shellVersion, children }: DesktopBootGa
       </>
     );
   }
-  return <BootCard view={view} />;
+  return <BootCard key={view.state.state} view={view} />;
 }
 
 const TONE_DOT: Record<string, string> = {
