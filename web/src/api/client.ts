@@ -4,6 +4,7 @@ import { ApiCore, type Transport } from "./core";
 import { ApiError } from "./errors";
 import { PROJECT_SCOPE_MISMATCH } from "./scoping";
 import { coordinatorEndpoints } from "./endpoints/coordinator";
+import { diagramSyncEndpoints } from "./endpoints/diagramSync";
 import { fileEndpoints } from "./endpoints/files";
 import { instanceEndpoints } from "./endpoints/instances";
 import { materialEndpoints } from "./endpoints/materials";
@@ -41,7 +42,8 @@ type Families = typeof serviceEndpoints &
   typeof materialEndpoints &
   typeof fileEndpoints &
   typeof resourceEndpoints &
-  typeof specialEndpoints;
+  typeof specialEndpoints &
+  typeof diagramSyncEndpoints;
 
 // eslint-disable-next-line @typescript-eslint/no-empty-object-type
 export interface ApiClient extends Families {}
@@ -58,4 +60,5 @@ Object.assign(
   fileEndpoints,
   resourceEndpoints,
   specialEndpoints,
+  diagramSyncEndpoints,
 );

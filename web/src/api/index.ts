@@ -4,7 +4,8 @@ export { ApiError, AgentConfigError, formatApiError, toAgentConfigError, toApiEr
 export { newCommandId } from "./commandId";
 export { compareRevisions, compareVersions } from "./revisions";
 export { SubmissionController, type SubmissionState, type WorkRegistrar } from "./submission";
-export { canSend, retryWhileBusy, retryWhileStarting, withVersionConflictRetry } from "./retries";
+export { attachmentName } from "./attachmentName";
+export { canControl, canSend, withInstanceConflictRetry, retryWhileBusy, retryWhileStarting, withVersionConflictRetry } from "./retries";
 export { onAgentRuntimesChanged } from "./endpoints/instances";
 export { storedSkillsAutoRouting } from "./endpoints/special";
 export { AgentConfigClient } from "./sideClients/agentConfig";

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "./errors";
-import { canSend, retryWhileBusy, retryWhileStarting, withVersionConflictRetry } from "./retries";
+import { canControl, canSend, retryWhileBusy, retryWhileStarting, withInstanceConflictRetry, withVersionConflictRetry } from "./retries";
 import { compareRevisions, compareVersions } from "./revisions";
 
 const conflict = () => new ApiError("version_conflict", "版本已变化。", 409);
@@ -91,5 +91,39 @@ describe("revision comparison", () => {
   it("compares project versions as big integers", () => {
     expect(compareVersions("18446744073709551616", "18446744073709551615")).toBe(1);
     expect(compareVersions("09", "9")).toBe(0);
+  });
+});
+
+describe("control and instance retries", () => {
+  it.each([
+    [{ available_actions: ["pause"] }, "pause", undefined, true],
+    [{ available_actions: ["resume"], handoff_pending: true }, "resume", undefined, false],
+    [{ available_actions: [], stoppable_scopes: [{ kind: "run", task_id: "t", run_id: "r" }] }, "stop", { kind: "run", task_id: "t", run_id: "r" }, true],
+    [{ available_actions: [], stoppable_scopes: [{ kind: "run", task_id: "t", run_id: "r" }] }, "stop", { kind: "run", task_id: "t", run_id: "x" }, false],
+    [{ available_actions: [], stoppable_scopes: [{ kind: "project" }] }, "pause", undefined, false],
+  ] as const)("canControl %j %s", (record, action, scope, allowed) => {
+    expect(canControl(record, action, scope)).toBe(allowed);
+  });
+
+  it("repeats an instance save with its new version only while it keeps its runtime", async () => {
+    const sent: string[] = [];
+    const send = async (_id: string, version: string) => {
+      sent.push(version);
+      if (sent.length === 1) throw conflict();
+      return version;
+    };
+    const same = await withInstanceConflictRetry({
+      instanceId: "i", runtime: "codex", version: "3", send,
+      reloadInstances: async () => ({ items: [{ id: "i", runtime: "codex", version: "4" }] }),
+    });
+    expect([same, sent]).toEqual(["4", ["3", "4"]]);
+    sent.length = 0;
+    await expect(
+      withInstanceConflictRetry({
+        instanceId: "i", runtime: "codex", version: "3", send,
+        reloadInstances: async () => ({ items: [{ id: "i", runtime: "claude", version: "4" }] }),
+      }),
+    ).rejects.toMatchObject({ code: "version_conflict" });
+    expect(sent).toEqual(["3"]);
   });
 });

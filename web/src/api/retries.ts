@@ -37,6 +37,55 @@ export function canSend(record: { available_actions?: unknown }): boolean {
   return Array.isArray(record.available_actions) && record.available_actions.includes("send");
 }
 
+interface ControlScope {
+  kind: string;
+  task_id?: string;
+  run_id?: string;
+}
+
+/** Whether pause, resume or stop still fits a project record: its action, or a matching stoppable scope. */
+export function canControl(
+  record: { available_actions?: unknown; stoppable_scopes?: unknown; handoff_pending?: unknown },
+  action: "pause" | "resume" | "stop",
+  scope: ControlScope = { kind: "project" },
+): boolean {
+  if (action === "resume" && record.handoff_pending === true) return false;
+  if (Array.isArray(record.available_actions) && record.available_actions.includes(action)) return true;
+  if (action !== "stop" || !Array.isArray(record.stoppable_scopes)) return false;
+  return record.stoppable_scopes.some((candidate: ControlScope) =>
+    candidate && candidate.kind === scope.kind && candidate.task_id === scope.task_id && candidate.run_id === scope.run_id,
+  );
+}
+
+/**
+ * The same step for agent instances: after "version_conflict" the instance list is read again
+ * and the request repeated once with the instance's new version, when it still exists with
+ * the same runtime.
+ */
+export async function withInstanceConflictRetry<T>(options: {
+  instanceId: string;
+  runtime: string;
+  version: string;
+  prefix?: string;
+  commandId?: string;
+  send: (commandId: string, expectedVersion: string) => Promise<T>;
+  reloadInstances: () => Promise<{ items?: unknown }>;
+}): Promise<T> {
+  return withVersionConflictRetry({
+    version: options.version,
+    prefix: options.prefix,
+    commandId: options.commandId,
+    send: options.send,
+    reload: async () => {
+      const list = await options.reloadInstances();
+      const items = Array.isArray(list.items) ? (list.items as Array<Record<string, unknown>>) : [];
+      const found = items.find((item) => item.id === options.instanceId || item.instance_id === options.instanceId);
+      return { version: String(found?.version ?? ""), found };
+    },
+    stillAllowed: (record) => record.found !== undefined && record.found.runtime === options.runtime && record.version !== "",
+  });
+}
+
 export type Sleep = (ms: number) => Promise<void>;
 export const realSleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

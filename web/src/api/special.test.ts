@@ -204,3 +204,34 @@ describe("agent runtimes", () => {
     stop();
   });
 });
+
+describe("diagram synchronisation adapter", () => {
+  it("lists in camelCase with summed counts and registers a diagram as a material", async () => {
+    const { c, stub } = client((r) =>
+      r.method === "GET"
+        ? jsonReply(200, {
+            items: [{ path: "docs\\flows\\a.drawio", byte_length: 10, modified_ms: 5, etag: "e", page_count: 2, pages: [{ node_count: 3, edge_count: 1 }, { node_count: 2, edge_count: 4 }] }],
+          })
+        : jsonReply(200, {}),
+    );
+    const sync = c.diagramSyncClient();
+    expect(await sync.list("P")).toEqual([
+      { path: "docs\\flows\\a.drawio", name: "a.drawio", sizeBytes: 10, modifiedAtMs: 5, etag: "e", pageCount: 2, nodeCount: 5, edgeCount: 5 },
+    ]);
+    expect(await sync.registerAsMaterial("P", "docs/流程.drawio.xml")).toBe("已将此图表登记为项目资料");
+    const body = stub.last().body as Record<string, unknown>;
+    expect(body).toMatchObject({
+      title: "流程",
+      category: "结果",
+      tags: ["diagram", "drawio"],
+      content: { kind: "workspace_file", path: "docs/流程.drawio.xml" },
+      change_note: "登记图表文件 docs/流程.drawio.xml",
+      origin: null,
+      inputs: [],
+    });
+    expect(body.command_id).toMatch(/^material-/);
+    expect(body.material_id).toMatch(/^mat-/);
+    await sync.write("P", "a.drawio", "<x/>", { etag: "e1", force: true });
+    expect(stub.last().body).toMatchObject({ expected_etag: null, create_if_missing: true });
+  });
+});
