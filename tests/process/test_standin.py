@@ -151,11 +151,14 @@ def test_faults_reject_token_and_turn_off_desktop_cors(launched):
     assert status == 401 and "access-control-allow-origin" not in headers
 
 
-def test_build_and_page_faults(launched):
-    _, ready = launched({"desktop_cors": False, "backend_version": "0.1.0", "index_html": "<p>changed</p>"})
+def test_identity_build_and_page_faults(launched):
+    _, ready = launched({"desktop_cors": False, "backend_version": "0.1.0", "index_html": "<p>changed</p>",
+                         "status_override": {"project_id": "other"}, "build_override": {"service_id": "x"}})
     _, origin, token = ready_endpoint(ready)
     build = json.loads(call(origin, "GET", "/api/v1/service/build", token)[2])
     assert build["backend_version"] == "0.1.0" and build["capabilities"] == {"desktop_cors": False}
+    assert build["service_id"] == "x"
+    assert current_status(origin, token)["project_id"] == "other"
     assert call(origin, "GET", "/", token)[2] == b"<p>changed</p>"
 
 

@@ -646,22 +646,22 @@ class ServiceHandler(BaseHTTPRequestHandler):
             handler, found = service.router.find(self.command, path)
             if handler is None:
                 return self.reply(405 if found else 404, {"error": "not_found" if not found else "method_not_allowed"})
-            request = Request(service, self.command, path, query, self.headers, body)
-            request.match = found
-            try:
-                result = handler(request)
-            except Exception as error:  # a plugin bug is a 500, logged to stderr
-                print(f"stand-in: handler failed: {error!r}", file=sys.stderr)
-                return self.reply(500, {"error": "internal", "message": str(error)})
-            return self.reply(*result) if isinstance(result, tuple) else self.reply(200, result)
+            return self.run_handler(handler, found, path, query, body)
 
         handler, found = service.router.find(self.command, path)
         if handler is not None:
-            request = Request(service, self.command, path, query, self.headers, body)
-            request.match = found
-            result = handler(request)
-            return self.reply(*result) if isinstance(result, tuple) else self.reply(200, result)
+            return self.run_handler(handler, found, path, query, body)
         return self.serve_file(path)
+
+    def run_handler(self, handler, match, path, query, body):
+        request = Request(self.service, self.command, path, query, self.headers, body)
+        request.match = match
+        try:
+            result = handler(request)
+        except Exception as error:  # a plugin bug is a 500, reported on stderr
+            print(f"stand-in: handler for {path} failed: {error!r}", file=sys.stderr)
+            return self.reply(500, {"error": "internal", "message": str(error)})
+        return self.reply(*result) if isinstance(result, tuple) else self.reply(200, result)
 
     def path_fault(self, path):
         faults = self.service.faults.get("paths", {})
