@@ -103,6 +103,7 @@ public:
     std::deque<DiscoveryResult> discoveries; // empty: nothing found
     std::expected<WebVersionMatch, std::string> version = WebVersionMatch::matched;
     std::deque<std::expected<bool, std::string>> identity_probes; // empty: reached
+    std::function<void(std::size_t)> probe_hook; // called with the probe's number
     bool listener_closed = false;
     bool finish_accepted = false;
     bool shutdown_confirms = true;
@@ -178,6 +179,9 @@ public:
     std::expected<bool, std::string> probe_service_identity(ServiceEndpoint const&, WorkspaceContext const&,
                                                             Duration) override
     {
+        ++m_probes;
+        if (probe_hook)
+            probe_hook(m_probes);
         if (identity_probes.empty())
             return true;
         auto result = identity_probes.front();
@@ -221,6 +225,7 @@ public:
 
 private:
     unsigned m_random = 0;
+    std::size_t m_probes = 0;
     std::map<std::size_t, std::size_t> m_reads_this_launch;
 };
 

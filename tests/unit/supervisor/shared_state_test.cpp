@@ -7,6 +7,7 @@
 
 #include "connection/connection_state.h"
 #include "lifecycle/clock.h"
+#include "connection/desktop_state.h"
 #include "main/channel.h"
 #include "main/guarded.h"
 
@@ -115,3 +116,33 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"error", {ConnectionState::Error{"T", "M \"q\""}},
                   R"({"state":"error","title":"T","message":"M \"q\""})"}),
     [](auto const& info) { return std::string(info.param.name); });
+
+TEST(DesktopState, ConnectionStartsConnectingAndFallsBackToItWhenPoisoned)
+{
+    auto [tx, rx] = make_channel<SupervisorCommand>();
+    auto state = new_desktop_state({tx, std::make_shared<PendingPrompt>(std::nullopt), false});
+    EXPECT_EQ(serialize_connection_state(connection_snapshot(*state)),
+              serialize_connection_state(ConnectionState::initial()));
+
+    store_connection_state(*state, {ConnectionState::Error{"T", "M"}});
+    EXPECT_EQ(connection_snapshot(*state).state_name(), "error");
+
+    EXPECT_THROW(state->connection.write([](ConnectionState&) { throw std::runtime_error("boom"); }),
+                 std::runtime_error);
+    store_connection_state(*state, {ConnectionState::Error{"later", "M"}}); // skipped
+    EXPECT_EQ(connection_snapshot(*state).state_name(), "connecting");
+}
+
+TEST(DesktopState, PageReadyIsSentOnceAndOnlyInSmokeMode)
+{
+    for (bool smoke : {false, true}) {
+        auto [tx, rx] = make_channel<SupervisorCommand>();
+        auto state = new_desktop_state({tx, std::make_shared<PendingPrompt>(std::nullopt), smoke});
+        EXPECT_EQ(send_page_ready_once(*state), smoke);
+        EXPECT_FALSE(send_page_ready_once(*state));
+        int queued = 0;
+        while (rx.try_recv())
+            ++queued;
+        EXPECT_EQ(queued, smoke ? 1 : 0);
+    }
+}

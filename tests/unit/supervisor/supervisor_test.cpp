@@ -298,3 +298,192 @@ TEST(Supervisor, UnreadableExitStatusIsReportedOncePerRunningPeriod)
                                        "Notice 退出状态需要核对: 无法确认自有服务是否结束，当前页面与所有权继续保留。",
                                        "Ended svc-1 0"));
 }
+
+TEST(SupervisorSmoke, PageReadyEndsWithAConfirmedShutdownAndItsLines)
+{
+    SupervisorRun run;
+    run.context.smoke = true;
+    run.on_event = [&](ServiceEvent const& e) {
+        if (is_connected(e))
+            run.send({SupervisorCommand::PageReady{}});
+    };
+    EXPECT_THAT(run.run(), ElementsAre("Connected svc-1 owned", "Finished 0"));
+    EXPECT_EQ(run.smoke_out.str(), "smoke: owned sidecar ready; authenticated workspace identity verified\n"
+                                   "smoke: WebView page loaded and React main/button rendered\n"
+                                   "smoke: owned sidecar shutdown confirmed\n");
+}
+
+TEST(SupervisorSmoke, FailsWithoutPageOrConfirmationAndNeverRestarts)
+{
+    { // unconfirmed shutdown
+        SupervisorRun run;
+        run.context.smoke = true;
+        run.env.shutdown_confirms = false;
+        run.on_event = [&](ServiceEvent const& e) {
+            if (is_connected(e))
+                run.send({SupervisorCommand::PageReady{}});
+        };
+        EXPECT_EQ(run.run().back(), "Finished 1");
+        EXPECT_THAT(run.smoke_out.str(), HasSubstr("smoke: owned sidecar shutdown unconfirmed\n"));
+    }
+    { // the page never reports ready: 30 s after connecting
+        SupervisorRun run;
+        run.context.smoke = true;
+        EXPECT_THAT(run.run(), ElementsAre("Connected svc-1 owned", "Finished 1"));
+        EXPECT_EQ(run.env.shutdowns, 1);
+        EXPECT_GE(run.env.manual_clock.elapsed(), 30s);
+    }
+    { // stop before ready
+        SupervisorRun run;
+        run.context.smoke = true;
+        run.env.plans = {LaunchPlan{.ready_after = std::nullopt}};
+        run.env.on_ready_read = [&](std::size_t, std::size_t read) {
+            if (read == 2)
+                run.stop();
+        };
+        EXPECT_THAT(run.run(), ElementsAre("Finished 1"));
+        EXPECT_EQ(run.smoke_out.str(), "");
+    }
+    { // a crash gives up at once
+        SupervisorRun run;
+        run.context.smoke = true;
+        run.on_event = [&](ServiceEvent const& e) {
+            if (is_connected(e))
+                run.env.end_current_child(exited_with(1));
+        };
+        EXPECT_THAT(run.run(), ElementsAre("Connected svc-1 owned", exhausted_notice, "Ended svc-1 1"));
+    }
+    { // a failed start reports and finishes without waiting for Stop
+        SupervisorRun run;
+        run.context.smoke = true;
+        run.env.spawn_fails = true;
+        EXPECT_THAT(run.run(), ElementsAre("Notice " + failure + ": 无法启动已打包的本地服务；请检查程序与桥接程序是否完整。",
+                                           "Finished 1"));
+    }
+}
+
+TEST(SupervisorFailureWait, MissingFilesWaitForStopOrAClosedQueue)
+{
+    for (bool stop : {true, false}) {
+        SupervisorRun run;
+        run.files = std::unexpected(std::string("缺少已打包的本地服务。"));
+        run.on_event = [&](ServiceEvent const&) {
+            if (run.events.size() > 1)
+                return;
+            run.send({SupervisorCommand::PageReady{}}); // discarded while waiting
+            stop ? run.stop() : run.close_queue();
+        };
+        EXPECT_THAT(run.run(), ElementsAre("Notice " + failure + ": 缺少已打包的本地服务。",
+                                           stop ? "Finished 0" : "Finished 1"));
+        EXPECT_EQ(run.env.discover_calls, 0);
+    }
+}
+
+TEST(SupervisorExisting, MatchingServiceIsAttachedAfterASecondDiscovery)
+{
+    SupervisorRun run;
+    run.env.discoveries = {endpoint_for("ext"), endpoint_for("ext")};
+    run.on_event = [&](ServiceEvent const& e) {
+        if (is_connected(e))
+            run.stop();
+    };
+    EXPECT_THAT(run.run(), ElementsAre("Connected ext existing", "Finished 0"));
+    EXPECT_TRUE(run.env.spawns.empty());
+}
+
+TEST(SupervisorExisting, InstallationCheckIgnoresOldPromptsAndAttachesOnTheCurrentAnswer)
+{
+    SupervisorRun run;
+    run.env.version = WebVersionMatch::different;
+    run.env.discoveries = {endpoint_for("ext"), endpoint_for("ext")};
+    run.on_event = [&](ServiceEvent const& e) {
+        if (auto* check = std::get_if<ServiceEvent::InstallationCheck>(&e.value)) {
+            EXPECT_EQ(check->prompt_id.size(), 32u);
+            run.send({SupervisorCommand::ExistingServiceChoice{"0123456789abcdef0123456789abcdef", true}});
+            run.send({SupervisorCommand::PageReady{}});
+            run.send({SupervisorCommand::ExistingServiceChoice{check->prompt_id, true}});
+        } else if (is_connected(e)) {
+            run.stop();
+        }
+    };
+    EXPECT_THAT(run.run(), ElementsAre("InstallationCheck different", "Connected ext existing_unverified", "Finished 0"));
+    EXPECT_EQ(run.env.discover_calls, 2);
+}
+
+TEST(SupervisorExisting, InstallationCheckOutcomes)
+{
+    { // the re-check answer starts over; the service is gone, so the shell launches its own
+        SupervisorRun run;
+        run.env.version = WebVersionMatch::unverified;
+        run.env.discoveries = {endpoint_for("ext")};
+        run.on_event = [&](ServiceEvent const& e) {
+            if (auto* check = std::get_if<ServiceEvent::InstallationCheck>(&e.value))
+                run.send({SupervisorCommand::ExistingServiceChoice{check->prompt_id, false}});
+            else if (is_connected(e))
+                run.stop();
+        };
+        EXPECT_THAT(run.run(), ElementsAre("InstallationCheck unverified", "Connected svc-1 owned", "Finished 0"));
+    }
+    { // the page cannot show the check
+        SupervisorRun run;
+        run.env.version = WebVersionMatch::different;
+        run.env.discoveries = {endpoint_for("ext")};
+        run.on_event = [&](ServiceEvent const& e) {
+            if (std::holds_alternative<ServiceEvent::InstallationCheck>(e.value))
+                run.send({SupervisorCommand::PageUnavailable{}});
+            else if (is_notice(e))
+                run.stop();
+        };
+        EXPECT_THAT(run.run(), ElementsAre("InstallationCheck different",
+                                           "Notice " + failure + ": 无法显示版本核对页面；未授权沿用或停止后台。",
+                                           "Finished 0"));
+    }
+    { // quitting while the question is open
+        SupervisorRun run;
+        run.env.version = WebVersionMatch::different;
+        run.env.discoveries = {endpoint_for("ext")};
+        run.on_event = [&](ServiceEvent const&) { run.close_queue(); };
+        EXPECT_THAT(run.run(), ElementsAre("InstallationCheck different", "Finished 0"));
+    }
+}
+
+TEST(SupervisorAttached, DisconnectNoticeAfterThreeFailuresOnceUntilHealthyAgain)
+{
+    SupervisorRun run;
+    run.env.discoveries = {endpoint_for("ext"), endpoint_for("ext")};
+    // fail, fail, ok (reset), fail x3 (notice), fail (no repeat), ok, fail x3 (notice again),
+    // then a refusal (no notice while already reported)
+    run.env.identity_probes = {false, false, true, false, false, false, false, true, false, false, false,
+                               std::unexpected(std::string("本地端点属于其他服务或工作区，已拒绝连接。"))};
+    std::size_t const probes = run.env.identity_probes.size();
+    run.env.probe_hook = [&](std::size_t count) {
+        if (count == probes)
+            run.stop();
+    };
+    run.on_event = [&](ServiceEvent const& e) {
+        if (is_connected(e))
+            run.send({SupervisorCommand::PageUnavailable{}});
+    };
+    std::string const disconnected =
+        "Notice " + failure + ": 已连接的后台服务断开。当前页面保留；桌面不会重启或终止外部后台。";
+    EXPECT_THAT(run.run(), ElementsAre("Connected ext existing",
+                                       "Notice " + failure + ": 页面导航失败，外部后台保持原有归属。", disconnected,
+                                       disconnected, "Finished 0"));
+}
+
+TEST(SupervisorAttached, ListenerClosedEndsCleanlyAndAClosedQueueEndsSilently)
+{
+    {
+        SupervisorRun run;
+        run.env.discoveries = {endpoint_for("ext"), endpoint_for("ext")};
+        run.env.identity_probes = {false};
+        run.env.listener_closed = true;
+        EXPECT_THAT(run.run(), ElementsAre("Connected ext existing", "Ended ext 0"));
+    }
+    {
+        SupervisorRun run;
+        run.env.discoveries = {endpoint_for("ext"), endpoint_for("ext")};
+        run.on_event = [&](ServiceEvent const&) { run.close_queue(); };
+        EXPECT_THAT(run.run(), ElementsAre("Connected ext existing"));
+    }
+}
