@@ -52,7 +52,8 @@ export class AgentConfigClient {
   }
 
   private async sendOnce<T>(path: string, body: unknown, method: string, timeoutMs: number): Promise<T> {
-    const url = apiBase(this.apiOrigin) + (path.startsWith("/api/") ? path.slice("/api/v1".length) : `/agent-config${path}`);
+    const base = apiBase(this.apiOrigin);
+    const url = path.startsWith("/api/") ? base.slice(0, -"/api/v1".length) + path : `${base}/agent-config${path}`;
     const hasBody = body !== undefined;
     const headers: Record<string, string> = { Authorization: `Bearer ${this.token}` };
     if (hasBody) headers["Content-Type"] = "application/json";

@@ -74,8 +74,10 @@ export function readSchedule(schedule: unknown): { kind: ScheduleKind; text: str
       const minutes = Number(s.every_minutes) || 30;
       return { kind: "interval", text: minutes % 60 === 0 ? `${minutes / 60}h` : `${minutes}m` };
     }
-    case "once":
-      return { kind: "once", text: new Date(Number(s.run_at_ms)).toISOString() };
+    case "once": {
+      const at = Number(s.run_at_ms);
+      return { kind: "once", text: Number.isFinite(at) ? new Date(at).toISOString() : "" };
+    }
     case "cron":
       return { kind: "cron", text: typeof s.expression === "string" ? s.expression : "" };
     default:

@@ -79,6 +79,7 @@ describe("automation schedules", () => {
     [{ kind: "interval", every_minutes: 120 }, "interval", "2h"],
     [{ kind: "interval", every_minutes: 90 }, "interval", "90m"],
     [{ kind: "once", run_at_ms: 0 }, "once", "1970-01-01T00:00:00.000Z"],
+    [{ kind: "once" }, "once", ""],
     [{ kind: "lunar" }, "manual", ""],
   ])("reads %j back", (schedule, kind, text) => {
     expect(readSchedule(schedule)).toEqual({ kind, text });
