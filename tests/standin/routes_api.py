@@ -7,7 +7,7 @@ service's error envelope.
 
 Faults (the stand-in's fault file):
   api_drop_messages: true    message sends lose their connection until turned
-                             off with PUT /api/v1/standin/api-faults
+                             off with PUT /api/v1/_standin/api/faults
                              {"drop_messages": false}
 """
 
@@ -125,7 +125,7 @@ def register(router):
         router.add("GET", path, project)
         router.add("GET", path + "/messages", messages)
         router.add("POST", path + "/messages", send_message)
-    router.add("PUT", r"/api/v1/standin/api-faults", set_faults)
+    router.add("PUT", r"/api/v1/_standin/api/faults", set_faults)
 
     # Unknown /api/v1 paths answer in the error envelope. Routes are matched in
     # the order plugins add them, so the fallback wraps the lookup instead of
