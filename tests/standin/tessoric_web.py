@@ -138,10 +138,19 @@ class JsonLog:
 
 
 def source_dir():
+    """Where the plugins are: $TESSORIC_STANDIN_SOURCE, else beside the real
+    file, else (for a copy in a build tree's bin/) the repository's tests/standin."""
     hint = os.environ.get("TESSORIC_STANDIN_SOURCE")
     if hint:
         return Path(hint)
-    return Path(os.path.realpath(__file__)).parent
+    here = Path(os.path.realpath(__file__)).parent
+    if here.name == "standin" or any(here.glob("routes_*.py")):
+        return here
+    for parent in list(here.parents)[:3]:
+        candidate = parent / "tests" / "standin"
+        if (candidate / "tessoric_web.py").is_file():
+            return candidate
+    return here
 
 
 def default_web_dir():
