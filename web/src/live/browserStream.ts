@@ -1,0 +1,223 @@
+// The built-in browser's event stream: open while the browser panel and the
+// document are visible, frames in order per tab, one acknowledgement per new
+// frame session, reconnection with back-off.
+
+import { createEventStreamReader } from "./eventStreamReader";
+import { browserSignals, type PageSignals } from "./pageSignals";
+
+export const BROWSER_STREAM_IDLE_MS = 45000;
+export const BROWSER_STREAM_REFUSED = "浏览器画面没有连上，请重新连接本地服务。";
+
+type Json = Record<string, unknown>;
+
+export interface BrowserStreamClient {
+  stream(signal: AbortSignal, lastEventId?: string): Promise<ReadableStream<Uint8Array>>;
+  status(): Promise<unknown>;
+  listActions(tabId?: string): Promise<unknown>;
+  ackFrame(tabId: string, sessionId: string): Promise<unknown>;
+}
+
+export interface BrowserFrame extends Json {
+  tab_id: string;
+  seq: number;
+  session_id: string;
+}
+
+export interface BrowserStreamHandlers {
+  /** A whole browser state ("state", "status", or the stopped state after "closing"/"closed"). */
+  state?(state: Json): void;
+  controlMode?(payload: Json): void;
+  frame?(frame: BrowserFrame): void;
+  agentAction?(payload: Json): void;
+  diagnostic?(payload: Json): void;
+  dialog?(payload: Json): void;
+  actions?(reply: unknown): void;
+  /** The refusal text after 401 or 403, null once connected again. */
+  error?(message: string | null): void;
+}
+
+const STOPPED_STATE: Json = Object.freeze({ tabs: [], running: false, active_tab_id: null });
+
+export class BrowserStream {
+  private panelVisible = false;
+  private controller: AbortController | null = null;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private idle: ReturnType<typeof setTimeout> | null = null;
+  private attempts = 0;
+  private lastEventId: string | null = null;
+  private refused = false;
+  private readonly seqs = new Map<string, number>();
+  private readonly sessions = new Map<string, string>();
+  private readonly offVisibility: () => void;
+
+  constructor(
+    private readonly client: BrowserStreamClient,
+    private readonly handlers: BrowserStreamHandlers,
+    private readonly signals: PageSignals = browserSignals,
+  ) {
+    this.offVisibility = signals.onVisibilityChange(() => {
+      if (!signals.isVisible()) return this.drop();
+      if (!this.panelVisible) return;
+      this.reread();
+      this.connect();
+    });
+  }
+
+  setPanelVisible(flag: boolean): void {
+    if (flag === this.panelVisible) return;
+    this.panelVisible = flag;
+    if (flag) this.connect();
+    else this.drop();
+  }
+
+  /** Connects again after a refusal (a new token, or the user asked). */
+  retry(): void {
+    this.refused = false;
+    this.attempts = 0;
+    this.drop();
+    this.connect();
+  }
+
+  dispose(): void {
+    this.panelVisible = false;
+    this.drop();
+    this.offVisibility();
+  }
+
+  private reread(): void {
+    this.client.status().then(
+      (state) => state && typeof state === "object" && this.handlers.state?.(state as Json),
+      () => undefined,
+    );
+    this.client.listActions().then(
+      (reply) => this.handlers.actions?.(reply),
+      () => undefined,
+    );
+  }
+
+  private drop(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    if (this.idle !== null) clearTimeout(this.idle);
+    this.idle = null;
+    const controller = this.controller;
+    this.controller = null;
+    controller?.abort();
+  }
+
+  private connect(): void {
+    if (this.controller || this.refused || !this.panelVisible || !this.signals.isVisible()) return;
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    const controller = new AbortController();
+    this.controller = controller;
+    void this.run(controller);
+  }
+
+  private armIdle(controller: AbortController): void {
+    if (this.idle !== null) clearTimeout(this.idle);
+    this.idle = setTimeout(() => controller.abort(), BROWSER_STREAM_IDLE_MS);
+  }
+
+  private onEvent(name: string, data: string): boolean {
+    let payload: unknown;
+    try {
+      payload = JSON.parse(data);
+    } catch {
+      payload = null;
+    }
+    const body = payload && typeof payload === "object" && !Array.isArray(payload) ? (payload as Json) : null;
+    switch (name) {
+      case "closing":
+      case "closed":
+        this.handlers.state?.({ ...STOPPED_STATE });
+        return true;
+      case "state":
+      case "status":
+        if (body) this.handlers.state?.(body);
+        return false;
+      case "control_mode":
+        if (body) this.handlers.controlMode?.(body);
+        return false;
+      case "frame":
+        if (body) this.onFrame(body);
+        return false;
+      case "agent_action":
+        if (body) this.handlers.agentAction?.(body);
+        return false;
+      case "diagnostic":
+        if (body) this.handlers.diagnostic?.(body);
+        return false;
+      case "dialog":
+        if (body) this.handlers.dialog?.(body);
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  private onFrame(body: Json): void {
+    const { tab_id: tab, seq, session_id: session } = body;
+    if (typeof tab !== "string" || typeof seq !== "number" || !Number.isFinite(seq)) return;
+    const stored = this.seqs.get(tab);
+    if (stored !== undefined && seq < stored && seq > 1) return;
+    this.seqs.set(tab, seq);
+    if (typeof session === "string" && this.sessions.get(tab) !== session) {
+      this.sessions.set(tab, session);
+      this.client.ackFrame(tab, session).catch(() => undefined);
+    }
+    this.handlers.frame?.(body as BrowserFrame);
+  }
+
+  private async run(controller: AbortController): Promise<void> {
+    this.armIdle(controller);
+    let status = 0;
+    let closing = false;
+    let message: string | null = null;
+    try {
+      const body = await this.client.stream(controller.signal, this.lastEventId ?? undefined);
+      if (this.controller !== controller) {
+        body.cancel().catch(() => undefined);
+        return;
+      }
+      this.handlers.error?.(null);
+      const feed = createEventStreamReader((event) => {
+        if (this.controller !== controller) return;
+        if (event.id) this.lastEventId = event.id;
+        if (this.onEvent(event.event, event.data)) closing = true;
+      });
+      const reader = body.getReader();
+      try {
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done || this.controller !== controller) break;
+          this.armIdle(controller);
+          this.attempts = 0;
+          if (value) feed(value);
+          if (closing) break;
+        }
+      } finally {
+        reader.cancel().catch(() => undefined);
+      }
+    } catch (error) {
+      const e = error as { status?: unknown; code?: unknown; message?: unknown } | null;
+      status = typeof e?.status === "number" ? e.status : 0;
+      if (e?.code !== "browser_stream_failed" && typeof e?.message === "string" && e.message) message = e.message;
+    }
+    if (this.controller !== controller) return;
+    this.controller = null;
+    if (this.idle !== null) clearTimeout(this.idle);
+    this.idle = null;
+    if (status === 401 || status === 403) {
+      this.refused = true;
+      this.handlers.error?.(message ?? BROWSER_STREAM_REFUSED);
+      return;
+    }
+    this.attempts += 1;
+    const delay = closing || status === 409 || status === 429 ? 30000 : Math.min(15000, 1000 * 2 ** (this.attempts - 1));
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      this.connect();
+    }, delay);
+  }
+}
