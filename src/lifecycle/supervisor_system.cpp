@@ -1,7 +1,9 @@
+#include "connection/discovery.h"
+#include "connection/web_version.h"
 #include "lifecycle/child_path.h"
 #include "lifecycle/lifecycle_log.h"
+#include "lifecycle/shutdown.h"
 #include "lifecycle/supervisor.h"
-#include "lifecycle/supervisor_placeholders.h"
 
 #include <thread>
 
@@ -35,27 +37,27 @@ public:
     }
     DiscoveryResult discover_service(WorkspaceContext const& context) override
     {
-        return supervisor_placeholders::discover_service(context);
+        return tessoric::discover_service(context);
     }
     std::expected<WebVersionMatch, std::string> check_web_version(ServiceEndpoint const& endpoint,
                                                                   std::filesystem::path const& index,
                                                                   Duration budget) override
     {
-        return supervisor_placeholders::check_web_version(endpoint, index, budget);
+        return tessoric::check_web_version(endpoint, index, budget);
     }
     bool shutdown_owned_service(ServiceEndpoint const& endpoint, ChildProcess& child,
                                 WorkspaceContext const& context) override
     {
-        return supervisor_placeholders::shutdown_owned_service(endpoint, child, context, system_clock());
+        return tessoric::shutdown_owned_service(endpoint, child, context);
     }
     bool wait_child_until(ChildProcess& child, Instant deadline) override
     {
-        return supervisor_placeholders::wait_child_until(child, deadline, system_clock());
+        return tessoric::wait_child_until(child, deadline);
     }
     bool wait_child_exit(ChildProcess& child, Instant deadline, std::atomic<bool> const& stop_requested,
                          std::function<void(std::string, std::string)> const& notice) override
     {
-        return supervisor_placeholders::wait_child_exit(child, deadline, stop_requested, notice, system_clock());
+        return tessoric::wait_child_exit(child, deadline, stop_requested, notice);
     }
     bool lifecycle_has_listener_closed(WorkspaceContext const& context, std::string_view service_id) override
     {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lifecycle/supervisor.h"
-#include "lifecycle/supervisor_placeholders.h"
+#include "lifecycle/shutdown.h"
 
 namespace tessoric::test {
 
@@ -213,12 +213,12 @@ public:
     }
     bool wait_child_until(ChildProcess& child, Instant deadline) override
     {
-        return supervisor_placeholders::wait_child_until(child, deadline, manual_clock);
+        return tessoric::wait_child_until(child, deadline, manual_clock);
     }
     bool wait_child_exit(ChildProcess& child, Instant deadline, std::atomic<bool> const& stop_requested,
                          std::function<void(std::string, std::string)> const& notice) override
     {
-        return supervisor_placeholders::wait_child_exit(child, deadline, stop_requested, notice, manual_clock);
+        return tessoric::wait_child_exit(child, deadline, stop_requested, notice, manual_clock);
     }
     bool lifecycle_has_listener_closed(WorkspaceContext const&, std::string_view) override { return listener_closed; }
     bool lifecycle_has_finish_accepted(WorkspaceContext const&, std::string_view) override { return finish_accepted; }
