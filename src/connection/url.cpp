@@ -201,9 +201,14 @@ std::expected<std::string, UrlError> parse_ipv4(std::string_view host)
 
 std::expected<std::string, UrlError> parse_ipv6(std::string_view inside)
 {
+    // inet_pton reads a C string: anything but hex digits, ':' and '.' (a NUL above
+    // all, or a zone's '%') is refused before it gets there.
+    if (inside.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) {
+        return std::unexpected(UrlError{"invalid IPv6 address"});
+    }
     std::string text(inside);
     std::array<unsigned char, 16> bytes{};
-    if (text.find('%') != std::string::npos || ::inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) {
+    if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) {
         return std::unexpected(UrlError{"invalid IPv6 address"});
     }
     std::array<unsigned, 8> pieces{};
