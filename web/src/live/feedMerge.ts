@@ -242,10 +242,25 @@ export function trimActivity(activity: FeedActivity, tier: 1 | 2 | 3): FeedActiv
   return result;
 }
 
-function newestFirst(a: FeedActivity, b: FeedActivity): number {
-  const byOrder = compareRevisions(String(b.order ?? ""), String(a.order ?? ""));
-  if (byOrder !== 0) return byOrder;
-  return a.id < b.id ? 1 : a.id > b.id ? -1 : 0;
+const CANONICAL_ORDER = /^(0|[1-9][0-9]*)$/;
+
+/** Newest first by `order` (a decimal string), ties by id. */
+function sortNewestFirst(activities: FeedActivity[]): void {
+  const orders = new Map<FeedActivity, string>();
+  let canonical = true;
+  for (const a of activities) {
+    const order = String(a.order ?? "");
+    orders.set(a, order);
+    if (canonical && !CANONICAL_ORDER.test(order)) canonical = false;
+  }
+  const byOrder = canonical
+    ? (x: string, y: string) => (x.length !== y.length ? x.length - y.length : x < y ? -1 : x > y ? 1 : 0)
+    : compareRevisions;
+  activities.sort((a, b) => {
+    const order = byOrder(orders.get(b)!, orders.get(a)!);
+    if (order !== 0) return order;
+    return a.id < b.id ? 1 : a.id > b.id ? -1 : 0;
+  });
 }
 
 /** Trims finished activities of settled turns: the newest 150 at tier 1, up to the 400th at tier 2, the rest at tier 3. */
@@ -256,7 +271,7 @@ export function compactActivities(feed: Feed): Feed {
       eligible.push(activity);
     }
   }
-  if (eligible.length > TIER1_COUNT) eligible.sort(newestFirst);
+  if (eligible.length > TIER1_COUNT) sortNewestFirst(eligible);
   let copy: Map<string, FeedActivity> | null = null;
   eligible.forEach((activity, index) => {
     const tier = index < TIER1_COUNT ? 1 : index < TIER2_END ? 2 : 3;
