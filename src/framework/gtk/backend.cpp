@@ -1,1 +1,0 @@
-// GTK backend of the framework layer.

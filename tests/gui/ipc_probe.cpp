@@ -1,0 +1,232 @@
+// A real window with a real web view, serving its own small pages through
+// the application's scheme. The top frame calls a command, listens for an
+// event and loads a sandboxed frame that tries the same without the top
+// frame's proof; the probe checks that only the top frame got through, that
+// a stylesheet survives nosniff, and that the screen shows the page.
+
+#include "framework/gtk/gtk_app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+using namespace tessoric::framework;
+
+namespace {
+
+char const index_html[] = R"(<!doctype html>
+<html><head><meta charset="utf-8"><link rel="stylesheet" href="/probe.css">
+<script src="/probe.js" defer></script></head>
+<body><h1>Tessoric IPC probe</h1><p>top frame</p></body></html>)";
+
+char const probe_css[] = "body { background: rgb(200, 40, 40); color: white; font: 32px sans-serif; }";
+
+char const probe_js[] = R"JS(
+const ipc = window.__TESSORIC_IPC__;
+(async () => {
+  const report = { hasIpc: !!ipc };
+  report.echo = await ipc.invoke("probe_echo", { from: "top" });
+  let resolveEvent;
+  const event = new Promise((resolve) => { resolveEvent = resolve; });
+  const handler = ipc.transformCallback((e) => resolveEvent(e));
+  report.eventId = await ipc.invoke("plugin:event|listen", { event: "probe:ping", target: { kind: "Any" }, handler });
+  await ipc.invoke("probe_ping_me", {});
+  report.event = await event;
+  try { await ipc.invoke("probe_missing"); report.unknown = "resolved"; } catch (e) { report.unknown = e; }
+  try { await ipc.invoke("probe_fail"); report.failure = "resolved"; } catch (e) { report.failure = e; }
+  report.cssColor = getComputedStyle(document.body).backgroundColor;
+  const frameResults = new Promise((resolve) => {
+    addEventListener("message", (e) => { if (e.data && e.data.probeFrame) resolve(e.data.probeFrame); });
+  });
+  const frame = document.createElement("iframe");
+  frame.setAttribute("sandbox", "allow-scripts");
+  frame.src = "/frame.html";
+  document.body.appendChild(frame);
+  report.frame = await frameResults;
+  await ipc.invoke("probe_report", report);
+})().catch((e) => ipc && ipc.invoke("probe_report", { error: String(e) }));
+)JS";
+
+char const frame_html[] = R"(<!doctype html><html><head><meta charset="utf-8">
+<script src="/frame.js"></script></head><body>frame</body></html>)";
+
+char const frame_js[] = R"JS(
+(async () => {
+  const results = { hasIpc: typeof window.__TESSORIC_IPC__ !== "undefined" };
+  try { results.parentIpc = typeof parent.__TESSORIC_IPC__; } catch (e) { results.parentIpc = "blocked"; }
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const port = handlers && handlers.tessoric;
+  results.hasPort = !!port;
+  const attempt = async (message) => {
+    if (!port) return { ok: false, error: "no port" };
+    try { return await port.postMessage(message); } catch (e) { return { ok: false, error: "thrown: " + e }; }
+  };
+  results.hello = await attempt({ kind: "hello" });
+  results.invoke = await attempt({ kind: "invoke", secret: "forged", cmd: "probe_echo", args: { from: "frame" } });
+  results.listen = await attempt({ kind: "invoke", secret: "", cmd: "plugin:event|listen",
+                                   args: { event: "probe:ping", target: { kind: "Any" }, handler: 1 } });
+  parent.postMessage({ probeFrame: results }, "*");
+})();
+)JS";
+
+int failures = 0;
+
+void check(bool ok, std::string const& what, std::string const& detail = {})
+{
+    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    if (!ok) {
+        ++failures;
+    }
+}
+
+std::string run_capture(std::string const& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+int main()
+{
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::puts("skipped: no display");
+        return 77;
+    }
+    auto app = tessoric::framework::gtk::create_app();
+    if (auto built = app->build(); !built) {
+        std::printf("skipped: %s\n", built.error().message.c_str());
+        return 77;
+    }
+    auto data_dir = std::filesystem::temp_directory_path() / ("tessoric-gui-probe-" + std::to_string(getpid()));
+
+    std::map<std::string, PageAsset> files = {
+        {"/index.html", {"text/html", index_html, true}},   {"/probe.css", {"text/css", probe_css, false}},
+        {"/probe.js", {"text/javascript", probe_js, false}}, {"/frame.html", {"text/html", frame_html, true}},
+        {"/frame.js", {"text/javascript", frame_js, false}},
+    };
+    app->set_page_source(PageSource{
+        [&](std::string_view path) -> std::optional<PageAsset> {
+            auto it = files.find(std::string(path == "/" ? "/index.html" : path));
+            return it == files.end() ? std::nullopt : std::optional<PageAsset>(it->second);
+        },
+        "default-src 'none'; script-src 'self' tessoric://localhost; style-src 'self'; frame-src 'self'",
+        [](std::string_view command) { return command == "plugin:event|listen" || command == "plugin:event|unlisten"; },
+    });
+
+    std::vector<Caller> echo_callers;
+    std::vector<std::string> navigations;
+    app->set_command_handler([&](Invocation& call) {
+        if (call.command == "probe_echo") {
+            echo_callers.push_back(call.caller);
+            call.responder.resolve(call.args);
+        } else if (call.command == "probe_ping_me") {
+            call.responder.resolve(nullptr);
+            // From another thread, as the shell's workers do.
+            std::thread([&app, label = call.caller.webview_label] {
+                (void)app->emit(label, "probe:ping", Json{{"n", 7}});
+            }).join();
+        } else if (call.command == "probe_fail") {
+            call.responder.reject("探针失败。");
+        } else if (call.command == "probe_report") {
+            call.responder.resolve(nullptr);
+            Json const& r = call.args;
+            std::printf("report: %s\n", r.dump().c_str());
+            check(!r.contains("error"), "page script ran", r.value("error", ""));
+            check(r.value("hasIpc", false), "top frame has the IPC object");
+            check(r.value("echo", Json()) == Json{{"from", "top"}}, "invoke resolves with the reply");
+            check(r.contains("event") && r["event"].value("payload", Json()) == Json{{"n", 7}} &&
+                      r["event"].value("event", "") == "probe:ping" && r["event"].value("id", Json()) == r["eventId"],
+                  "an emitted event reaches the top frame's listener");
+            check(r.value("unknown", "").find("not found") != std::string::npos, "unknown command rejected");
+            check(r.value("failure", "") == "探针失败。", "a rejection is the plain text");
+            check(r.value("cssColor", "") == "rgb(200, 40, 40)", "stylesheet applied under nosniff",
+                  r.value("cssColor", ""));
+            Json frame = r.value("frame", Json::object());
+            check(frame.value("hasIpc", true) == false, "sub-frame has no IPC object");
+            check(frame.value("parentIpc", "") == "blocked", "sub-frame cannot reach the top frame's object");
+            check(frame.contains("hello") && frame["hello"].value("ok", true) == false, "sub-frame gets no proof");
+            check(frame.contains("invoke") && frame["invoke"].value("ok", true) == false &&
+                      frame["invoke"].value("error", "").find("sub-frames") != std::string::npos,
+                  "sub-frame command refused", frame.value("invoke", Json()).dump());
+            check(frame.contains("listen") && frame["listen"].value("ok", true) == false,
+                  "sub-frame cannot listen");
+            check(echo_callers.size() == 1 && echo_callers[0].is_top_frame &&
+                      echo_callers[0].webview_label == "main" &&
+                      echo_callers[0].origin_url == "tessoric://localhost/index.html",
+                  "only the top frame's call reached the handler");
+            check(navigations == std::vector<std::string>{"tessoric://localhost/index.html"},
+                  "the navigation handler saw the main document only");
+            // Let the frame paint, then look at the screen (off the main
+            // thread, so the page keeps painting meanwhile).
+            std::thread([&app] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                auto file = std::filesystem::temp_directory_path() /
+                            ("tessoric-probe-" + std::to_string(getpid()) + ".png");
+                run_capture("import -window root " + file.string() + " 2>&1");
+                auto colours = run_capture("identify -format %k " + file.string() + " 2>/dev/null");
+                auto red = run_capture("convert " + file.string() +
+                                       " -fuzz 5% -fill black +opaque 'rgb(200,40,40)' -fill white -opaque "
+                                       "'rgb(200,40,40)' -format '%[fx:mean]' info: 2>/dev/null");
+                std::error_code ignored;
+                std::filesystem::remove(file, ignored);
+                (void)app->post([&app, colours, red] {
+                    check(std::atoi(colours.c_str()) > 2, "the screen is not blank", colours + " colours");
+                    check(std::atof(red.c_str()) > 0.02, "the page's colour is on screen", red);
+                    app->request_exit(failures == 0 ? 0 : 1);
+                });
+            }).detach();
+        } else {
+            return false;
+        }
+        return true;
+    });
+
+    app->set_setup([&](App& a) -> Status {
+        if (auto warm = a.prewarm_webview(data_dir); !warm) {
+            return warm;
+        }
+        WindowOptions options;
+        options.label = "main";
+        options.title = "Tessoric probe";
+        options.inner_size = {800, 600};
+        options.visible = true;
+        options.data_directory = data_dir;
+        options.background_color = Color{0x0E, 0x0E, 0x10, 0xFF};
+        options.on_navigation = [&](std::string const& url) {
+            navigations.push_back(url);
+            return true;
+        };
+        auto window = a.create_window(options);
+        if (!window) {
+            return std::unexpected(window.error());
+        }
+        return {};
+    });
+
+    // A safety net for a page that never reports, not a timing check.
+    std::thread([&app] {
+        std::this_thread::sleep_for(std::chrono::seconds(std::getenv("TESSORIC_PROBE_LIMIT") ? std::atoi(std::getenv("TESSORIC_PROBE_LIMIT")) : 60));
+        (void)app->post([&app] {
+            check(false, "the probe finished");
+            app->request_exit(1);
+        });
+    }).detach();
+
+    int code = app->run([](App&, RunEvent const&) {});
+    std::error_code ignored;
+    std::filesystem::remove_all(data_dir, ignored);
+    std::printf("%s\n", code == 0 ? "PROBE OK" : "PROBE FAILED");
+    return code;
+}
