@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { manualSignals } from "./pageSignals";
+import { projectTopicMatch } from "./refreshPresets";
 import { startRefreshSchedule, type EventSource, type RefreshOptions } from "./refreshScheduler";
 import type { ServiceStreamStatus, TopicPayload } from "./serviceEvents";
 
@@ -113,5 +114,21 @@ describe("refresh scheduler", () => {
     events.emit("conversation");
     vi.advanceTimersByTime(5000);
     expect(onRefresh).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("project topic filter", () => {
+  it.each([
+    ["conversation", { project_id: "P" }, undefined, true],
+    ["conversation", { project_id: "Q" }, undefined, false],
+    ["conversation", { project_id: "P", conversation_id: "C" }, "C", true],
+    ["conversation", { project_id: "P" }, "C", true],
+    ["conversation", { project_id: "P", conversation_id: "D" }, "C", false],
+    ["projects", {}, "C", true],
+    ["projects", { project_id: "P" }, undefined, true],
+    ["projects", { project_id: "Q" }, undefined, false],
+    ["agents", { project_id: "Q" }, undefined, true],
+  ])("%s %o for conversation %s counts: %s", (topic, payload, conversation, expected) => {
+    expect(projectTopicMatch("P", conversation)(topic, payload)).toBe(expected);
   });
 });
