@@ -29,6 +29,7 @@ std::optional<std::filesystem::path> current_executable_path();
 std::optional<std::filesystem::path> default_resource_dir();
 
 // The entry itself (a final symbolic link not followed) is a regular file.
+// Call it qualified: a std::filesystem::path argument also finds the standard one.
 bool is_regular_file(std::filesystem::path const& path);
 
 std::string missing_resources_error();

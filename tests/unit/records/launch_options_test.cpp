@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LaunchOptions, DefaultsUnderDataDirectory)
 {
     TempDir data;
+    fs::create_directories(data / "Tessoric/state");
+    ::chmod((data / "Tessoric/state").c_str(), 0755); // an existing parent is tightened too
     auto result = parse({}, data.path());
     ASSERT_TRUE(result) << result.error();
     auto base = fs::canonical(data.path()) / "Tessoric";
