@@ -165,3 +165,24 @@ describe("feed synchronisation", () => {
     expect(onFailure).toHaveBeenCalledTimes(1);
   });
 });
+
+describe("feed synchronisation lifecycle", () => {
+  it("starts afresh after being disposed during a load, as a remounted screen does", async () => {
+    let releaseFirst!: (p: FeedPage) => void;
+    const feed = vi
+      .fn()
+      .mockImplementationOnce(() => new Promise<FeedPage>((resolve) => (releaseFirst = resolve)))
+      .mockResolvedValue(page("4"));
+    const sync = new FeedSync({ client: { feed }, projectId: "P", scope: { kind: "main" } }, { signals: manualSignals(true), subscribe: () => () => undefined });
+    sync.start();
+    sync.dispose();
+    sync.start();
+    await tick();
+    releaseFirst(page("99"));
+    await tick();
+    expect(feed).toHaveBeenCalledTimes(2);
+    expect(sync.getState()).toMatchObject({ loaded: true });
+    expect(sync.getState().feed.rev).toBe("4");
+    sync.dispose();
+  });
+});

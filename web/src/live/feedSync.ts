@@ -97,7 +97,9 @@ export class FeedSync {
     return () => this.listeners.delete(listener);
   };
 
+  /** Starts (or, after `dispose`, restarts) following the feed. */
   start(): void {
+    this.disposed = false;
     this.offs.push(
       this.env.subscribe(this.options.client, this.options.projectId, {
         invalidate: (rev) => this.invalidate(rev),
@@ -119,12 +121,13 @@ export class FeedSync {
   dispose(): void {
     this.disposed = true;
     this.generation += 1;
+    this.loading = false;
+    this.requested = false;
     this.clearNext();
     this.cancelFrame?.();
     this.cancelFrame = null;
     for (const off of this.offs) off();
     this.offs = [];
-    this.listeners.clear();
   }
 
   refresh = (): void => {
