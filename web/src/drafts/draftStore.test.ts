@@ -91,14 +91,18 @@ describe("draft writes", () => {
     expect(store.entry(P, "composer")!.dirty).toBe(false);
   });
 
-  it("saves against a service that answers only kind, key and write_id", async () => {
+  it("saves against a service that answers only kind, key and write_id, learning the version before the next write", async () => {
     const service = draftService({ reply: "minimal" });
     const store = new DraftStore();
     store.activate(P, service.client(), true);
     await tick();
     typeInto(store, "hello");
     await vi.advanceTimersByTimeAsync(300);
-    expect(store.entry(P, "composer")).toMatchObject({ dirty: false, error: null, saved: "hello" });
+    expect(store.entry(P, "composer")).toMatchObject({ dirty: false, error: null, saved: "hello", version: "1" });
+    typeInto(store, "hello again");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(service.writes.map((w) => w.expected_version)).toEqual(["0", "1"]);
+    expect(store.entry(P, "composer")).toMatchObject({ dirty: false, error: null, conflict: null, version: "2" });
   });
 
   it("rejects a reply for another write or another value", async () => {

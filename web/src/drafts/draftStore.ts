@@ -53,6 +53,8 @@ export interface DraftEntry {
   writing: Promise<void> | null;
   error: ServiceErrorLike | null;
   conflict: DraftRecord | null;
+  /** A saved write whose version the service did not tell; the next load learns it. */
+  unversionedWrite: string | null;
 }
 
 interface Scope {
@@ -278,7 +280,8 @@ export class DraftStore {
   private mergeRecord(scope: Scope, record: DraftRecord, changesAtStart: Map<string, number>, firstLoad: boolean): void {
     const id = entryId(record.kind, record.key);
     const entry = this.ensureEntry(scope, record.kind, record.key);
-    const ownWrite = entry.flight !== null && entry.flight.write_id === record.write_id;
+    const ownWrite =
+      (entry.flight !== null && entry.flight.write_id === record.write_id) || entry.unversionedWrite === record.write_id;
     const older =
       compareRevisions(record.version, entry.version) < 0 ||
       (entry.conflict !== null && compareRevisions(record.version, entry.conflict.version) < 0);
@@ -292,6 +295,7 @@ export class DraftStore {
     const value = pageValue(record.kind, record.value);
     if (ownWrite) {
       entry.flight = null;
+      entry.unversionedWrite = null;
       entry.saved = value;
       entry.version = record.version;
       entry.error = null;
@@ -366,6 +370,7 @@ export class DraftStore {
     const flight = entry.flight;
     let running: Promise<void> | undefined;
     let settled = false;
+    let learnVersion = false;
     running = (async () => {
       try {
         const reply = await client.saveUiDraft(scope.projectId, flight);
@@ -380,9 +385,11 @@ export class DraftStore {
         const value = "value" in draft ? draft.value : flight.value;
         if (!draftEqual(value, flight.value)) throw RESPONSE_INVALID();
         let version = flight.expected_version;
+        let unversioned = true;
         if (draft.version !== undefined && draft.version !== null) {
           if (typeof draft.version !== "string" || !VERSION.test(draft.version)) throw RESPONSE_INVALID();
           version = draft.version;
+          unversioned = false;
         }
         if (compareRevisions(version, entry.version) < 0) {
           entry.flight = null;
@@ -393,6 +400,9 @@ export class DraftStore {
         entry.flight = null;
         entry.error = null;
         entry.conflict = null;
+        entry.unversionedWrite = unversioned ? flight.write_id : null;
+        // Learn the stored version before the next write expects it.
+        if (unversioned) learnVersion = true;
       } catch (thrown) {
         if (entry.flight !== flight) return;
         const error = asServiceError(thrown);
@@ -406,7 +416,8 @@ export class DraftStore {
         if (entry.writing === running) entry.writing = null;
         this.recompute(entry);
         this.notify();
-        this.scheduleWrites(scope);
+        if (learnVersion) void this.load(scope);
+        else this.scheduleWrites(scope);
       }
     })();
     if (settled) return;
@@ -544,6 +555,7 @@ export class DraftStore {
         writing: null,
         error: null,
         conflict: null,
+        unversionedWrite: null,
       };
       scope.entries.set(id, entry);
     }
