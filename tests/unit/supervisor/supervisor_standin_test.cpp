@@ -120,3 +120,21 @@ TEST(SupervisorWithStandin, ExitBeforeReadyKeepsTheExitCodeInTheMessage)
     EXPECT_THAT(notice->message, HasSubstr("（退出码 3）"));
     EXPECT_EQ(notice->title, "暂时无法打开工作台");
 }
+
+TEST(SupervisorWithStandin, StalledStatusRepliesAreCutByTheirBudget)
+{
+    // The first two status replies stop in the middle of their body; each poll
+    // gives up after its one second and the third one connects.
+    StandinRun run(nlohmann::json{{"paths", {{"/api/v1/service", {{"stall_mid_body", true}, {"times", 2}}}}}});
+    run.run([](ServiceEvent const& e, Sender<SupervisorCommand>& tx) {
+        if (std::holds_alternative<ServiceEvent::Connected>(e.value))
+            tx.send({SupervisorCommand::Stop{}});
+    });
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_TRUE(std::holds_alternative<ServiceEvent::Connected>(run.events[0].value));
+    std::string const requests = test::read_text(run.root / "logs/requests.jsonl");
+    std::size_t status_requests = 0;
+    for (std::size_t at = 0; (at = requests.find("\"path\": \"/api/v1/service\"", at)) != std::string::npos; ++at)
+        ++status_requests;
+    EXPECT_GE(status_requests, 3u);
+}
