@@ -84,22 +84,3 @@ export function createEventStreamReader(onEvent: (event: StreamEvent) => void, o
     buffer = buffer.slice(start);
   };
 }
-
-/** Feeds a body stream through `sink` until it ends, `stop()` answers true or it fails. */
-export async function pumpStream(
-  body: ReadableStream<Uint8Array>,
-  onChunk: (chunk: Uint8Array) => void,
-  stop: () => boolean,
-): Promise<void> {
-  const reader = body.getReader();
-  try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      if (value) onChunk(value);
-      if (stop()) return;
-    }
-  } finally {
-    reader.cancel().catch(() => undefined);
-  }
-}
