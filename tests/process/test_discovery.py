@@ -1,0 +1,128 @@
+"""Finding a running service through web-service.json: attach when it matches
+this installation, ask when it does not, launch our own when it is stale."""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import urllib.request
+
+import pytest
+
+from standin_fixture import wait_until
+
+
+@pytest.fixture
+def shell(shell_prefix, dirs):
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        pytest.skip("no display")
+    workspace, state = dirs
+    started = []
+
+    def start():
+        process = shell_prefix.start_shell([
+            "--workspace", str(workspace),
+            "--private-state", str(state),
+            "--project", "p1",
+            "--agent-config-root", str(shell_prefix.root / "agent-config"),
+        ])
+        started.append(process)
+        return process
+
+    yield start
+    for process in started:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def quit_shell(process):
+    process.send_signal(signal.SIGTERM)
+    try:
+        out, err = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise
+    return process.returncode, out + err
+
+
+def running_service(standalone, shell_prefix, dirs, faults=None):
+    workspace, state = dirs
+    return standalone(project="p1", state_dir=state, workspace=workspace, web_dir=shell_prefix.web, faults=faults)
+
+
+def get_status(service):
+    request = urllib.request.Request(service.origin + "/api/v1/service",
+                                     headers={"Authorization": f"Bearer {service.token}"})
+    with urllib.request.urlopen(request, timeout=5) as reply:
+        return reply.status, json.load(reply)
+
+
+def test_matching_service_is_attached_and_outlives_the_shell(shell, shell_prefix, dirs, standalone):
+    service = running_service(standalone, shell_prefix, dirs)
+    process = shell()
+    # The version check fetched "/", and the watcher's identity probes follow.
+    service.logs.wait_for_request("/", method="GET", timeout=30)
+    service.logs.wait_for_request("/api/v1/service/build", method="GET", count=2, timeout=30)
+    assert len(service.logs.requests("/api/v1/service", "GET")) >= 2  # discovery, then the confirmation
+
+    code, output = quit_shell(process)
+    assert code == 0, output
+    assert service.process.poll() is None
+    assert service.logs.requests(method="POST") == []
+    assert shell_prefix.logs.launches() == []
+    status, record = get_status(service)
+    assert status == 200 and record["phase"] == "running"
+
+
+def test_version_mismatch_never_requests_the_page(shell, shell_prefix, dirs, standalone):
+    service = running_service(standalone, shell_prefix, dirs, faults={"backend_version": "0.2.12"})
+    process = shell()
+    service.logs.wait_for_request("/api/v1/service/build", method="GET", timeout=30)
+    # The page would be fetched right after the build record; give it that chance.
+    with pytest.raises(AssertionError):
+        wait_until(lambda: service.logs.requests("/", "GET"), timeout=1.5, what='GET "/"')
+
+    code, output = quit_shell(process)
+    assert code == 0, output
+    assert service.logs.requests("/", "GET") == []
+    assert service.logs.requests(method="POST") == []
+    assert shell_prefix.logs.launches() == []  # the user was asked; nothing launched
+    assert service.process.poll() is None
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def test_stale_announcement_leads_to_a_launch_of_our_own(shell, shell_prefix, dirs):
+    workspace, state = dirs
+    ready = state / "web-ready-stale.json"
+    ready.write_text(json.dumps({
+        "url": f"http://127.0.0.1:{closed_port()}/#token={'ab' * 32}",
+        "service_id": "stale-1",
+        "project_id": "p1",
+        "workspace": str(workspace),
+    }), encoding="utf-8")
+    (state / "web-service.json").write_text(json.dumps({
+        "schema_version": 1,
+        "service_id": "stale-1",
+        "project_id": "p1",
+        "workspace": str(workspace),
+        "ready_file": str(ready),
+    }), encoding="utf-8")
+
+    started = time.monotonic()
+    process = shell()
+    shell_prefix.logs.wait_for_launches(1, timeout=30)
+    print(f"own launch {time.monotonic() - started:.2f} s after start")
+    shell_prefix.logs.wait_for_request("/api/v1/service", method="GET", timeout=30)
+
+    code, output = quit_shell(process)
+    assert code == 0, output
+    assert ready.exists()  # the shell never deletes a ready file
+    assert shell_prefix.logs.requests("/api/v1/service/shutdown", "POST")

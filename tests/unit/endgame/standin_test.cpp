@@ -1,0 +1,171 @@
+// Real time, real processes: the shutdown protocol, discovery and the version
+// check against the stand-in service.
+
+#include "connection/discovery.h"
+#include "connection/web_version.h"
+#include "lifecycle/shutdown.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace tessoric {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::filesystem::path const standin_script =
+    std::filesystem::path(TESSORIC_SOURCE_DIR) / "tests/standin/tessoric_web.py";
+std::string const shipped_page = "<!doctype html><title>Tessoric</title>\n";
+
+struct Standin {
+    test::TempDir root;
+    WorkspaceContext context;
+    std::unique_ptr<ChildProcess> child;
+
+    explicit Standin(json const& faults)
+    {
+        for (auto const* name : {"workspace", "state", "logs", "web"}) {
+            std::filesystem::create_directories(root / name);
+        }
+        test::write_text(root / "web/index.html", shipped_page);
+        test::write_text(root / "faults.json", faults.dump());
+        context.workspace = std::filesystem::canonical(root / "workspace");
+        context.private_state = std::filesystem::canonical(root / "state");
+        context.project_id = "p1";
+        context.agent_config_root = root / "agents";
+        setenv("TESSORIC_STANDIN_LOG_DIR", (root / "logs").c_str(), 1);
+        setenv("TESSORIC_STANDIN_FAULTS", (root / "faults.json").c_str(), 1);
+        setenv("TESSORIC_STANDIN_SOURCE", standin_script.parent_path().c_str(), 1);
+    }
+
+    ~Standin()
+    {
+        if (child && !child->exit_status()) {
+            (void)child->kill();
+            for (int i = 0; i < 100 && !child->exit_status(); ++i) {
+                (void)child->try_wait();
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        for (auto const* name : {"TESSORIC_STANDIN_LOG_DIR", "TESSORIC_STANDIN_FAULTS", "TESSORIC_STANDIN_SOURCE"}) {
+            unsetenv(name);
+        }
+    }
+
+    void spawn(std::vector<std::string> arguments)
+    {
+        char const* path = std::getenv("PATH");
+        auto spawned = posix_spawner().spawn(
+            SpawnRequest{standin_script, std::move(arguments), context.workspace, path ? path : "/usr/bin:/bin"});
+        ASSERT_TRUE(spawned);
+        child = std::move(*spawned);
+    }
+
+    // Launched as the shell launches its own service; waits for its endpoint.
+    ServiceEndpoint launch_owned()
+    {
+        auto ready_path = context.private_state / "web-ready-desktop-test.json";
+        spawn({"--workspace", context.workspace.string(), "--private-state", context.private_state.string(),
+               "--project", "p1", "--web-dir", (root / "web").string(), "--port", "0", "--ready-file",
+               ready_path.string(), "--parent-stdin", "--agent-config-root", context.agent_config_root.string()});
+        return wait_for_endpoint(ready_path);
+    }
+
+    ServiceEndpoint wait_for_endpoint(std::filesystem::path const& ready_path)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            auto read = read_ready_file(ready_path, context, std::nullopt);
+            if (read.status == ReadyStatus::Endpoint) {
+                return *read.endpoint;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the stand-in did not become ready";
+        return {};
+    }
+
+    std::vector<json> requests(std::string_view method)
+    {
+        std::vector<json> out;
+        std::istringstream lines(test::read_text(root / "logs/requests.jsonl"));
+        for (std::string line; std::getline(lines, line);) {
+            auto record = json::parse(line);
+            if (record["method"] == method) {
+                out.push_back(std::move(record));
+            }
+        }
+        return out;
+    }
+};
+
+TEST(ShutdownWithStandin, OrderlyEndSendsBothRequestsAndLeavesNoRecord)
+{
+    Standin standin(json::object());
+    auto endpoint = standin.launch_owned();
+    ASSERT_TRUE(shutdown_owned_service(endpoint, *standin.child, standin.context));
+    EXPECT_EQ(standin.child->exit_status(), 0);
+    EXPECT_FALSE(std::filesystem::exists(standin.context.private_state / "desktop-last-exit.json"));
+
+    auto posts = standin.requests("POST");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0]["path"], "/api/v1/service/shutdown");
+    auto const body = posts[0]["body"].get<std::string>();
+    EXPECT_THAT(body, ::testing::MatchesRegex(R"(\{"command_id":"[0-9a-f]{32}","expected_version":"[^"]+",)"
+                                              R"("project_ids":\["p1"\],"service_id":")"
+                                              + endpoint.service_id + R"("\})"));
+    auto const command_id = json::parse(body)["command_id"].get<std::string>();
+    EXPECT_EQ(posts[1]["path"], "/api/v1/service/shutdown/" + command_id + "/finish");
+    EXPECT_EQ(posts[1]["body"], R"({"acknowledge_unconfirmed":false,"service_id":")" + endpoint.service_id + "\"}");
+}
+
+TEST(ShutdownWithStandin, NeedsAttentionIsRecordedThoughTheServiceExitsCleanly)
+{
+    Standin standin(json{{"needs_attention", json::parse(R"([
+        {"project_id": "p1", "conversation_id": "c1", "error_code": "E_INTERRUPTED"},
+        {"project_id": "p1", "conversation_id": "c2", "closure": "confirmed", "paused": true}])")}});
+    auto endpoint = standin.launch_owned();
+    EXPECT_FALSE(shutdown_owned_service(endpoint, *standin.child, standin.context));
+    EXPECT_EQ(standin.child->exit_status(), 0); // ended on standard-input EOF
+    EXPECT_FALSE(standin.child->kill_sent());
+    auto record = json::parse(test::read_text(standin.context.private_state / "desktop-last-exit.json"));
+    EXPECT_EQ(record["forced"], false);
+    EXPECT_EQ(record["service_id"], endpoint.service_id);
+    EXPECT_EQ(record["unconfirmed"],
+              json::parse(R"([{"conversation_id": "c1", "error_code": "E_INTERRUPTED", "project_id": "p1"}])"));
+}
+
+class DiscoveryWithStandin : public ::testing::TestWithParam<std::pair<json, WebVersionMatch>> {};
+
+TEST_P(DiscoveryWithStandin, FindsTheAnnouncedServiceAndChecksItsVersion)
+{
+    Standin standin(GetParam().first);
+    standin.spawn({"--standalone", "--state-dir", standin.context.private_state.string(), "--workspace",
+                   standin.context.workspace.string(), "--project-id", "p1", "--web-dir",
+                   (standin.root / "web").string()});
+    auto anchor = standin.context.private_state / "web-service.json";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(anchor); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    auto found = discover_service(standin.context);
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(*found);
+    auto match = check_web_version(**found, standin.root / "web/index.html", 4s);
+    ASSERT_TRUE(match) << match.error();
+    EXPECT_EQ(*match, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscoveryWithStandin,
+    ::testing::Values(std::pair{json::object(), WebVersionMatch::matched},
+                      std::pair{json{{"index_html", "<!doctype html><title>Tessoric</title>\r\n"}},
+                                WebVersionMatch::different},
+                      std::pair{json{{"backend_version", "0.2.12"}}, WebVersionMatch::different}));
+
+} // namespace
+} // namespace tessoric
