@@ -80,6 +80,29 @@ struct FileActions {
     ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+
+    // The child starts with no blocked signals and every signal at its default
+    // action, whatever the spawning thread blocks or the shell ignores; otherwise
+    // a service could not be stopped by the signals it expects.
+    int reset_signals()
+    {
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        int rc = posix_spawnattr_setsigmask(&attributes, &none);
+        if (rc == 0)
+            rc = posix_spawnattr_setsigdefault(&attributes, &all);
+        if (rc == 0)
+            rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        return rc;
+    }
+};
+
 } // namespace
 
 std::expected<std::unique_ptr<ChildProcess>, IoError> PosixSpawner::spawn(SpawnRequest const& request)
@@ -98,6 +121,9 @@ std::expected<std::unique_ptr<ChildProcess>, IoError> PosixSpawner::spawn(SpawnR
         rc = posix_spawn_file_actions_addopen(&file.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (rc == 0)
         rc = posix_spawn_file_actions_addchdir_np(&file.actions, request.working_directory.c_str());
+    SpawnAttributes attributes;
+    if (rc == 0)
+        rc = attributes.reset_signals();
     if (rc != 0) {
         ::close(read_end);
         ::close(write_end);
@@ -121,7 +147,7 @@ std::expected<std::unique_ptr<ChildProcess>, IoError> PosixSpawner::spawn(SpawnR
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    rc = ::posix_spawn(&pid, program.c_str(), &file.actions, nullptr, argv.data(), envp.data());
+    rc = ::posix_spawn(&pid, program.c_str(), &file.actions, &attributes.attributes, argv.data(), envp.data());
     ::close(read_end);
     if (rc != 0) {
         ::close(write_end);

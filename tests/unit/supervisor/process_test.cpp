@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <csignal>
@@ -93,4 +96,30 @@ TEST(PosixSpawner, ExitCodeIsKeptAndAMissingProgramFailsToSpawn)
 
     EXPECT_FALSE(posix_spawner().spawn(SpawnRequest{dir / "missing", {}, dir.path(), "/bin"}));
     EXPECT_FALSE(posix_spawner().spawn(SpawnRequest{"/bin/sh", {}, dir / "no-such-dir", "/bin"}));
+}
+
+TEST(PosixSpawner, ChildStartsWithoutTheParentsBlockedOrIgnoredSignals)
+{
+    test::TempDir dir;
+    std::optional<std::string> masks;
+    // Spawn from a thread that blocks SIGTERM while the process ignores SIGPIPE.
+    std::thread([&] {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &block, nullptr);
+        auto previous = std::signal(SIGPIPE, SIG_IGN);
+        auto child = posix_spawner().spawn(SpawnRequest{
+            "/bin/sh", {"-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$0/masks\"", dir.path().string()},
+            dir.path(), "/usr/bin:/bin"});
+        std::signal(SIGPIPE, previous);
+        if (child && wait_reaped(**child) == 0)
+            masks = test::read_text(dir / "masks");
+    }).join();
+    ASSERT_TRUE(masks);
+    unsigned long long blocked = 0, ignored = 0;
+    ASSERT_EQ(std::sscanf(masks->c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << *masks;
+    auto bit = [](int signal) { return 1ull << (signal - 1); };
+    EXPECT_EQ(blocked & bit(SIGTERM), 0u);
+    EXPECT_EQ(ignored & bit(SIGPIPE), 0u);
 }
