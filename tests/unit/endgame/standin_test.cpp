@@ -4,10 +4,16 @@
 #include "connection/discovery.h"
 #include "connection/web_version.h"
 #include "lifecycle/shutdown.h"
+#include "lifecycle/supervisor.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -90,6 +96,17 @@ struct Standin {
         return {};
     }
 
+    // Started by hand before the shell, announcing itself in web-service.json.
+    void start_standalone()
+    {
+        spawn({"--standalone", "--state-dir", context.private_state.string(), "--workspace",
+               context.workspace.string(), "--project-id", "p1", "--web-dir", (root / "web").string()});
+        auto anchor = context.private_state / "web-service.json";
+        for (int i = 0; i < 1000 && !std::filesystem::exists(anchor); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
     std::vector<json> requests(std::string_view method)
     {
         std::vector<json> out;
@@ -145,13 +162,7 @@ class DiscoveryWithStandin : public ::testing::TestWithParam<std::pair<json, Web
 TEST_P(DiscoveryWithStandin, FindsTheAnnouncedServiceAndChecksItsVersion)
 {
     Standin standin(GetParam().first);
-    standin.spawn({"--standalone", "--state-dir", standin.context.private_state.string(), "--workspace",
-                   standin.context.workspace.string(), "--project-id", "p1", "--web-dir",
-                   (standin.root / "web").string()});
-    auto anchor = standin.context.private_state / "web-service.json";
-    for (int i = 0; i < 1000 && !std::filesystem::exists(anchor); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    standin.start_standalone();
     auto found = discover_service(standin.context);
     ASSERT_TRUE(found) << found.error();
     ASSERT_TRUE(*found);
@@ -166,6 +177,113 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{json{{"index_html", "<!doctype html><title>Tessoric</title>\r\n"}},
                                 WebVersionMatch::different},
                       std::pair{json{{"backend_version", "0.2.12"}}, WebVersionMatch::different}));
+
+// The supervisor's look for a running service, with the real discovery and
+// version check: attach at once when it matches, otherwise ask and attach on
+// the user's answer. Either way the service is left running at the end.
+struct AttachCase {
+    json faults;
+    ServiceMode mode;
+};
+
+class AttachWithStandin : public ::testing::TestWithParam<AttachCase> {};
+
+TEST_P(AttachWithStandin, AttachesAndLeavesTheServiceRunning)
+{
+    Standin standin(GetParam().faults);
+    standin.start_standalone();
+    auto [tx, rx] = make_channel<SupervisorCommand>();
+    std::atomic<bool> stop{false};
+    std::vector<ServiceEvent> events;
+    std::ostringstream smoke_out;
+    supervise_service(
+        standin.context, ServiceFiles{standin_script, standin.root / "web"}, rx, stop,
+        [&](ServiceEvent const& event) {
+            events.push_back(event);
+            if (auto* check = std::get_if<ServiceEvent::InstallationCheck>(&event.value)) {
+                tx.send({SupervisorCommand::ExistingServiceChoice{std::string(32, '0'), false}}); // stale prompt
+                tx.send({SupervisorCommand::ExistingServiceChoice{check->prompt_id, true}});
+            } else if (std::holds_alternative<ServiceEvent::Connected>(event.value)) {
+                tx.send({SupervisorCommand::Stop{}});
+            }
+        },
+        system_supervisor_environment(), smoke_out);
+
+    auto const* connected = events.empty() ? nullptr : std::get_if<ServiceEvent::Connected>(&events.end()[-2].value);
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(connected->mode, GetParam().mode);
+    EXPECT_EQ(events.size(), GetParam().mode == ServiceMode::Existing ? 2u : 3u);
+    if (GetParam().mode == ServiceMode::ExistingUnverified) {
+        auto const* check = std::get_if<ServiceEvent::InstallationCheck>(&events[0].value);
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->matched, WebVersionMatch::different);
+    }
+    auto const* finished = std::get_if<ServiceEvent::Finished>(&events.back().value);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->exit_code, 0);
+
+    auto still_running = standin.child->try_wait();
+    ASSERT_TRUE(still_running);
+    EXPECT_FALSE(*still_running);
+    EXPECT_TRUE(standin.requests("POST").empty());
+    EXPECT_EQ(test::read_text(standin.root / "logs/launches.jsonl").find("--ready-file"), std::string::npos);
+}
+
+// A loopback port that was free a moment ago and has no listener now.
+int closed_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(StaleAnnouncementWithStandin, LaunchesItsOwnService)
+{
+    Standin standin(json::object());
+    auto ready_path = standin.context.private_state / "web-ready-stale.json";
+    test::write_text(ready_path, json{{"url", "http://127.0.0.1:" + std::to_string(closed_port()) + "/#token=" + std::string(64, 'a')},
+                                      {"service_id", "stale-1"},
+                                      {"project_id", "p1"},
+                                      {"workspace", standin.context.workspace.string()}}
+                                     .dump());
+    test::write_text(standin.context.private_state / "web-service.json",
+                     json{{"schema_version", 1},
+                          {"service_id", "stale-1"},
+                          {"project_id", "p1"},
+                          {"workspace", standin.context.workspace.string()},
+                          {"ready_file", ready_path.string()}}
+                         .dump());
+    auto [tx, rx] = make_channel<SupervisorCommand>();
+    std::atomic<bool> stop{false};
+    std::vector<ServiceEvent> events;
+    std::ostringstream smoke_out;
+    supervise_service(
+        standin.context, ServiceFiles{standin_script, standin.root / "web"}, rx, stop,
+        [&](ServiceEvent const& event) {
+            events.push_back(event);
+            if (std::holds_alternative<ServiceEvent::Connected>(event.value)) {
+                tx.send({SupervisorCommand::Stop{}});
+            }
+        },
+        system_supervisor_environment(), smoke_out);
+    ASSERT_EQ(events.size(), 2u);
+    auto const* connected = std::get_if<ServiceEvent::Connected>(&events[0].value);
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(connected->mode, ServiceMode::Owned);
+    EXPECT_NE(connected->endpoint.service_id, "stale-1");
+    EXPECT_TRUE(std::filesystem::exists(ready_path)); // never deleted
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AttachWithStandin,
+                         ::testing::Values(AttachCase{json::object(), ServiceMode::Existing},
+                                           AttachCase{json{{"backend_version", "0.2.12"}},
+                                                      ServiceMode::ExistingUnverified}));
 
 } // namespace
 } // namespace tessoric
