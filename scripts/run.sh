@@ -17,7 +17,7 @@ if [[ -x binaries/tessoric-web ]]; then
     [[ -e binaries/tessoric-bridge ]] && install -m 0755 binaries/tessoric-bridge "$bin/tessoric-bridge"
     echo "run: using the companion service from binaries/"
 elif [[ ! -e $bin/tessoric-web ]] || grep -qs "$marker" "$bin/tessoric-web"; then
-    printf '#!/bin/sh\n# %s, placed here by scripts/run.sh\nexec python3 %q "$@"\n' \
+    printf '#!/bin/sh\n# %s, placed here by scripts/run.sh\nexec /usr/bin/python3 %q "$@"\n' \
         "$marker" "$root/tests/standin/tessoric_web.py" >"$bin/tessoric-web"
     chmod 0755 "$bin/tessoric-web"
     [[ -e $bin/tessoric-bridge ]] || printf '#!/bin/sh\nexit 0\n' >"$bin/tessoric-bridge"

@@ -1,62 +1,89 @@
 #pragma once
 
+// The shell state that page commands share: the connection as the page sees
+// it, the appearance, keep-awake and dock attention, and handles to the
+// objects of the other subsystems.
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "connection/connection_state.h"
+#include "main/appearance.h"
 #include "main/channel.h"
 #include "main/guarded.h"
+#include "main/shared_state.h"
 
 namespace tessoric {
 
-// The prompt id of the installation check the page still has to answer; one
-// object shared by the close controller, the presenter and the desktop state.
-using PendingPrompt = Guarded<std::optional<std::string>>;
+class ClosePreferences;
+class DropState;
+class KeepAwake;
+class TrayState;
+class WindowClose;
+enum class KeepAwakeMode : std::uint8_t;
 
-// The managed shell state the page commands reach: one per process, built by the
-// setup step and shared by reference count. Every lock is poison-tolerant:
-// readers of a poisoned field see its initial value, writers skip.
-//
-// The subsystems that own the tray, keep-awake, close preference, window close,
-// reveal, page generation, appearance, dock attention, notifications and drop
-// state add their shared objects here when the setup step wires them.
-struct DesktopState {
-    Sender<SupervisorCommand> supervisor_commands;
-    std::shared_ptr<PendingPrompt> pending_prompt;
-    Guarded<ConnectionState> connection{ConnectionState::initial()};
-    std::atomic<std::uint32_t> active_agents{0};
-    bool smoke = false;
-    std::atomic<bool> always_on_top{false};
-    std::atomic<bool> page_ready_sent{false};
-    std::atomic<bool> picker_open{false};
+enum class BadgeUrgency : std::uint8_t { No, Yes, NeverSent };
 
-    DesktopState(Sender<SupervisorCommand> commands, std::shared_ptr<PendingPrompt> prompt, bool smoke_mode)
-        : supervisor_commands(std::move(commands)), pending_prompt(std::move(prompt)), smoke(smoke_mode)
-    {
-    }
-    DesktopState(DesktopState const&) = delete;
-    DesktopState& operator=(DesktopState const&) = delete;
+struct DockAttention {
+    std::uint32_t badge_count = 0;
+    BadgeUrgency badge_urgent = BadgeUrgency::NeverSent;
+    std::uint32_t urgent_count = 0;
+    std::optional<std::uint8_t> level; // none: never sent
 };
 
 struct DesktopStateInputs {
-    Sender<SupervisorCommand> supervisor_commands; // a fresh sender of the queue
+    Sender<SupervisorCommand> supervisor_commands;
+    std::filesystem::path appearance_path;
+    LoadedAppearance appearance;
     std::shared_ptr<PendingPrompt> pending_prompt;
+    std::shared_ptr<TrayState> tray;
+    std::shared_ptr<KeepAwake> keep_awake;
+    std::shared_ptr<ClosePreferences> close_preferences;
+    std::shared_ptr<WindowClose> window_close;
+    std::shared_ptr<WindowRevealState> reveal;
+    std::shared_ptr<std::atomic<bool>> quitting;
+    std::shared_ptr<PageGeneration> page_generation;
+    std::shared_ptr<DropState> drop; // absent in smoke mode
     bool smoke = false;
+};
+
+class DesktopState final {
+public:
+    explicit DesktopState(DesktopStateInputs inputs);
+    DesktopState(DesktopState const&) = delete;
+    DesktopState& operator=(DesktopState const&) = delete;
+
+    Sender<SupervisorCommand> const supervisor_commands;
+    std::shared_ptr<PendingPrompt> const pending_prompt;
+    std::shared_ptr<TrayState> const tray;
+    std::shared_ptr<KeepAwake> const keep_awake;
+    std::shared_ptr<ClosePreferences> const close_preferences;
+    std::shared_ptr<WindowClose> const window_close;
+    std::shared_ptr<WindowRevealState> const reveal;
+    std::shared_ptr<std::atomic<bool>> const quitting;
+    std::shared_ptr<PageGeneration> const page_generation;
+    Guarded<ConnectionState> connection{ConnectionState::initial()};
+    Guarded<AppearanceRecord> appearance;
+    Guarded<KeepAwakeMode> keep_awake_mode;
+    Guarded<DockAttention> dock_attention{DockAttention{}};
+    std::shared_ptr<DropState> const drop;
+    std::atomic<std::uint32_t> active_agents{0};
+    bool const smoke;
+    std::atomic<bool> always_on_top{false};
+    std::atomic<bool> page_ready_sent{false};
+    std::atomic<bool> picker_open{false};
 };
 
 std::shared_ptr<DesktopState> new_desktop_state(DesktopStateInputs inputs);
 
-// Replaces the stored state; a poisoned lock keeps the old one.
-void store_connection_state(DesktopState& state, ConnectionState connection);
-
-// A copy of the stored state; the initial "connecting" one when the lock is poisoned.
-ConnectionState connection_snapshot(DesktopState const& state);
-
-// Sends PageReady at most once per process, and only in smoke mode; true when
-// this call sent it.
+// Sends PageReady to the supervisor at most once per process, in smoke mode only.
 bool send_page_ready_once(DesktopState& state);
+
+// Replaces the stored state (skipped when its lock is poisoned).
+void store_connection_state(DesktopState& state, ConnectionState value);
+// A copy of the stored state, or the initial "connecting" one.
+ConnectionState connection_snapshot(DesktopState const& state);
 
 } // namespace tessoric

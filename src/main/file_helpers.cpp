@@ -1,5 +1,6 @@
 #include "main/file_helpers.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -273,6 +274,54 @@ bool same_path(std::filesystem::path const& a, std::filesystem::path const& b)
     auto na = normalized_path_text(a);
     auto nb = normalized_path_text(b);
     return na && nb && *na == *nb;
+}
+
+static void append_utf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string utf8_lossy(std::string_view bytes)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        std::size_t k = 1;
+        for (; len > 1 && k < len && i + k < bytes.size(); ++k) {
+            auto cc = static_cast<unsigned char>(bytes[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                break;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        bool valid = len == 1 || (len > 1 && k == len && !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) &&
+                                  !(len == 4 && cp < 0x10000) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF));
+        if (valid) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            append_utf8(out, 0xFFFD);
+            i += std::max<std::size_t>(1, len > 1 ? k : 1);
+        }
+    }
+    return out;
 }
 
 } // namespace tessoric

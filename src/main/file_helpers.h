@@ -62,5 +62,7 @@ std::expected<void, IoError> fill_random(std::span<unsigned char> out);
 
 std::string lower_hex(std::span<unsigned char const> bytes);
 bool is_valid_utf8(std::string_view text);
+// Re-encodes `bytes` as UTF-8, each invalid sequence becoming U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 } // namespace tessoric

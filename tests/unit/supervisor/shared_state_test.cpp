@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DesktopState, ConnectionStartsConnectingAndFallsBackToItWhenPoisoned)
 {
     auto [tx, rx] = make_channel<SupervisorCommand>();
-    auto state = new_desktop_state({tx, std::make_shared<PendingPrompt>(std::nullopt), false});
+    auto state = new_desktop_state({.supervisor_commands = tx, .pending_prompt = std::make_shared<PendingPrompt>(std::nullopt)});
     EXPECT_EQ(serialize_connection_state(connection_snapshot(*state)),
               serialize_connection_state(ConnectionState::initial()));
 
@@ -137,7 +137,7 @@ TEST(DesktopState, PageReadyIsSentOnceAndOnlyInSmokeMode)
 {
     for (bool smoke : {false, true}) {
         auto [tx, rx] = make_channel<SupervisorCommand>();
-        auto state = new_desktop_state({tx, std::make_shared<PendingPrompt>(std::nullopt), smoke});
+        auto state = new_desktop_state({.supervisor_commands = tx, .pending_prompt = std::make_shared<PendingPrompt>(std::nullopt), .smoke = smoke});
         EXPECT_EQ(send_page_ready_once(*state), smoke);
         EXPECT_FALSE(send_page_ready_once(*state));
         int queued = 0;

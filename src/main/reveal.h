@@ -1,0 +1,30 @@
+#pragma once
+
+// The main window is created hidden and shown exactly once: when the page is
+// ready, when the presenter must show a state, or 1.8 s after setup.
+
+#include <atomic>
+#include <memory>
+
+#include "framework/framework.h"
+#include "lifecycle/clock.h"
+#include "main/shared_state.h"
+
+namespace tessoric {
+
+// Main thread only.
+void reveal_main_window(framework::App& app, framework::Window& window, WindowRevealState& reveal,
+                        std::atomic<bool> const& quitting);
+
+// Posts reveal_main_window of "main" to the main thread; a failed post is ignored.
+void post_reveal_main_window(framework::App& app, std::shared_ptr<WindowRevealState> reveal,
+                             std::shared_ptr<std::atomic<bool>> quitting);
+
+void spawn_reveal_fallback(std::shared_ptr<framework::App> app, std::shared_ptr<WindowRevealState> reveal,
+                           std::shared_ptr<std::atomic<bool>> quitting, Clock& clock = system_clock());
+
+// The fallback's body: returns whether it posted the reveal.
+bool startup_reveal_fallback(framework::App& app, std::shared_ptr<WindowRevealState> const& reveal,
+                             std::shared_ptr<std::atomic<bool>> const& quitting, Clock& clock);
+
+} // namespace tessoric

@@ -1,0 +1,33 @@
+#pragma once
+
+// The setup hook: run once on the main thread at the first turn of the event
+// loop, it turns the command line into directories, creates every shared
+// object in a fixed order, builds the hidden main window and starts the
+// service supervisor.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection/connection_state.h"
+#include "framework/framework.h"
+#include "main/channel.h"
+#include "main/shared_state.h"
+
+namespace tessoric {
+
+class WindowClose;
+
+struct SetupCaptures {
+    std::vector<std::string> arguments; // without the program path
+    Sender<SupervisorCommand> supervisor_commands;
+    std::shared_ptr<Receiver<SupervisorCommand>> supervisor_receiver;
+    std::shared_ptr<WindowClose> window_close;
+    std::shared_ptr<std::atomic<bool>> quitting;
+    std::shared_ptr<PendingPrompt> pending_prompt;
+};
+
+framework::Status setup_app(framework::App& app, SetupCaptures& captures);
+
+} // namespace tessoric

@@ -1,0 +1,26 @@
+#pragma once
+
+// The "desktop:window-state" event: whether the main window is maximized and
+// focused, so the page can draw its own title bar; geometry bursts are
+// folded into one event 40 ms after the last of them.
+
+#include <memory>
+
+#include "framework/framework.h"
+#include "lifecycle/clock.h"
+#include "main/channel.h"
+
+namespace tessoric {
+
+struct WindowStateTick {};
+using WindowStateEvents = Sender<WindowStateTick>;
+
+void emit_window_state(framework::App& app, framework::Window& window, bool maximized, bool focused);
+void publish_window_state(framework::App& app, framework::Window& window);
+
+// Starts the debouncing worker for the main window and returns its sender.
+WindowStateEvents spawn_window_state_event_worker(std::shared_ptr<framework::App> app,
+                                                  std::shared_ptr<framework::Window> window,
+                                                  Clock& clock = system_clock());
+
+} // namespace tessoric
