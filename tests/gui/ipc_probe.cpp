@@ -39,6 +39,8 @@ const ipc = window.__TESSORIC_IPC__;
   try { await ipc.invoke("probe_missing"); report.unknown = "resolved"; } catch (e) { report.unknown = e; }
   try { await ipc.invoke("probe_fail"); report.failure = "resolved"; } catch (e) { report.failure = e; }
   report.cssColor = getComputedStyle(document.body).backgroundColor;
+  history.pushState(null, "", "/moved?q=1");
+  report.where = await ipc.invoke("probe_where", {});
   const frameResults = new Promise((resolve) => {
     addEventListener("message", (e) => { if (e.data && e.data.probeFrame) resolve(e.data.probeFrame); });
   });
@@ -137,6 +139,9 @@ int main()
             std::thread([&app, label = call.caller.webview_label] {
                 (void)app->emit(label, "probe:ping", Json{{"n", 7}});
             }).join();
+        } else if (call.command == "probe_where") {
+            auto shown = call.webview ? call.webview->url() : Result<std::string>(std::unexpected(Error{"no view"}));
+            call.responder.resolve(Json{{"caller", call.caller.origin_url}, {"view", shown.value_or("")}});
         } else if (call.command == "probe_fail") {
             call.responder.reject("探针失败。");
         } else if (call.command == "probe_report") {
@@ -153,6 +158,9 @@ int main()
             check(r.value("failure", "") == "探针失败。", "a rejection is the plain text");
             check(r.value("cssColor", "") == "rgb(200, 40, 40)", "stylesheet applied under nosniff",
                   r.value("cssColor", ""));
+            check(r.value("where", Json()) == Json{{"caller", "tessoric://localhost/moved?q=1"},
+                                                   {"view", "tessoric://localhost/moved?q=1"}},
+                  "a same-document URL change is the page's URL", r.value("where", Json()).dump());
             Json frame = r.value("frame", Json::object());
             check(frame.value("hasIpc", true) == false, "sub-frame has no IPC object");
             check(frame.value("parentIpc", "") == "blocked", "sub-frame cannot reach the top frame's object");

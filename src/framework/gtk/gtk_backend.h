@@ -62,6 +62,9 @@ private:
     // injected script; handed out once per committed load.
     std::string m_secret;
     bool m_secret_issued = false;
+    // The URL of the document the view shows: the active URL changes as soon
+    // as a load starts, while the old document still runs.
+    std::string m_committed_url;
     std::vector<std::pair<GObject*, gulong>> m_signals;
 };
 

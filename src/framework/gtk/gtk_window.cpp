@@ -79,6 +79,15 @@ void GtkWebViewImpl::connect_signals()
     connect(m_view, "load-changed", G_CALLBACK(&GtkWebViewImpl::on_load_changed));
     connect(m_view, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy));
     connect(m_view, "create", G_CALLBACK(&GtkWebViewImpl::on_create));
+    // Same-document changes (history API, fragments) keep the document but
+    // change its URL; a load in progress is not the shown document yet.
+    connect(m_view, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                auto* self = static_cast<GtkWebViewImpl*>(data);
+                char const* uri = webkit_web_view_get_uri(view);
+                if (!webkit_web_view_is_loading(view) && uri && !self->m_committed_url.empty()) {
+                    self->m_committed_url = uri;
+                }
+            }));
     connect(webkit_web_view_get_user_content_manager(m_view), "script-message-with-reply-received::tessoric",
             G_CALLBACK(&GtkWebViewImpl::on_script_message));
 }
@@ -88,11 +97,10 @@ std::shared_ptr<Window> GtkWebViewImpl::window() const { return m_window.lock();
 Result<std::string> GtkWebViewImpl::url() const
 {
     auto got = m_app.post_and_wait([this]() -> Result<std::string> {
-        char const* uri = webkit_web_view_get_uri(m_view);
-        if (!uri || !*uri) {
-            return std::unexpected(Error{"the web view has no URL yet"});
+        if (m_committed_url.empty()) {
+            return std::unexpected(Error{"the web view shows no page yet"});
         }
-        return std::string(uri);
+        return m_committed_url;
     });
     return got ? *got : std::unexpected(got.error());
 }
@@ -135,6 +143,7 @@ void GtkWebViewImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
         // A new document: a new proof for its top frame, no listeners yet.
         self->m_secret = random_secret();
         self->m_secret_issued = false;
+        self->m_committed_url = url;
         self->m_app.page_ipc().forget_listeners(self->m_label);
     }
     if (!self->m_on_page_load) {
@@ -223,8 +232,7 @@ void GtkWebViewImpl::handle_message(JSCValue* message, WebKitScriptMessageReply*
         request = Json::parse(json, nullptr, false);
         g_free(json);
     }
-    char const* uri = webkit_web_view_get_uri(m_view);
-    std::string page_url = uri ? uri : "";
+    std::string const& page_url = m_committed_url;
     if (!request.is_object()) {
         send(Json{{"ok", false}, {"error", "malformed call"}});
         return;
@@ -270,8 +278,10 @@ void GtkWebViewImpl::deliver(std::vector<PageListener> const& listeners, std::st
         targets.push_back(Json::array({l.handler_id, l.event_id}));
     }
     auto dump = [](Json const& j) { return j.dump(-1, ' ', true, Json::error_handler_t::replace); };
-    std::string script = "window.__TESSORIC_IPC__&&window.__TESSORIC_IPC__.__deliver(" + dump(targets) + "," +
-                         dump(Json(event)) + "," + dump(payload) + ")";
+    // The document's proof goes along: should another document have taken
+    // this one's place meanwhile, it drops the delivery.
+    std::string script = "window.__TESSORIC_IPC__&&window.__TESSORIC_IPC__.__deliver(" + dump(Json(m_secret)) + "," +
+                         dump(targets) + "," + dump(Json(event)) + "," + dump(payload) + ")";
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

@@ -48,7 +48,8 @@ char const ipc_script[] = R"JS(
       return post({ kind: "invoke", secret: secret, cmd: String(cmd), args: args === undefined ? {} : args });
     }).then(unwrap, function (e) { throw toText(e); });
   }
-  function deliver(targets, event, payload) {
+  function deliver(proof, targets, event, payload) {
+    if (secret === null || proof !== secret) return;
     for (var i = 0; i < targets.length; i++) {
       var entry = callbacks.get(targets[i][0]);
       if (!entry) continue;
