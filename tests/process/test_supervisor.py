@@ -89,13 +89,15 @@ def test_launches_with_the_exact_words_directory_and_path(shell, env):
     launch = shell.prefix.logs.wait_for_launches(1, timeout=20)[0]
 
     argv = launch["argv"]
-    assert argv[0] == str(shell.prefix.standin)
-    ready = argv[12]
+    assert os.path.realpath(argv[0]) == os.path.realpath(shell.prefix.standin)
+    ready, web_dir = argv[12], argv[8]
+    # The web directory is passed as the install lays it out; it must be the shipped one.
+    assert os.path.realpath(web_dir) == os.path.realpath(shell.prefix.web)
     assert argv[1:] == [
         "--workspace", str(shell.workspace),
         "--private-state", str(shell.state),
         "--project", "p1",
-        "--web-dir", str(shell.prefix.web),
+        "--web-dir", web_dir,
         "--port", "0",
         "--ready-file", ready,
         "--parent-stdin",
