@@ -6,6 +6,7 @@
 
 #include "framework/gtk/gtk_app.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,33 @@ std::string run_capture(std::string const& command)
         pclose(pipe);
     }
     return out;
+}
+
+std::vector<std::string> window_events;
+std::vector<std::string> run_events;
+
+void window_checks(App& app, Window& window)
+{
+    auto close_requests = [] {
+        return std::count(window_events.begin(), window_events.end(), "close-requested");
+    };
+    auto before = close_requests();
+    check(window.close().has_value() && close_requests() == before + 1 && app.get_window("main") != nullptr &&
+              window.is_visible().value_or(false),
+          "a close request leaves the window to its handler");
+    check(window.set_title("Tessoric · 已连接").has_value() && window.title().value_or("") == "Tessoric · 已连接",
+          "the title is set");
+    check(window.hide().has_value() && !window.is_visible().value_or(true) && window.show().has_value() &&
+              window.is_visible().value_or(false),
+          "hide and show");
+    auto view = window.webview();
+    check(view->set_zoom(1.25).has_value() && view->zoom().value_or(0) == 1.25, "the zoom is set");
+    check(window.set_background_color(Color{0xFC, 0xFC, 0xFD, 0xFF}).has_value() &&
+              view->set_background_color(Color{0xFC, 0xFC, 0xFD, 0xFF}).has_value(),
+          "background colours are accepted");
+    check(window.available_monitors().value_or(std::vector<Monitor>{}).size() >= 1, "monitors are listed");
+    // The last window gone: the system asks to exit.
+    check(window.destroy().has_value(), "the window is destroyed");
 }
 
 } // namespace
@@ -189,10 +217,13 @@ int main()
                                        "'rgb(200,40,40)' -format '%[fx:mean]' info: 2>/dev/null");
                 std::error_code ignored;
                 std::filesystem::remove(file, ignored);
-                (void)app->post([&app, colours, red] {
+                auto window = app->get_window("main");
+                auto visible = window->is_visible(); // waits for the main thread
+                (void)app->post([&app, window, colours, red, visible] {
                     check(std::atoi(colours.c_str()) > 2, "the screen is not blank", colours + " colours");
                     check(std::atof(red.c_str()) > 0.02, "the page's colour is on screen", red);
-                    app->request_exit(failures == 0 ? 0 : 1);
+                    check(visible.value_or(false), "a window query from another thread");
+                    window_checks(*app, *window);
                 });
             }).detach();
         } else {
@@ -220,6 +251,13 @@ int main()
         if (!window) {
             return std::unexpected(window.error());
         }
+        (*window)->on_window_event([](WindowEvent const& e) {
+            if (std::holds_alternative<CloseRequested>(e)) {
+                window_events.push_back("close-requested");
+            } else if (std::holds_alternative<Destroyed>(e)) {
+                window_events.push_back("destroyed");
+            }
+        });
         return {};
     });
 
@@ -232,9 +270,18 @@ int main()
         });
     }).detach();
 
-    int code = app->run([](App&, RunEvent const&) {});
+    int code = app->run([](App&, RunEvent const& e) {
+        if (e.kind() == RunEvent::Kind::ExitRequested) {
+            run_events.push_back(e.code() ? "exit-requested " + std::to_string(*e.code()) : "exit-requested");
+        } else if (e.kind() == RunEvent::Kind::Exit) {
+            run_events.push_back("exit");
+        }
+    });
+    check(std::count(window_events.begin(), window_events.end(), "destroyed") == 1, "Destroyed was reported");
+    check(run_events == std::vector<std::string>{"exit-requested", "exit"} && code == 0,
+          "the last window gone asks to exit");
     std::error_code ignored;
     std::filesystem::remove_all(data_dir, ignored);
-    std::printf("%s\n", code == 0 ? "PROBE OK" : "PROBE FAILED");
-    return code;
+    std::printf("%s\n", failures == 0 ? "PROBE OK" : "PROBE FAILED");
+    return failures == 0 ? 0 : 1;
 }

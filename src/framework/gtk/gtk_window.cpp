@@ -340,6 +340,18 @@ void GtkWindowImpl::connect_signals()
     g_signal_connect(view, "drag-drop", G_CALLBACK(&GtkWindowImpl::on_drag_drop), this);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkWindowImpl::on_drag_data), this);
     m_scale = gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        auto theme_changed = +[](GObject* object, GParamSpec*, gpointer data) {
+            gboolean prefer_dark = FALSE;
+            gchar* name = nullptr;
+            g_object_get(object, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+            bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
+            g_free(name);
+            static_cast<GtkWindowImpl*>(data)->emit_event(ThemeChanged{dark ? Theme::Dark : Theme::Light});
+        };
+        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(theme_changed), this);
+        g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(theme_changed), this);
+    }
 }
 
 void GtkWindowImpl::emit_event(WindowEvent const& event)
@@ -367,6 +379,9 @@ void GtkWindowImpl::on_destroy(GtkWidget* widget, gpointer data)
     auto keep = self->shared_from_this();
     g_signal_handlers_disconnect_by_data(widget, self);
     g_signal_handlers_disconnect_by_data(self->m_webview->view(), self);
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_signal_handlers_disconnect_by_data(settings, self);
+    }
     self->emit_event(Destroyed{});
     self->m_destroyed = true;
     self->m_app.window_destroyed(self->m_label);

@@ -291,3 +291,61 @@ TEST(LinkOpener, StartsProgramsWithoutAShellAndRefusesOptionLikeUrls)
     EXPECT_FALSE(spawn_detached({"/nonexistent/program"}));
     EXPECT_FALSE(open_with_default_application("--help"));
 }
+
+TEST(HeadlessApp, TrayCheckItemsToggleBeforeTheHandlerAndFailuresCanBeInjected)
+{
+    auto app = HeadlessApp::create();
+    std::vector<std::pair<std::string, bool>> seen;
+    std::shared_ptr<Tray> tray;
+    auto made = app->create_tray(TrayOptions{
+        "tessoric-tray", Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)}, "Tessoric",
+        {MenuItem{MenuItem::Kind::Normal, "tray-status", "Tessoric · 空闲", false},
+         MenuItem{MenuItem::Kind::Check, "tray-always-on-top", "窗口置顶"}},
+        [&](std::string const& id) { seen.emplace_back(id, tray->is_item_checked("tray-always-on-top").value()); },
+        nullptr});
+    ASSERT_TRUE(made);
+    tray = *made;
+    app->tray()->play_menu("tray-always-on-top");
+    app->tray()->play_menu("tray-status");
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"tray-always-on-top", true}, {"tray-status", true}}));
+    EXPECT_FALSE(tray->is_item_checked("tray-status")); // not a check item
+
+    app->fail("tray.set_tooltip");
+    EXPECT_FALSE(tray->set_tooltip("Tessoric — 2 个助手运行中"));
+    EXPECT_EQ(app->tray()->tooltip(), "Tessoric");
+    app->heal("tray.set_tooltip");
+    EXPECT_TRUE(tray->set_tooltip("Tessoric — 2 个助手运行中"));
+    EXPECT_EQ(app->tray()->tooltip(), "Tessoric — 2 个助手运行中");
+    EXPECT_EQ(app->calls().back(), "tray.set_tooltip Tessoric — 2 个助手运行中");
+}
+
+TEST(HeadlessApp, DialogsWaitForTheirAnswerAndNotificationsHandTheirExtraBack)
+{
+    auto app = HeadlessApp::create();
+    ASSERT_TRUE(app->start(nullptr));
+    std::optional<std::optional<std::string>> pressed;
+    std::optional<std::optional<std::filesystem::path>> chosen;
+    ASSERT_TRUE(app->show_message_dialog(MessageDialog{MessageLevel::Info, "关闭 Tessoric", "…",
+                                                       {"最小化到托盘", "直接退出", "取消"}},
+                                         [&](std::optional<std::string> b) { pressed = b; }));
+    ASSERT_TRUE(app->show_file_dialog(FileDialog{FileDialog::Kind::Folder, "打开文件夹", "main"},
+                                      [&](std::optional<std::filesystem::path> p) { chosen = p; }));
+    ASSERT_EQ(app->open_dialogs().size(), 2u);
+    EXPECT_FALSE(pressed);
+
+    EXPECT_TRUE(app->answer_file_dialog(std::nullopt));
+    EXPECT_TRUE(app->answer_message_dialog("直接退出"));
+    EXPECT_FALSE(app->answer_message_dialog("取消")); // nothing open any more
+    EXPECT_EQ(pressed, std::optional<std::optional<std::string>>("直接退出"));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_FALSE(chosen->has_value());
+
+    Json received;
+    ASSERT_TRUE(app->set_notification_action_handler([&](std::string const& action, Json const& extra) {
+        received = Json{{"action", action}, {"extra", extra}};
+    }));
+    Json extra = {{"tessoric", {{"kind", "tray_hint"}}}};
+    ASSERT_TRUE(app->show_notification(Notification{0x54455353, "Tessoric", "…", extra}));
+    app->play_notification_action("tap", app->notifications().back().extra);
+    EXPECT_EQ(received, (Json{{"action", "tap"}, {"extra", extra}}));
+}
