@@ -122,6 +122,31 @@ void window_checks(App& app, Window& window)
               view->set_background_color(Color{0xFC, 0xFC, 0xFD, 0xFF}).has_value(),
           "background colours are accepted");
     check(window.available_monitors().value_or(std::vector<Monitor>{}).size() >= 1, "monitors are listed");
+    std::vector<std::uint8_t> pixels(16 * 16 * 4, 0xFF);
+    auto tray = app.create_tray(TrayOptions{
+        "tessoric-tray", Image{16, 16, pixels}, "Tessoric",
+        {MenuItem{MenuItem::Kind::Normal, "tray-status", "Tessoric · 空闲", false},
+         MenuItem{MenuItem::Kind::Check, "tray-close-ask", "关闭时询问", true, true},
+         MenuItem{MenuItem::Kind::Separator}, MenuItem{MenuItem::Kind::Normal, "tray-quit", "退出 Tessoric"}},
+        [](std::string const& id) { window_events.push_back("menu " + id); }, nullptr});
+    if (tray) {
+        auto& t = **tray;
+        check(t.set_item_checked("tray-close-ask", false).has_value() && !t.is_item_checked("tray-close-ask").value_or(true),
+              "a tray check item is set");
+        check(std::count_if(window_events.begin(), window_events.end(),
+                            [](std::string const& e) { return e.starts_with("menu "); }) == 0,
+              "setting a check is not a click");
+        check(t.set_item_text("tray-status", "Tessoric · 1 项待处理").has_value() &&
+                  t.set_tooltip("Tessoric — 1 项待处理").has_value() && t.set_icon(Image{20, 20, std::vector<std::uint8_t>(20 * 20 * 4, 0x80)}).has_value() &&
+                  t.set_visible(false).has_value(),
+              "the tray item is updated");
+        check(!t.set_item_text("tray-nothing", "x").has_value(), "an unknown menu item is an error");
+    } else {
+        std::printf("note: no tray here: %s\n", tray.error().message.c_str());
+    }
+    // Without a notification service this fails cleanly; either way nothing breaks.
+    auto shown = app.show_notification(Notification{1, "Tessoric", "probe", Json{{"tessoric", {{"kind", "probe"}}}}});
+    std::printf("note: notification %s\n", shown ? "shown" : shown.error().message.c_str());
     // The last window gone: the system asks to exit.
     check(window.destroy().has_value(), "the window is destroyed");
 }
