@@ -40,6 +40,13 @@ const ipc = window.__TESSORIC_IPC__;
   try { await ipc.invoke("probe_missing"); report.unknown = "resolved"; } catch (e) { report.unknown = e; }
   try { await ipc.invoke("probe_fail"); report.failure = "resolved"; } catch (e) { report.failure = e; }
   report.cssColor = getComputedStyle(document.body).backgroundColor;
+  const link = document.createElement("a");
+  link.href = "https://example.invalid/page#token=abc";
+  link.target = "_blank";
+  document.body.appendChild(link);
+  link.click();
+  window.open("https://example.invalid/opened");
+  await ipc.invoke("probe_echo_again", {});
   history.pushState(null, "", "/moved?q=1");
   report.where = await ipc.invoke("probe_where", {});
   const frameResults = new Promise((resolve) => {
@@ -182,6 +189,7 @@ int main()
 
     std::vector<Caller> echo_callers;
     std::vector<std::string> navigations;
+    std::vector<std::string> new_windows;
     app->set_command_handler([&](Invocation& call) {
         if (call.command == "probe_echo") {
             echo_callers.push_back(call.caller);
@@ -192,6 +200,8 @@ int main()
             std::thread([&app, label = call.caller.webview_label] {
                 (void)app->emit(label, "probe:ping", Json{{"n", 7}});
             }).join();
+        } else if (call.command == "probe_echo_again") {
+            call.responder.resolve(nullptr);
         } else if (call.command == "probe_where") {
             auto shown = call.webview ? call.webview->url() : Result<std::string>(std::unexpected(Error{"no view"}));
             call.responder.resolve(Json{{"caller", call.caller.origin_url}, {"view", shown.value_or("")}});
@@ -229,6 +239,12 @@ int main()
                   "only the top frame's call reached the handler");
             check(navigations == std::vector<std::string>{"tessoric://localhost/index.html"},
                   "the navigation handler saw the main document only");
+            std::string opened;
+            for (auto const& url : new_windows) {
+                opened += url + " ";
+            }
+            check(!new_windows.empty() && new_windows[0] == "https://example.invalid/page#token=abc",
+                  "a new-window request goes to its handler and opens nothing", opened);
             // Let the frame paint, then look at the screen (off the main
             // thread, so the page keeps painting meanwhile).
             std::thread([&app] {
@@ -268,6 +284,7 @@ int main()
         options.visible = true;
         options.data_directory = data_dir;
         options.background_color = Color{0x0E, 0x0E, 0x10, 0xFF};
+        options.on_new_window = [&](std::string const& url) { new_windows.push_back(url); };
         options.on_navigation = [&](std::string const& url) {
             navigations.push_back(url);
             return true;

@@ -199,7 +199,9 @@ WebKitWebView* GtkApp::new_view()
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     // Measured: no difference in the picture, ~100 MB less in the web process.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Every request for a new window reaches the new-window handler (which
+    // never opens one in the program); none is dropped silently on the way.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("TESSORIC_WEBVIEW_INSPECTOR") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                                 g_getenv("TESSORIC_WEBVIEW_CONSOLE") != nullptr);
