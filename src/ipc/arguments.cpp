@@ -14,7 +14,7 @@ std::string_view json_type_name(framework::Json const& value)
         return "a boolean";
     if (value.is_number_float())
         return "a floating point number";
-    if (value.is_number_integer() && !value.is_number_unsigned())
+    if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() < 0)
         return "a negative integer";
     if (value.is_number())
         return "an integer";
@@ -136,7 +136,9 @@ std::expected<std::uint32_t, std::string> CommandArguments::count(std::string_vi
     auto const* value = find(key);
     if (!value || value->is_null())
         return std::unexpected(error(key, "command " + m_command + " missing required key " + std::string(key)));
-    if (!value->is_number_unsigned() || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+    // A whole number in range, whether the parser stored it signed or unsigned.
+    bool const whole = value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0);
+    if (!whole || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(error(key, "invalid value: " + std::string(json_type_name(*value)) + ", expected u32"));
     return static_cast<std::uint32_t>(value->get<std::uint64_t>());
 }
