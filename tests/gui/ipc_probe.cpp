@@ -13,6 +13,10 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <arpa/inet.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tessoric::framework;
@@ -40,6 +44,8 @@ const ipc = window.__TESSORIC_IPC__;
   try { await ipc.invoke("probe_missing"); report.unknown = "resolved"; } catch (e) { report.unknown = e; }
   try { await ipc.invoke("probe_fail"); report.failure = "resolved"; } catch (e) { report.failure = e; }
   report.cssColor = getComputedStyle(document.body).backgroundColor;
+  const service = await ipc.invoke("probe_service_url", {});
+  report.service = await fetch(service, { cache: "no-store" }).then((r) => r.json(), (e) => "failed: " + e);
   const link = document.createElement("a");
   link.href = "https://example.invalid/page#token=abc";
   link.target = "_blank";
@@ -106,6 +112,67 @@ std::string run_capture(std::string const& command)
     return out;
 }
 
+// A one-request HTTP service on the loopback address, like the companion
+// service the page talks to: it answers CORS for the application's origin.
+struct LoopbackService {
+    int port = 0;
+    int listener = -1;
+    std::mutex mutex;
+    std::string seen_origin;
+
+    bool start()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return false;
+        }
+        port = ntohs(address.sin_port);
+        std::thread([this] {
+            for (;;) {
+                int client = accept(listener, nullptr, nullptr);
+                if (client < 0) {
+                    return;
+                }
+                std::string request;
+                char buffer[2048];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    auto n = read(client, buffer, sizeof buffer);
+                    if (n <= 0) {
+                        break;
+                    }
+                    request.append(buffer, std::size_t(n));
+                }
+                auto at = request.find("\nOrigin: ");
+                if (at != std::string::npos) {
+                    auto end = request.find("\r", at);
+                    std::lock_guard lock(mutex);
+                    seen_origin = request.substr(at + 9, end - at - 9);
+                }
+                std::string body = R"({"ok":true})";
+                std::string reply = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: tessoric://localhost\r\n"
+                                    "Content-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                (void)!write(client, reply.data(), reply.size());
+                close(client);
+            }
+        }).detach();
+        return true;
+    }
+
+    std::string origin()
+    {
+        std::lock_guard lock(mutex);
+        return seen_origin;
+    }
+};
+
+LoopbackService service;
+
 std::vector<std::string> window_events;
 std::vector<std::string> run_events;
 
@@ -166,6 +233,10 @@ int main()
         std::puts("skipped: no display");
         return 77;
     }
+    if (!service.start()) {
+        std::puts("FAIL no loopback service");
+        return 1;
+    }
     auto app = tessoric::framework::gtk::create_app();
     if (auto built = app->build(); !built) {
         std::printf("skipped: %s\n", built.error().message.c_str());
@@ -183,7 +254,8 @@ int main()
             auto it = files.find(std::string(path == "/" ? "/index.html" : path));
             return it == files.end() ? std::nullopt : std::optional<PageAsset>(it->second);
         },
-        "default-src 'none'; script-src 'self' tessoric://localhost; style-src 'self'; frame-src 'self'",
+        "default-src 'none'; script-src 'self' tessoric://localhost; style-src 'self'; frame-src 'self'; "
+        "connect-src 'self' http://127.0.0.1:*",
         [](std::string_view command) { return command == "plugin:event|listen" || command == "plugin:event|unlisten"; },
     });
 
@@ -200,6 +272,8 @@ int main()
             std::thread([&app, label = call.caller.webview_label] {
                 (void)app->emit(label, "probe:ping", Json{{"n", 7}});
             }).join();
+        } else if (call.command == "probe_service_url") {
+            call.responder.resolve("http://127.0.0.1:" + std::to_string(service.port) + "/api/v1/service");
         } else if (call.command == "probe_echo_again") {
             call.responder.resolve(nullptr);
         } else if (call.command == "probe_where") {
@@ -221,8 +295,13 @@ int main()
             check(r.value("failure", "") == "探针失败。", "a rejection is the plain text");
             check(r.value("cssColor", "") == "rgb(200, 40, 40)", "stylesheet applied under nosniff",
                   r.value("cssColor", ""));
-            check(r.value("where", Json()) == Json{{"caller", "tessoric://localhost/moved?q=1"},
-                                                   {"view", "tessoric://localhost/moved?q=1"}},
+            check(r.value("service", Json()) == Json{{"ok", true}}, "the page reaches a loopback service",
+                  r.value("service", Json()).dump());
+            check(service.origin() == "tessoric://localhost", "the page's requests carry its own origin",
+                  service.origin());
+            Json where = r.value("where", Json::object());
+            check(where.value("caller", "") == "tessoric://localhost/moved?q=1" &&
+                      where.value("view", "") == "tessoric://localhost/moved?q=1",
                   "a same-document URL change is the page's URL", r.value("where", Json()).dump());
             Json frame = r.value("frame", Json::object());
             check(frame.value("hasIpc", true) == false, "sub-frame has no IPC object");
