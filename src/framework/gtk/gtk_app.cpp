@@ -118,11 +118,13 @@ int GtkApp::run(RunEventHandler handler)
 
     g_main_loop_run(m_loop);
 
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_queue_mutex);
         m_ended = true;
-        m_queue.clear();
+        dropped.swap(m_queue);
     }
+    dropped.clear(); // outside the lock: what they hold may post on release
     g_source_remove(term);
     g_source_remove(interrupt);
     if (!setup_failed && m_run_handler) {

@@ -693,6 +693,7 @@ void HeadlessApp::raise_exit_requested(std::optional<int> code)
 void HeadlessApp::finish(int code)
 {
     RunEventHandler handler;
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_mutex);
         if (m_exited) {
@@ -701,9 +702,10 @@ void HeadlessApp::finish(int code)
         m_exited = true;
         m_exit_code = code;
         handler = m_run_handler;
-        m_queue.clear();
+        dropped.swap(m_queue);
         m_queue_changed.notify_all();
     }
+    dropped.clear(); // outside the lock: what they hold may post on release
     if (handler) {
         handler(*this, RunEvent(RunEvent::Kind::Exit, code));
     }

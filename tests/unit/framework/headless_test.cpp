@@ -249,6 +249,32 @@ TEST(HeadlessApp, ExitRequestsCanBePreventedAndTheFirstUnpreventedOneEndsTheLoop
     EXPECT_FALSE(app->post([] {}));
 }
 
+TEST(HeadlessApp, WorkLeftQueuedAtTheExitIsReleasedWithoutRunning)
+{
+    auto app = HeadlessApp::create();
+    ASSERT_TRUE(app->start(nullptr));
+    // What a dropped closure holds may itself try to post when released.
+    struct PostsOnRelease {
+        HeadlessApp* app;
+        bool* released;
+        ~PostsOnRelease()
+        {
+            *released = true;
+            EXPECT_FALSE(app->post([] {}));
+        }
+    };
+    bool ran = false;
+    bool released = false;
+    app->request_exit(0);
+    auto holder = std::shared_ptr<PostsOnRelease>(new PostsOnRelease{app.get(), &released});
+    ASSERT_TRUE(app->post([&ran, holder] { ran = true; }));
+    holder.reset();
+    app->drain();
+    EXPECT_TRUE(app->exited());
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(released);
+}
+
 TEST(HeadlessApp, ASetupErrorEndsRunWithoutReadyAndCloseNeverClosesByItself)
 {
     auto failing = HeadlessApp::create();
