@@ -9,11 +9,14 @@
 #include "framework/page_source.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace tessoric;
@@ -49,7 +52,8 @@ int main()
             finish(call.caller.is_top_frame && call.caller.webview_label == "main" &&
                        call.caller.origin_url.starts_with("tessoric://localhost/"),
                    "the call came from the top frame of the application's page");
-            app->request_exit(failures == 0 ? 0 : 1);
+            // The system asks the program to end: a run event, not a sudden death.
+            kill(getpid(), SIGTERM);
         }
         return true;
     });
@@ -70,9 +74,18 @@ int main()
         });
     }).detach();
 
-    int code = app->run([](App&, RunEvent const&) {});
+    std::vector<std::string> run_events;
+    int code = app->run([&](App&, RunEvent const& e) {
+        if (e.kind() == RunEvent::Kind::ExitRequested) {
+            run_events.push_back(e.code() ? "exit-requested " + std::to_string(*e.code()) : "exit-requested");
+        } else if (e.kind() == RunEvent::Kind::Exit) {
+            run_events.push_back("exit");
+        }
+    });
+    finish(run_events == std::vector<std::string>{"exit-requested", "exit"} && code == 0,
+           "SIGTERM arrives as the system's exit request");
     std::error_code ignored;
     std::filesystem::remove_all(data_dir, ignored);
-    std::printf("%s\n", code == 0 ? "PROBE OK" : "PROBE FAILED");
-    return code;
+    std::printf("%s\n", failures == 0 ? "PROBE OK" : "PROBE FAILED");
+    return failures == 0 ? 0 : 1;
 }
