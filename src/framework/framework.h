@@ -332,7 +332,7 @@ public:
     virtual Status open_url(std::string const& url) = 0;
 
     // The per-user data folder (XDG data home) and the program's resource
-    // folder (beside the executable).
+    // folder (share/tessoric beside the executable's bin folder).
     virtual Result<std::filesystem::path> data_directory() const = 0;
     virtual Result<std::filesystem::path> resource_directory() const = 0;
     // "linux" or "headless".

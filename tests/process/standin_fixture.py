@@ -105,7 +105,7 @@ class Prefix:
 
         built_web = build_dir() / "share" / "tessoric" / "web"
         if (built_web / "index.html").is_file():
-            os.symlink(built_web, self.web)
+            shutil.copytree(built_web, self.web)  # the shell refuses a linked web directory
         else:
             self.web.mkdir()
             (self.web / "index.html").write_text("<!doctype html><title>Tessoric</title>\n", encoding="utf-8")

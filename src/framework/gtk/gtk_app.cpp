@@ -507,7 +507,9 @@ Result<std::filesystem::path> GtkApp::resource_directory() const
     if (error) {
         return std::unexpected(Error{"cannot locate the executable: " + error.message()});
     }
-    return exe.parent_path();
+    // An install (and the build tree) keeps its resources in share/tessoric
+    // beside the bin folder of the executable.
+    return exe.parent_path().parent_path() / "share" / "tessoric";
 }
 
 // --------------------------------------------------- tray and notifications
