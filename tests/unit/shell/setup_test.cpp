@@ -1,0 +1,122 @@
+// The setup hook on the headless backend, with no companion service beside
+// the executable: what exists after it returned, and a clean quit.
+
+#include <gtest/gtest.h>
+
+#include "ipc/page_events.h"
+#include "main/setup.h"
+#include "main/window_state.h"
+#include "unit/shell/shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+class Setup : public ::testing::Test {
+protected:
+    framework::Status start(std::vector<std::string> arguments)
+    {
+        app->set_data_directory(data.path());
+        app->set_resource_directory(resources.path());
+        auto [sender, receiver] = make_channel<SupervisorCommand>();
+        keep_sender = sender;
+        window_close = WindowClose::create({sender, stop_requested, quitting, pending_prompt, nullptr, {}});
+        app->manage(window_close);
+        app->set_command_handler([this](framework::Invocation& invocation) { return dispatch_command(*app, invocation); });
+        captures = std::make_shared<SetupCaptures>(SetupCaptures{
+            std::move(arguments), sender, std::make_shared<Receiver<SupervisorCommand>>(std::move(receiver)),
+            window_close, quitting, pending_prompt});
+        app->set_setup([this](framework::App& running) { return setup_app(running, *captures); });
+        return app->start([this](framework::App& running, framework::RunEvent const& event) {
+            handle_run_event(*window_close, running, event);
+        });
+    }
+
+    std::vector<std::string> workspace_arguments() const
+    {
+        return {"--workspace", (data / "ws").string(), "--private-state", state_dir().string(), "--project", "p1",
+                "--agent-config-root", (data / "agents").string()};
+    }
+    std::filesystem::path state_dir() const { return data / "state"; }
+
+    // Ends the supervisor thread before the test's objects go away.
+    void quit_and_wait()
+    {
+        if (!app->exited())
+            app->play_run_event(framework::RunEvent::Kind::ExitRequested);
+        ASSERT_TRUE(eventually(*app, [&] { return app->exited(); }));
+    }
+
+    TempDir data;
+    TempDir resources;
+    std::shared_ptr<HeadlessApp> app = HeadlessApp::create();
+    std::optional<Sender<SupervisorCommand>> keep_sender;
+    std::shared_ptr<std::atomic<bool>> quitting = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<PendingPrompt> pending_prompt = std::make_shared<PendingPrompt>(std::nullopt);
+    std::shared_ptr<WindowClose> window_close;
+    std::shared_ptr<SetupCaptures> captures;
+};
+
+TEST_F(Setup, BuildsTheHiddenWindowFromTheSavedAppearance)
+{
+    std::filesystem::create_directories(state_dir());
+    write_text(state_dir() / "desktop-appearance.json",
+               R"({"appearance":{"preference":"dark","resolved":"dark"},"zoom":1.25})");
+    ASSERT_TRUE(start(workspace_arguments()));
+
+    auto main = app->window("main");
+    ASSERT_TRUE(main);
+    auto const window = main->snapshot();
+    EXPECT_FALSE(window.visible);
+    EXPECT_EQ(window.theme, framework::Theme::Dark);
+    EXPECT_EQ(window.background, (framework::Color{0x0E, 0x0E, 0x10, 0xFF}));
+    EXPECT_DOUBLE_EQ(*app->headless_webview("main")->zoom(), 1.25);
+    EXPECT_EQ(app->headless_webview("main")->data_directory(), state_dir() / "desktop-webview");
+    EXPECT_TRUE(is_app_origin(*app->headless_webview("main")->url()));
+
+    EXPECT_TRUE(app->state<ClosePreferences>());
+    EXPECT_TRUE(app->state<WindowRevealState>());
+    EXPECT_TRUE(app->state<KeepAwake>());
+    EXPECT_TRUE(app->state<TrayState>());
+    EXPECT_TRUE(app->state<WindowStateSaver>());
+    auto state = app->state<DesktopState>();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->smoke);
+    EXPECT_TRUE(state->drop);
+
+    // The page can ask at once; the supervisor tells it the companion is missing.
+    auto const bootstrap = app->invoke("desktop_bootstrap_state").wait(*app);
+    ASSERT_TRUE(bootstrap && bootstrap->has_value());
+    EXPECT_EQ((**bootstrap)["appearance"].dump(), R"({"preference":"dark","resolved":"dark","zoom":1.25})");
+    quit_and_wait();
+    EXPECT_EQ(app->exit_code(), 0);
+}
+
+TEST_F(Setup, SmokeModeShowsTheWindowAtOnceWithoutTrayDropsOrSavedGeometry)
+{
+    ASSERT_TRUE(start({"--smoke"}));
+    app->drain();
+    auto const window = app->window("main")->snapshot();
+    EXPECT_TRUE(window.visible);
+    EXPECT_FALSE(window.maximized);
+    EXPECT_FALSE(app->state<WindowStateSaver>());
+    auto tray = app->state<TrayState>();
+    ASSERT_TRUE(tray);
+    EXPECT_FALSE(tray->has_tray());
+    auto state = app->state<DesktopState>();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->smoke);
+    EXPECT_FALSE(state->drop);
+    quit_and_wait();
+}
+
+TEST_F(Setup, LaunchOptionMessagesEndTheSetup)
+{
+    auto started = start({"--smoke", "--project", "p1"});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, "--smoke 必须单独使用，不能连接真实工作区。");
+    EXPECT_FALSE(app->window("main"));
+}
+
+} // namespace
+} // namespace shelltest
