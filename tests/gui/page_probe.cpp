@@ -33,6 +33,14 @@ int main()
         std::printf("skipped: %s\n", built.error().message.c_str());
         return 77;
     }
+    // Installed layout: <prefix>/bin/<program>, resources in <prefix>/share/tessoric.
+    auto resources = app->resource_directory();
+    auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    if (!resources || *resources != exe.parent_path().parent_path() / "share" / "tessoric") {
+        std::printf("FAIL resource directory: %s\n", resources ? resources->c_str() : resources.error().message.c_str());
+        return 1;
+    }
+    std::puts("ok   the resource directory is <prefix>/share/tessoric");
     auto data_dir = std::filesystem::temp_directory_path() / ("tessoric-page-probe-" + std::to_string(getpid()));
     app->set_page_source(page_source_for(config::build_app_context(config::embedded_asset_table())));
 
