@@ -165,7 +165,12 @@ struct WindowOptions {
     std::filesystem::path data_directory;
 
     // Main-frame navigations only: true lets one happen. Sub-frames are left
-    // to the content security policy. Absent: everything is allowed.
+    // to the content security policy. Absent: everything is allowed. The
+    // web view cannot tell a frame's navigation from the main frame's before
+    // it is answered, so the decision falls when the main frame's document
+    // arrives: a refused document is never shown and the page stays, but its
+    // request has been made. Same-document changes (fragment, history API)
+    // are not navigations.
     std::function<bool(std::string const& url)> on_navigation;
     // Every request of the page for a new window (window.open, target
     // links). No new web view is ever created.
