@@ -53,6 +53,11 @@ const ipc = window.__TESSORIC_IPC__;
   link.click();
   window.open("https://example.invalid/opened");
   await ipc.invoke("probe_echo_again", {});
+  const denied = ipc.invoke("probe_wait_denied", {});
+  location.href = "/denied.html";
+  report.afterDenied = await denied;
+  location.href = "tessoric://localhost/missing.html";
+  report.afterMissing = await new Promise((resolve) => setTimeout(resolve, 500)).then(() => ipc.invoke("probe_where", {}));
   history.pushState(null, "", "/moved?q=1");
   report.where = await ipc.invoke("probe_where", {});
   const frameResults = new Promise((resolve) => {
@@ -247,7 +252,7 @@ int main()
     std::map<std::string, PageAsset> files = {
         {"/index.html", {"text/html", index_html, true}},   {"/probe.css", {"text/css", probe_css, false}},
         {"/probe.js", {"text/javascript", probe_js, false}}, {"/frame.html", {"text/html", frame_html, true}},
-        {"/frame.js", {"text/javascript", frame_js, false}},
+        {"/frame.js", {"text/javascript", frame_js, false}}, {"/denied.html", {"text/html", frame_html, true}},
     };
     app->set_page_source(PageSource{
         [&](std::string_view path) -> std::optional<PageAsset> {
@@ -262,6 +267,7 @@ int main()
     std::vector<Caller> echo_callers;
     std::vector<std::string> navigations;
     std::vector<std::string> new_windows;
+    std::optional<Responder> waiting_for_denial;
     app->set_command_handler([&](Invocation& call) {
         if (call.command == "probe_echo") {
             echo_callers.push_back(call.caller);
@@ -274,6 +280,8 @@ int main()
             }).join();
         } else if (call.command == "probe_service_url") {
             call.responder.resolve("http://127.0.0.1:" + std::to_string(service.port) + "/api/v1/service");
+        } else if (call.command == "probe_wait_denied") {
+            waiting_for_denial = call.responder;
         } else if (call.command == "probe_echo_again") {
             call.responder.resolve(nullptr);
         } else if (call.command == "probe_where") {
@@ -316,8 +324,13 @@ int main()
                       echo_callers[0].webview_label == "main" &&
                       echo_callers[0].origin_url == "tessoric://localhost/index.html",
                   "only the top frame's call reached the handler");
-            check(navigations == std::vector<std::string>{"tessoric://localhost/index.html"},
-                  "the navigation handler saw the main document only");
+            check(navigations == std::vector<std::string>{"tessoric://localhost/index.html",
+                                                          "tessoric://localhost/denied.html"},
+                  "the navigation handler saw the main documents only");
+            check(r.value("afterDenied", "") == "tessoric://localhost/index.html",
+                  "a refused navigation leaves the page in place", r.value("afterDenied", ""));
+            check(r.value("afterMissing", Json::object()).value("view", "") == "tessoric://localhost/index.html",
+                  "a failed navigation leaves the page in place", r.value("afterMissing", Json()).dump());
             std::string opened;
             for (auto const& url : new_windows) {
                 opened += url + " ";
@@ -366,7 +379,17 @@ int main()
         options.on_new_window = [&](std::string const& url) { new_windows.push_back(url); };
         options.on_navigation = [&](std::string const& url) {
             navigations.push_back(url);
-            return true;
+            if (url.find("denied") == std::string::npos) {
+                return true;
+            }
+            // Answered after the refusal has been carried out.
+            (void)a.post([&a, &waiting_for_denial] {
+                if (waiting_for_denial) {
+                    auto shown = a.get_webview("main")->url();
+                    waiting_for_denial->resolve(shown.value_or(""));
+                }
+            });
+            return false;
         };
         auto window = a.create_window(options);
         if (!window) {

@@ -79,6 +79,11 @@ void GtkWebViewImpl::connect_signals()
     connect(m_view, "load-changed", G_CALLBACK(&GtkWebViewImpl::on_load_changed));
     connect(m_view, "decide-policy", G_CALLBACK(&GtkWebViewImpl::on_decide_policy));
     connect(m_view, "create", G_CALLBACK(&GtkWebViewImpl::on_create));
+    // A main-frame load that fails (refused, unreachable) leaves the shown
+    // page in place instead of the engine's error page.
+    connect(m_view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer) {
+                return gboolean(TRUE);
+            }));
     // Same-document changes (history API, fragments) keep the document but
     // change its URL; a load in progress is not the shown document yet.
     connect(m_view, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
