@@ -352,7 +352,22 @@ int main()
                 std::filesystem::remove(file, ignored);
                 auto window = app->get_window("main");
                 auto visible = window->is_visible(); // waits for the main thread
-                (void)app->post([&app, window, colours, red, visible] {
+                // Geometry from this thread, in physical pixels; the window
+                // system answers in its own time, so look until it has.
+                (void)window->set_inner_size(PhysicalSize{1000, 700});
+                (void)window->set_outer_position(PhysicalPosition{40, 60});
+                bool sized = false;
+                bool placed = false;
+                for (int i = 0; i < 100 && !(sized && placed); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    sized = window->inner_size().value_or(PhysicalSize{}) == PhysicalSize{1000, 700};
+                    placed = window->outer_position().value_or(PhysicalPosition{}) == PhysicalPosition{40, 60};
+                }
+                (void)app->post([&app, window, colours, red, visible, sized, placed] {
+                    check(sized && placed, "the window takes the size and position it is given");
+                    check(std::count(window_events.begin(), window_events.end(), "resized") >= 1 &&
+                              std::count(window_events.begin(), window_events.end(), "moved") >= 1,
+                          "moves and resizes are reported");
                     check(std::atoi(colours.c_str()) > 2, "the screen is not blank", colours + " colours");
                     check(std::atof(red.c_str()) > 0.02, "the page's colour is on screen", red);
                     check(visible.value_or(false), "a window query from another thread");
@@ -400,6 +415,10 @@ int main()
                 window_events.push_back("close-requested");
             } else if (std::holds_alternative<Destroyed>(e)) {
                 window_events.push_back("destroyed");
+            } else if (std::holds_alternative<Resized>(e)) {
+                window_events.push_back("resized");
+            } else if (std::holds_alternative<Moved>(e)) {
+                window_events.push_back("moved");
             }
         });
         return {};
