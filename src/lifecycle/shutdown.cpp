@@ -81,15 +81,11 @@ bool shutdown_owned_service(ServiceEndpoint const& endpoint, ChildProcess& child
     std::vector<InterruptedTask> unconfirmed;
     bool needs_attention = false;
 
-    for (;;) {
-        auto now = clock.now();
-        if (now >= requests_end) {
-            break;
-        }
+    while (clock.now() < requests_end) {
         if (reaped_status(child) == 0) {
             return true;
         }
-        now = clock.now();
+        auto const now = clock.now();
         if (now >= requests_end) {
             break;
         }
