@@ -369,3 +369,68 @@ TEST(CloseController, ModeTitles)
 
 } // namespace
 } // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+TEST(CloseFailures, NoRequestIdMeansTheCloseIsIgnored)
+{
+    auto ids_left = std::make_shared<std::atomic<int>>(1);
+    EntropySource entropy = [ids_left](std::span<unsigned char> bytes) -> std::expected<void, IoError> {
+        if (ids_left->fetch_sub(1) <= 0)
+            return std::unexpected(IoError::other("no entropy"));
+        std::fill(bytes.begin(), bytes.end(), 0xab);
+        return {};
+    };
+    StepClock& clock = lasting_clock();
+    Shell shell({.tray = true, .clock = &clock, .entropy = entropy});
+    shell.bind();
+    shell.window_close->handle_close_request(*shell.app);
+    shell.app->drain();
+    std::string const first(32, 'a');
+    std::string expected_id;
+    for (int i = 0; i < 16; ++i)
+        expected_id += "ab";
+    ASSERT_EQ(shell.window_close->pending_close()->request_id, expected_id);
+    ASSERT_TRUE(shell.call("desktop_ack_close", {{"requestId", expected_id}}));
+
+    // A repeated close that cannot make a new id drops the old request silently.
+    clock.advance(std::chrono::seconds(2));
+    shell.window_close->handle_close_request(*shell.app);
+    shell.app->drain();
+    EXPECT_EQ(shell.window_close->pending_close(), std::nullopt);
+    EXPECT_TRUE(shell.events("desktop:close-cancelled").empty());
+
+    // A fresh close without an id is ignored: nothing announced, the window stays.
+    (void)shell.main()->show();
+    shell.window_close->handle_close_request(*shell.app);
+    shell.app->drain();
+    EXPECT_EQ(shell.window_close->pending_close(), std::nullopt);
+    EXPECT_EQ(shell.events("desktop:close-requested").size(), 1u);
+    EXPECT_TRUE(shell.main()->snapshot().visible);
+    EXPECT_FALSE(shell.quitting->load());
+    EXPECT_TRUE(shell.app->open_dialogs().empty());
+}
+
+TEST(CloseFailures, DecisionForAVanishedWindowClearsTheRequest)
+{
+    Shell shell({.tray = true, .clock = &lasting_clock()});
+    shell.bind();
+    shell.window_close->handle_close_request(*shell.app);
+    shell.app->drain();
+    std::string const id = shell.window_close->pending_close()->request_id;
+    // Another window keeps the last-window exit out of the way.
+    framework::WindowOptions other;
+    other.label = "other";
+    ASSERT_TRUE(shell.app->create_window(other));
+    auto reply = shell.invoke("desktop_respond_close", {{"requestId", id}, {"action", "quit"}, {"remember", true}});
+    ASSERT_TRUE(reply.answered());
+    ASSERT_TRUE(shell.main()->destroy());
+    shell.app->drain();
+    EXPECT_EQ(shell.window_close->pending_close(), std::nullopt);
+    EXPECT_FALSE(shell.quitting->load());
+    EXPECT_FALSE(shell.close_preferences->snapshot().is_explicit);
+}
+
+} // namespace
+} // namespace shelltest

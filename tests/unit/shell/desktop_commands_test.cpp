@@ -273,3 +273,56 @@ TEST(SmokeMode, DropContextIsIgnored)
 
 } // namespace
 } // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+template <class T>
+void poison(Guarded<T>& guarded)
+{
+    try {
+        guarded.write([](T&) { throw std::runtime_error("poisoned for the test"); });
+    } catch (std::runtime_error const&) {
+    }
+    ASSERT_TRUE(guarded.is_poisoned());
+}
+
+TEST(PoisonedLocks, ReadersUseDefaultsAndWritersReportTheirTexts)
+{
+    Shell shell;
+    ASSERT_TRUE(shell.call("desktop_set_window_prefs", {{"keepAwake", "on"}}));
+    ASSERT_TRUE(shell.call("desktop_set_appearance", {{"preference", "dark"}, {"resolved", "dark"}, {"uiZoom", 1.2}}));
+    poison(shell.state->appearance);
+    poison(shell.state->connection);
+    poison(shell.state->keep_awake_mode);
+    poison(shell.state->dock_attention);
+    poison(*shell.pending_prompt);
+
+    auto bootstrap = shell.call("desktop_bootstrap_state");
+    ASSERT_TRUE(bootstrap) << bootstrap.error();
+    EXPECT_EQ((*bootstrap)["appearance"].dump(), R"({"preference":"system","resolved":"light","zoom":1.0})");
+    EXPECT_EQ((*bootstrap)["connection"]["state"], "connecting");
+    EXPECT_EQ((*bootstrap)["keepAwake"], "off");
+
+    auto appearance = shell.call("desktop_set_appearance", {{"preference", "light"}, {"resolved", "light"}, {"uiZoom", 1}});
+    ASSERT_FALSE(appearance);
+    EXPECT_EQ(appearance.error(), "无法更新外观状态。");
+
+    // Readiness still limits and applies the zoom.
+    ASSERT_TRUE(shell.call("desktop_app_ready", {{"theme", "light"}, {"themePreference", "light"}, {"uiZoom", 9}}));
+    EXPECT_DOUBLE_EQ(*shell.webview()->zoom(), 1.5);
+    EXPECT_EQ(shell.main()->snapshot().theme, framework::Theme::Dark) << "the appearance itself is left alone";
+
+    auto prompt = shell.call("desktop_choose_existing_service", {{"promptId", std::string(32, 'a')}, {"useExisting", true}});
+    ASSERT_FALSE(prompt);
+    EXPECT_EQ(prompt.error(), "无法核对当前选择。");
+
+    EXPECT_TRUE(shell.call("desktop_set_shell_metrics",
+                           {{"activeAgents", 1}, {"attentionCount", 1}, {"attentionUrgent", true}, {"attentionFailures", 0}}));
+    auto prefs = shell.call("desktop_set_window_prefs", {{"keepAwake", "auto"}});
+    ASSERT_TRUE(prefs) << prefs.error();
+    EXPECT_EQ((*prefs)["keepAwake"], "off");
+}
+
+} // namespace
+} // namespace shelltest

@@ -89,6 +89,7 @@ struct ShellOptions {
     bool smoke = false;
     bool tray = false;
     Clock* clock = nullptr;
+    EntropySource entropy; // the system's when empty
 };
 
 class Shell {
@@ -100,7 +101,8 @@ public:
           supervisor(std::make_unique<Receiver<SupervisorCommand>>(std::move(channel.second))),
           m_options(options)
     {
-        window_close = WindowClose::create({commands, stop_requested, quitting, pending_prompt, options.clock, {}});
+        window_close = WindowClose::create(
+            {commands, stop_requested, quitting, pending_prompt, options.clock, options.entropy});
         app->manage(window_close);
         app->set_command_handler([this](framework::Invocation& invocation) {
             return dispatch_command(*app, invocation);
