@@ -107,6 +107,9 @@ TEST_F(Setup, SmokeModeShowsTheWindowAtOnceWithoutTrayDropsOrSavedGeometry)
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->smoke);
     EXPECT_FALSE(state->drop);
+    auto reveal = app->state<WindowRevealState>();
+    ASSERT_TRUE(reveal);
+    EXPECT_FALSE(reveal->maximize_on_reveal.load());
     quit_and_wait();
 }
 
