@@ -116,6 +116,15 @@ TEST_F(Presenter, UnconfirmedServiceIsShownThroughLegacyNavigation)
     EXPECT_TRUE(shell.sent().empty());
 }
 
+TEST_F(Presenter, LegacyNavigationUsesTheNormalisedServiceUrl)
+{
+    probe_confirms = false;
+    report({endpoint("svc-1", "http://127.0.0.1:80/"), ServiceMode::ExistingUnverified});
+    EXPECT_EQ(shell.webview()->url(), "http://127.0.0.1/#token=" + token);
+    EXPECT_EQ(navigation_origin->origin.snapshot(), "http://127.0.0.1");
+    EXPECT_EQ(link_origin->origin.snapshot(), "http://127.0.0.1");
+}
+
 TEST_F(Presenter, RefusedLegacyNavigationRollsBackAndTellsTheSupervisor)
 {
     for (bool held : {false, true}) {
