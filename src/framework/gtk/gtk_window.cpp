@@ -642,7 +642,9 @@ Result<bool> GtkWindowImpl::is_visible() const
 }
 Result<bool> GtkWindowImpl::is_maximized() const
 {
-    return main_result<bool>([this] { return m_maximized || gtk_window_is_maximized(m_window); });
+    // What was last asked or reported: the window manager confirms a change
+    // later, and a toggle must read its own request back at once.
+    return main_result<bool>([this] { return m_maximized; });
 }
 Result<bool> GtkWindowImpl::is_minimized() const
 {
