@@ -58,6 +58,10 @@ const ipc = window.__TESSORIC_IPC__;
   report.afterDenied = await denied;
   location.href = "tessoric://localhost/missing.html";
   report.afterMissing = await new Promise((resolve) => setTimeout(resolve, 500)).then(() => ipc.invoke("probe_where", {}));
+  await ipc.invoke("plugin:window|toggle_maximize", { label: "main" });
+  report.maximized = [await ipc.invoke("plugin:window|is_maximized", { label: "main" })];
+  await ipc.invoke("plugin:window|toggle_maximize", { label: "main" });
+  report.maximized.push(await ipc.invoke("plugin:window|is_maximized", { label: "main" }));
   history.pushState(null, "", "/moved?q=1");
   report.where = await ipc.invoke("probe_where", {});
   const frameResults = new Promise((resolve) => {
@@ -261,7 +265,10 @@ int main()
         },
         "default-src 'none'; script-src 'self' tessoric://localhost; style-src 'self'; frame-src 'self'; "
         "connect-src 'self' http://127.0.0.1:*",
-        [](std::string_view command) { return command == "plugin:event|listen" || command == "plugin:event|unlisten"; },
+        [](std::string_view command) {
+            return command == "plugin:event|listen" || command == "plugin:event|unlisten" ||
+                   command == "plugin:window|toggle_maximize" || command == "plugin:window|is_maximized";
+        },
     });
 
     std::vector<Caller> echo_callers;
@@ -307,6 +314,8 @@ int main()
                   r.value("service", Json()).dump());
             check(service.origin() == "tessoric://localhost", "the page's requests carry its own origin",
                   service.origin());
+            check(r.value("maximized", Json()) == Json::array({true, false}),
+                  "the page's granted window commands toggle maximize", r.value("maximized", Json()).dump());
             Json where = r.value("where", Json::object());
             check(where.value("caller", "") == "tessoric://localhost/moved?q=1" &&
                       where.value("view", "") == "tessoric://localhost/moved?q=1",
