@@ -34,7 +34,12 @@ if ((${#missing[@]})); then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [[ ! -d web/node_modules ]] || [[ web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
+# The page's packages, installed again only when the lock file's content changed
+# (its timestamp says nothing in a fresh checkout).
+lock_sum=$(sha256sum web/package-lock.json | cut -d' ' -f1)
+stamp=web/node_modules/.tessoric-lock-sha256
+if [[ ! -f $stamp ]] || [[ $(cat "$stamp") != "$lock_sum" ]]; then
     echo "setup: installing the page's npm packages"
     (cd web && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$lock_sum" >"$stamp"
 fi

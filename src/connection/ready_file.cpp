@@ -24,17 +24,6 @@ constexpr std::string_view not_loopback_message = "服务地址必须是本机 I
 
 ReadyRead invalid(std::string_view message) { return ReadyRead{ReadyStatus::Invalid, std::nullopt, std::string(message)}; }
 
-std::optional<std::filesystem::path> real_path(std::filesystem::path const& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return std::nullopt;
-    }
-    std::filesystem::path out(resolved);
-    std::free(resolved);
-    return out;
-}
-
 // The file lies, after resolving its directory, somewhere below the private state directory.
 bool inside_private_state(std::filesystem::path const& path, std::filesystem::path const& private_state)
 {
@@ -42,7 +31,7 @@ bool inside_private_state(std::filesystem::path const& path, std::filesystem::pa
     if (text.empty() || text.front() != '/' || has_parent_jump(path)) {
         return false;
     }
-    auto directory = real_path(path.parent_path());
+    auto directory = real_path_of(path.parent_path());
     if (!directory) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "main/file_helpers.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -321,6 +322,17 @@ std::string utf8_lossy(std::string_view bytes)
             i += std::max<std::size_t>(1, len > 1 ? k : 1);
         }
     }
+    return out;
+}
+
+std::optional<std::filesystem::path> real_path_of(std::filesystem::path const& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return std::nullopt;
+    }
+    std::filesystem::path out(resolved);
+    std::free(resolved);
     return out;
 }
 

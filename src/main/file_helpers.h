@@ -53,6 +53,9 @@ std::expected<void, IoError> write_file_atomically(std::filesystem::path const& 
 // Opens `path` read-only if it is, also at the moment of opening, a regular file.
 std::expected<OpenFile, IoError> open_regular_file(std::filesystem::path const& path);
 
+// The canonical absolute path (links resolved), or none when it does not exist.
+std::optional<std::filesystem::path> real_path_of(std::filesystem::path const& path);
+
 // The text `same_path` compares: absolute, no "..", UTF-8, trailing "/" removed.
 std::optional<std::string> normalized_path_text(std::filesystem::path const& path);
 bool same_path(std::filesystem::path const& a, std::filesystem::path const& b);

@@ -71,17 +71,6 @@ bool is_within(std::filesystem::path const& path, std::filesystem::path const& b
     return true;
 }
 
-std::optional<std::filesystem::path> real_path_of(std::filesystem::path const& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return std::nullopt;
-    }
-    std::filesystem::path out(resolved);
-    std::free(resolved);
-    return out;
-}
-
 std::expected<std::shared_ptr<SmokeDir const>, std::string> create_smoke_dir()
 {
     std::error_code ec;

@@ -1,5 +1,7 @@
 #include "main/service_files.h"
 
+#include "main/file_helpers.h"
+
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -11,17 +13,6 @@ namespace {
 
 constexpr std::string_view no_executable_dir_message = "无法定位桌面程序目录。";
 constexpr std::string_view missing_message = "桌面服务或 Web 资源缺失，请先运行 npm --prefix desktop run prepare:app。";
-
-std::optional<std::filesystem::path> real_path_of(std::filesystem::path const& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return std::nullopt;
-    }
-    std::filesystem::path out(resolved);
-    std::free(resolved);
-    return out;
-}
 
 bool is_directory_entry(std::filesystem::path const& path)
 {
