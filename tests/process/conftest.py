@@ -1,3 +1,4 @@
+import os
 import sys
 from pathlib import Path
 
@@ -45,3 +46,29 @@ def standalone(tmp_path):
     yield start
     for service in started:
         service.stop()
+
+
+@pytest.fixture
+def shell(shell_prefix, dirs):
+    """Starts the shell on the workspace of `dirs` (project "p1"); kills what
+    is still running at the end. Skips without a display."""
+    if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+        pytest.skip("no display for the shell's window")
+    workspace, state = dirs
+    started = []
+
+    def start():
+        process = shell_prefix.start_shell([
+            "--workspace", str(workspace),
+            "--private-state", str(state),
+            "--project", "p1",
+            "--agent-config-root", str(shell_prefix.root / "agent-config"),
+        ])
+        started.append(process)
+        return process
+
+    yield start
+    for process in started:
+        if process.poll() is None:
+            process.kill()
+            process.wait()

@@ -14,29 +14,6 @@ import pytest
 from standin_fixture import wait_until
 
 
-@pytest.fixture
-def shell(shell_prefix, dirs):
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        pytest.skip("no display")
-    workspace, state = dirs
-    started = []
-
-    def start():
-        process = shell_prefix.start_shell([
-            "--workspace", str(workspace),
-            "--private-state", str(state),
-            "--project", "p1",
-            "--agent-config-root", str(shell_prefix.root / "agent-config"),
-        ])
-        started.append(process)
-        return process
-
-    yield start
-    for process in started:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-
 
 def quit_shell(process):
     process.send_signal(signal.SIGTERM)

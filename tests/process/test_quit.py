@@ -13,43 +13,17 @@ import urllib.request
 import pytest
 
 from fixtures.screen import main_window_id
-from standin_fixture import lifecycle_events, wait_until
+from standin_fixture import lifecycle_events, pid_alive, wait_until
 
 APP_ORIGIN = "tessoric://localhost"
 
 
 @pytest.fixture
-def shell(shell_prefix, dirs):
-    if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
-        pytest.skip("no display for the shell's window")
-    workspace, state = dirs
-    started = []
-
-    def start():
-        process = shell_prefix.start_shell([
-            "--workspace", str(workspace),
-            "--private-state", str(state),
-            "--project", "p1",
-            "--agent-config-root", str(shell_prefix.root / "agent-config"),
-        ])
-        started.append(process)
-        return process
-
-    yield start
-    for process in started:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+def quitting_shell(shell, shell_prefix):
+    """The shell; at the end, every service it launched must be gone too."""
+    yield shell
     for launch in shell_prefix.logs.launches():
         wait_until(lambda: not pid_alive(launch["pid"]), timeout=20, what=f"service {launch['pid']} to end")
-
-
-def pid_alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    return True
 
 
 def wait_for_connected_page(logs, process):
@@ -80,11 +54,11 @@ def finish(process, timeout=40):
     # A second quit while the shutdown is under way changes nothing.
     pytest.param([signal.SIGTERM, signal.SIGTERM], id="SIGTERM-twice"),
 ])
-def test_quit_with_an_owned_service_shuts_it_down_then_exits_0(shell, shell_prefix, dirs, signals):
+def test_quit_with_an_owned_service_shuts_it_down_then_exits_0(quitting_shell, shell_prefix, dirs, signals):
     _, state = dirs
     # Slow phases keep the shutdown going long enough for a second signal.
     shell_prefix.set_faults({"phase_step_ms": 400})
-    process = shell()
+    process = quitting_shell()
     wait_for_connected_page(shell_prefix.logs, process)
 
     process.send_signal(signals[0])
@@ -111,10 +85,10 @@ def get_status(service):
         return reply.status, json.load(reply)
 
 
-def test_quit_with_an_attached_service_exits_0_and_leaves_it_running(shell, shell_prefix, dirs, standalone):
+def test_quit_with_an_attached_service_exits_0_and_leaves_it_running(quitting_shell, shell_prefix, dirs, standalone):
     workspace, state = dirs
     service = standalone(project="p1", state_dir=state, workspace=workspace, web_dir=shell_prefix.web)
-    process = shell()
+    process = quitting_shell()
     wait_for_connected_page(service.logs, process)
 
     started = time.monotonic()

@@ -9,31 +9,8 @@ import subprocess
 
 import pytest
 
-from standin_fixture import lifecycle_events, wait_until
+from standin_fixture import lifecycle_events, pid_alive, wait_until
 
-
-@pytest.fixture
-def shell(shell_prefix, dirs):
-    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
-        pytest.skip("no display")
-    workspace, state = dirs
-    started = []
-
-    def start():
-        process = shell_prefix.start_shell([
-            "--workspace", str(workspace),
-            "--private-state", str(state),
-            "--project", "p1",
-            "--agent-config-root", str(shell_prefix.root / "agent-config"),
-        ])
-        started.append(process)
-        return process
-
-    yield start
-    for process in started:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
 
 
 def quit_when_connected(prefix, process):
@@ -49,13 +26,6 @@ def quit_when_connected(prefix, process):
         raise
     return process.returncode, out + err
 
-
-def pid_alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    return True
 
 
 def test_quit_walks_the_owned_service_through_shutdown_and_finish(shell, shell_prefix, dirs):

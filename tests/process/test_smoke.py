@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from fixtures.screen import screenshot
-from standin_fixture import REPO, build_dir, wait_until
+from standin_fixture import REPO, build_dir, pid_alive, wait_until
 
 READY = "smoke: owned sidecar ready; authenticated workspace identity verified"
 LOADED = "smoke: WebView page loaded and React main/button rendered"
@@ -95,13 +95,6 @@ def run_smoke(gui_prefix, tmp_path):
             running.process.kill()
             running.process.wait()
 
-
-def pid_alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    return True
 
 
 @pytest.mark.skipif(not (shutil.which("import") and shutil.which("convert") and shutil.which("xwininfo")),
