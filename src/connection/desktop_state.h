@@ -14,6 +14,7 @@
 #include "main/channel.h"
 #include "main/guarded.h"
 #include "main/shared_state.h"
+#include "notifications/notification_registry.h"
 
 namespace tessoric {
 
@@ -68,6 +69,7 @@ public:
     Guarded<AppearanceRecord> appearance;
     Guarded<KeepAwakeMode> keep_awake_mode;
     Guarded<DockAttention> dock_attention{DockAttention{}};
+    Guarded<NotificationRegistry> notifications{NotificationRegistry{}};
     std::shared_ptr<DropState> const drop;
     std::atomic<std::uint32_t> active_agents{0};
     bool const smoke;

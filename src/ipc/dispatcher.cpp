@@ -9,6 +9,7 @@
 #include "ipc/page_events.h"
 #include "ipc/pickers.h"
 #include "main/window_commands.h"
+#include "notifications/notifications.h"
 
 namespace tessoric {
 
@@ -94,10 +95,10 @@ Reply send_notification(Call& c)
     TRY_ARG(conversation, c.args.text("conversationId"));
     TRY_ARG(category, c.args.text("category"));
     TRY_ARG(task, c.args.optional_text("taskId"));
-    (void)id, (void)body, (void)project, (void)conversation, (void)category, (void)task;
-    if (auto refused = authorize_desktop_command(&c.webview))
-        return std::unexpected(*refused);
-    return std::unexpected(std::string("系统通知暂不可用。"));
+    return handle_send_notification(c.app, c.webview, *c.state,
+                                    NotificationInput{std::move(*id), std::move(*body), std::move(*project),
+                                                      std::move(*conversation), std::move(*category),
+                                                      std::move(*task)});
 }
 
 Reply ack_close(Call& c)

@@ -27,7 +27,7 @@ void handle_run_event(WindowClose& window_close, framework::App& app, framework:
         return;
     case framework::RunEvent::Kind::Exit:
         if (auto keep_awake = app.state<KeepAwake>())
-            keep_awake->shutdown_and_wait();
+            keep_awake->release_now();
         if (auto tray = app.state<TrayState>())
             tray->set_visible(false);
         if (auto saver = app.state<WindowStateSaver>())

@@ -23,13 +23,13 @@ TEST(BootstrapState, RepliesEveryFieldInOrder)
         char const* smoke;
     };
     Case const cases[] = {
-        {{}, R"({"titlebar":false,"tray":false,"pin":true,"keepAwake":false,"zoom":true,"drop":true,)"
+        {{}, R"({"titlebar":false,"tray":false,"pin":true,"keepAwake":true,"zoom":true,"drop":true,)"
              R"("notices":true,"close":true,"snapLayouts":false,"pickers":true})",
          "false"},
-        {{.smoke = true}, R"({"titlebar":false,"tray":false,"pin":true,"keepAwake":false,"zoom":true,"drop":false,)"
+        {{.smoke = true}, R"({"titlebar":false,"tray":false,"pin":true,"keepAwake":true,"zoom":true,"drop":false,)"
                           R"("notices":true,"close":true,"snapLayouts":false,"pickers":true})",
          "true"},
-        {{.tray = true}, R"({"titlebar":false,"tray":true,"pin":true,"keepAwake":false,"zoom":true,"drop":true,)"
+        {{.tray = true}, R"({"titlebar":false,"tray":true,"pin":true,"keepAwake":true,"zoom":true,"drop":true,)"
                          R"("notices":true,"close":true,"snapLayouts":false,"pickers":true})",
          "false"},
     };

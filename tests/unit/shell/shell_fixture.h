@@ -186,7 +186,8 @@ private:
         close_preferences = ClosePreferences::load(dir / std::string(close_preference_file_name));
         app->manage(close_preferences);
         app->manage(reveal);
-        auto keep_awake = std::make_shared<KeepAwake>();
+        // A helper that always starts: no real process is run.
+        auto keep_awake = std::make_shared<KeepAwake>(KeepAwakeOptions{[](bool) { return true; }});
         app->manage(keep_awake);
         if (m_options.tray) {
             auto made = app->create_tray(framework::TrayOptions{"main", {}, "Tessoric", {}, {}, {}});
