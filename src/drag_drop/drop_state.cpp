@@ -103,16 +103,6 @@ Entry look_at(std::filesystem::path const& path)
     return entry;
 }
 
-std::optional<std::filesystem::path> resolve(std::filesystem::path const& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return std::nullopt;
-    std::filesystem::path out(resolved);
-    std::free(resolved);
-    return out;
-}
-
 // The last component as text, "" when the path ends in ".." or has none.
 std::string file_name_of(std::filesystem::path const& path)
 {
@@ -176,7 +166,7 @@ bool process_single_item(DropJob const& job)
     auto const& path = job.paths.front();
     auto const entry = look_at(path);
     if (entry.kind == EntryKind::Directory) {
-        auto resolved = resolve(path);
+        auto resolved = real_path_of(path);
         bool const usable = resolved && is_valid_utf8(resolved->native());
         if (!drop_target_ready(job.shared, job.generation))
             return true;
@@ -217,7 +207,7 @@ void process_file(DropJob const& job, std::filesystem::path const& path,
     }
     if (entry.size > max_dropped_file_bytes)
         return fail(too_large_message);
-    auto resolved = resolve(path);
+    auto resolved = real_path_of(path);
     if (!resolved)
         return fail(unresolved_message);
     if (root) {
@@ -269,7 +259,7 @@ void process_dropped_paths(DropJob const& job)
 
     std::optional<std::filesystem::path> root;
     if (job.context->workspace && !job.context->workspace->empty())
-        root = resolve(*job.context->workspace);
+        root = real_path_of(*job.context->workspace);
     std::optional<std::string> project_id;
     if (job.context->project_id && is_valid_identifier(*job.context->project_id, 128))
         project_id = job.context->project_id;
