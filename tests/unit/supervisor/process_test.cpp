@@ -113,7 +113,7 @@ TEST(PosixSpawner, ChildStartsWithoutTheParentsBlockedOrIgnoredSignals)
         pthread_sigmask(SIG_BLOCK, &block, nullptr);
         auto previous = std::signal(SIGPIPE, SIG_IGN);
         auto child = posix_spawner().spawn(SpawnRequest{
-            "/bin/sh", {"-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$0/masks\"", dir.path().string()},
+            "/bin/sh", {"-c", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > \"$0/masks\"", dir.path().string()},
             dir.path(), "/usr/bin:/bin"});
         std::signal(SIGPIPE, previous);
         if (child && wait_reaped(**child) == 0)
