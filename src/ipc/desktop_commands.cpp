@@ -221,8 +221,8 @@ CommandResult handle_set_window_prefs(framework::App&, framework::WebView& webvi
         state.always_on_top.store(*args.always_on_top);
         if (state.tray) {
             bool const previous = state.tray->swap_pinned(*args.always_on_top);
-            if (previous != *args.always_on_top && state.tray->has_tray())
-                (void)state.tray->tray()->set_item_checked("tray-pin", *args.always_on_top);
+            if (previous != *args.always_on_top)
+                state.tray->set_pin_checked(*args.always_on_top);
         }
     }
     if (args.keep_awake) {

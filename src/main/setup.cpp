@@ -20,6 +20,7 @@
 #include "main/window_state.h"
 #include "main/window_state_event.h"
 #include "notifications/notifications.h"
+#include "tray/tray_menu.h"
 #include "tray/tray_state.h"
 #include "window_close/window_close.h"
 
@@ -75,8 +76,8 @@ framework::Status setup_app(framework::App& app, SetupCaptures& captures)
     // 9-12. Keep-awake, tray, drops, link limiter.
     auto keep_awake = std::make_shared<KeepAwake>();
     app.manage(keep_awake);
-    // No menu-bar item is built on this platform yet; the shell runs without one.
-    auto tray = TrayState::without_tray();
+    auto tray = smoke ? smoke_tray_state(private_state)
+                      : build_tray(app, captures.window_close, close_preferences, private_state, std::nullopt);
     app.manage(tray);
     std::shared_ptr<DropState> drop;
     if (!smoke)
@@ -111,6 +112,9 @@ framework::Status setup_app(framework::App& app, SetupCaptures& captures)
     if (!window)
         return std::unexpected(window.error());
     std::shared_ptr<framework::Window> main_window = *window;
+    // Only a window can name the primary monitor: size the tray icon for it now.
+    if (auto primary = main_window->primary_monitor(); primary && *primary)
+        tray->refresh_tray_icon_for_scale((*primary)->scale_factor);
 
     // 15. Saved zoom.
     if (auto webview = main_window->webview())

@@ -1,5 +1,7 @@
 #include "tray/tray_state.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,14 +15,41 @@ constexpr std::int32_t tray_hint_notification_id = 0x54455353;
 
 } // namespace
 
-TrayState::TrayState(std::shared_ptr<framework::Tray> tray, std::filesystem::path hint_marker_path, bool hint_shown)
-    : m_tray(std::move(tray)), m_hint_marker_path(std::move(hint_marker_path)), m_hint_shown(hint_shown)
+TrayStatus tray_status_for(TrayMetrics const& metrics)
+{
+    auto const pending = [](std::uint32_t n) {
+        std::string const count = std::to_string(n) + " 项待处理";
+        return TrayStatus{"Tessoric · " + count, "Tessoric — " + count, BadgeLevel::Amber};
+    };
+    if (metrics.attention_urgent)
+        return pending(std::max({metrics.attention_count, metrics.attention_failures, std::uint32_t{1}}));
+    if (metrics.attention_failures > 0)
+        return pending(metrics.attention_failures);
+    if (metrics.active_agents > 0) {
+        std::string const count = std::to_string(metrics.active_agents) + " 个助手运行中";
+        return TrayStatus{"Tessoric · " + count, "Tessoric — " + count, BadgeLevel::Green};
+    }
+    return TrayStatus{std::string(tray_idle_status), "Tessoric", BadgeLevel::None};
+}
+
+TrayState::TrayState(std::shared_ptr<framework::Tray> tray, std::filesystem::path hint_marker_path, bool hint_shown,
+                     framework::Image base_icon)
+    : m_tray(std::move(tray)),
+      m_hint_marker_path(std::move(hint_marker_path)),
+      m_hint_shown(hint_shown),
+      m_visuals(Visuals{std::move(base_icon)})
 {
 }
 
-std::shared_ptr<TrayState> TrayState::without_tray()
+std::shared_ptr<TrayState> TrayState::without_tray(std::filesystem::path hint_marker_path)
 {
-    return std::make_shared<TrayState>(nullptr, std::filesystem::path(), true);
+    return std::make_shared<TrayState>(nullptr, std::move(hint_marker_path), true);
+}
+
+void TrayState::set_pin_checked(bool checked) const
+{
+    if (m_tray)
+        (void)m_tray->set_item_checked(tray_item::always_on_top, checked);
 }
 
 void TrayState::set_visible(bool visible) const
@@ -33,18 +62,43 @@ void TrayState::sync_close_behavior_checks(CloseBehavior behavior) const
 {
     if (!m_tray)
         return;
-    (void)m_tray->set_item_checked("tray-close-ask", behavior == CloseBehavior::Ask);
-    (void)m_tray->set_item_checked("tray-close-tray", behavior == CloseBehavior::Tray);
-    (void)m_tray->set_item_checked("tray-close-quit", behavior == CloseBehavior::Quit);
+    (void)m_tray->set_item_checked(tray_item::close_ask, behavior == CloseBehavior::Ask);
+    (void)m_tray->set_item_checked(tray_item::close_to_tray, behavior == CloseBehavior::Tray);
+    (void)m_tray->set_item_checked(tray_item::close_quit, behavior == CloseBehavior::Quit);
 }
 
-void TrayState::update_tray_status(TrayMetrics const&) const
+void TrayState::update_tray_status(TrayMetrics const& metrics)
 {
-    // The status line and badge belong to the tray menu, which is built only
-    // where a tray icon exists.
+    if (!m_tray)
+        return;
+    TrayStatus const status = tray_status_for(metrics);
+    m_visuals.write([&](Visuals& visuals) {
+        if (status.level != visuals.badge_level) {
+            if (m_tray->set_icon(render_tray_badge(visuals.base_icon, status.level)))
+                visuals.badge_level = status.level;
+        }
+        if (visuals.last_status_text != status.status_text) {
+            bool const text_set = m_tray->set_item_text(tray_item::status, status.status_text).has_value();
+            (void)m_tray->set_tooltip(status.tooltip);
+            if (text_set)
+                visuals.last_status_text = status.status_text;
+        }
+    });
 }
 
-void TrayState::refresh_tray_icon_for_scale(double) const {}
+void TrayState::refresh_tray_icon_for_scale(double scale)
+{
+    if (!m_tray)
+        return;
+    std::uint32_t const size = tray_icon_size_for_scale(scale);
+    m_visuals.write([&](Visuals& visuals) {
+        if (visuals.base_icon.width == size && visuals.base_icon.height == size)
+            return;
+        framework::Image base = tray_icon_image(size);
+        if (m_tray->set_icon(render_tray_badge(base, visuals.badge_level)))
+            visuals.base_icon = std::move(base);
+    });
+}
 
 void TrayState::hide_to_tray(framework::App& app, framework::Window& window)
 {
@@ -58,11 +112,9 @@ void TrayState::hide_to_tray(framework::App& app, framework::Window& window)
     }
     bool const written = ::write(fd, "1\n", 2) == 2;
     ::close(fd);
-    if (!written) {
-        m_hint_shown.store(true);
-        return;
-    }
     m_hint_shown.store(true);
+    if (!written)
+        return;
     framework::Notification hint;
     hint.id = tray_hint_notification_id;
     hint.title = "Tessoric";

@@ -77,7 +77,9 @@ TEST_F(Setup, BuildsTheHiddenWindowFromTheSavedAppearance)
     EXPECT_TRUE(app->state<ClosePreferences>());
     EXPECT_TRUE(app->state<WindowRevealState>());
     EXPECT_TRUE(app->state<KeepAwake>());
-    EXPECT_TRUE(app->state<TrayState>());
+    ASSERT_TRUE(app->state<TrayState>());
+    EXPECT_TRUE(app->state<TrayState>()->has_tray());
+    EXPECT_EQ(app->tray()->menu().size(), 8u);
     EXPECT_TRUE(app->state<WindowStateSaver>());
     auto state = app->state<DesktopState>();
     ASSERT_TRUE(state);
@@ -103,6 +105,8 @@ TEST_F(Setup, SmokeModeShowsTheWindowAtOnceWithoutTrayDropsOrSavedGeometry)
     auto tray = app->state<TrayState>();
     ASSERT_TRUE(tray);
     EXPECT_FALSE(tray->has_tray());
+    EXPECT_TRUE(tray->hint_shown());
+    EXPECT_FALSE(app->tray());
     auto state = app->state<DesktopState>();
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->smoke);
@@ -110,6 +114,19 @@ TEST_F(Setup, SmokeModeShowsTheWindowAtOnceWithoutTrayDropsOrSavedGeometry)
     auto reveal = app->state<WindowRevealState>();
     ASSERT_TRUE(reveal);
     EXPECT_FALSE(reveal->maximize_on_reveal.load());
+    quit_and_wait();
+}
+
+TEST_F(Setup, ATrayThatCannotBeBuiltIsLeftOutSilently)
+{
+    app->fail("app.create_tray");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(start(workspace_arguments()));
+    std::string const errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("tray"), std::string::npos) << errors;
+    ASSERT_TRUE(app->state<TrayState>());
+    EXPECT_FALSE(app->state<TrayState>()->has_tray());
+    EXPECT_TRUE(app->window("main"));
     quit_and_wait();
 }
 
