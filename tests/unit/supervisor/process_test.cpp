@@ -100,9 +100,6 @@ TEST(PosixSpawner, ExitCodeIsKeptAndAMissingProgramFailsToSpawn)
 
 TEST(PosixSpawner, ChildStartsWithoutTheParentsBlockedOrIgnoredSignals)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's posix_spawn interceptor starts every child with its signals blocked";
-#endif
     test::TempDir dir;
     std::optional<std::string> masks;
     // Spawn from a thread that blocks SIGTERM while the process ignores SIGPIPE.
