@@ -318,5 +318,26 @@ TEST(KeepAwakeHelper, RealChildIsStoppedAndReaped)
     EXPECT_EQ(::waitpid(*pid, nullptr, WNOHANG), -1) << "already reaped";
 }
 
+TEST(KeepAwakeHelper, ChildHoldsNoOtherChildsPipe)
+{
+    // The service's standard input closes when the shell lets go of it, also
+    // while the keep-awake helper, started later, is running.
+    SpawnRequest const cat{"/usr/bin/cat", {}, "/", "/usr/bin:/bin"};
+    auto service = posix_spawner().spawn(cat);
+    ASSERT_TRUE(service);
+    KeepAwakeHelper helper(posix_spawner(), system_clock(), cat, 20ms);
+    ASSERT_TRUE(helper.switch_to(true));
+
+    (*service)->close_stdin();
+    bool ended = eventually([&] {
+        auto status = (*service)->try_wait();
+        return !status || status->has_value();
+    });
+    if (!ended)
+        (void)(*service)->kill();
+    EXPECT_TRUE(ended) << "the helper kept the service's input open";
+    EXPECT_TRUE(helper.switch_to(false));
+}
+
 } // namespace
 } // namespace tessoric
