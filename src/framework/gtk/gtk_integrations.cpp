@@ -80,6 +80,36 @@ Status show_notification_impl(GtkApp&, Notification const&) { return notificatio
 #ifdef TESSORIC_HAVE_APPINDICATOR
 namespace {
 
+// Whether a status-notifier host listens on the session bus. Without one the
+// item would be shown nowhere, and a window hidden "to the tray" could not be
+// brought back; the tray is then refused.
+bool indicator_host_present()
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        if (error) {
+            g_error_free(error);
+        }
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        if (error) {
+            g_error_free(error);
+        }
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
 class IndicatorTray final : public Tray {
 public:
     IndicatorTray(GtkApp& app, TrayOptions options) : m_app(app), m_options(std::move(options)) {}
@@ -97,6 +127,9 @@ public:
 
     Status build()
     {
+        if (!indicator_host_present()) {
+            return std::unexpected(Error{"no status-notifier host on the session bus"});
+        }
         char* dir = g_dir_make_tmp("tessoric-tray-XXXXXX", nullptr);
         if (!dir) {
             return std::unexpected(Error{"no folder for the tray icon"});
