@@ -57,7 +57,7 @@ sanitized_unit() {
     [[ -n $targets ]] || return 0
     # shellcheck disable=SC2086
     ninja -C build-asan -j "$jobs" $targets &&
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 }
 

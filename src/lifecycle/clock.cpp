@@ -25,8 +25,10 @@ void SystemClock::wait_on(std::condition_variable& cv, std::unique_lock<std::mut
 
 Clock& system_clock()
 {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: detached workers (the reveal fallback, the debouncers)
+    // may still sleep on it while the process exits.
+    static SystemClock* const clock = new SystemClock();
+    return *clock;
 }
 
 ManualClock::ManualClock()

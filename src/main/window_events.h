@@ -16,9 +16,11 @@ namespace tessoric {
 
 class WindowClose;
 
+// The window's own handler holds this context, so the application and the
+// window are held weakly: neither keeps the other alive through it.
 struct WindowEventContext {
-    std::shared_ptr<framework::App> app;
-    std::shared_ptr<framework::Window> window;
+    std::weak_ptr<framework::App> app;
+    std::weak_ptr<framework::Window> window;
     std::optional<WindowStateEvents> window_state_events; // absent in smoke mode
     std::shared_ptr<WindowClose> window_close;
     std::shared_ptr<TrayState> tray;

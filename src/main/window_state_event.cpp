@@ -31,7 +31,10 @@ WindowStateEvents spawn_window_state_event_worker(std::shared_ptr<framework::App
                                                   std::shared_ptr<framework::Window> window, Clock& clock)
 {
     auto [sender, receiver] = make_channel<WindowStateTick>();
-    std::thread([app = std::move(app), window = std::move(window), receiver = std::move(receiver), &clock]() mutable {
+    // The worker holds the application and the window weakly: it ends when
+    // the last sender (held by the window's event handler) is gone.
+    std::thread([weak_app = std::weak_ptr<framework::App>(app), weak_window = std::weak_ptr<framework::Window>(window),
+                 receiver = std::move(receiver), &clock]() mutable {
         constexpr auto quiet = std::chrono::milliseconds(40);
         for (;;) {
             if (!receiver.recv())
@@ -44,6 +47,10 @@ WindowStateEvents spawn_window_state_event_worker(std::shared_ptr<framework::App
                     return;
                 break; // 40 ms without a message
             }
+            auto app = weak_app.lock();
+            auto window = weak_window.lock();
+            if (!app || !window)
+                return;
             publish_window_state(*app, *window);
         }
     }).detach();
