@@ -359,13 +359,13 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options)
                 g_object_unref(icon);
             }
         }
-        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
         gtk_widget_show(GTK_WIDGET(view));
 
         auto window = std::make_shared<GtkWindowImpl>(*this, options.label, gtk_win);
         auto webview = std::make_shared<GtkWebViewImpl>(*this, options.label, view, options);
         webview->m_window = window;
         window->attach(webview);
+        window->place_view(options.visible, int(options.inner_size.width), int(options.inner_size.height));
         window->connect_signals();
         webview->connect_signals();
         {

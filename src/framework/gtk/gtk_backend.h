@@ -113,6 +113,9 @@ public:
 
     GtkWindow* gtk_window() const { return m_window; }
     void attach(std::shared_ptr<GtkWebViewImpl> webview) { m_webview = std::move(webview); }
+    // Places the web view in the window, or, for a window created hidden,
+    // in an offscreen toplevel until the window is first shown.
+    void place_view(bool visible, int width, int height);
     void connect_signals();
     void emit_event(WindowEvent const& event);
 
@@ -133,12 +136,16 @@ private:
     Result<T> main_result(F&& fn) const;
     template <class F>
     Status main_status(F&& fn) const;
+    void take_view_back();
+    void resize_to(int width, int height); // logical pixels
 
     GtkApp& m_app;
     std::string m_label;
     GtkWindow* m_window;
     std::shared_ptr<GtkWebViewImpl> m_webview;
     GtkCssProvider* m_background = nullptr;
+    // Holds the web view until the first show (main thread).
+    GtkWidget* m_offscreen = nullptr;
     std::function<void(WindowEvent const&)> m_handler;
     // Main-thread bookkeeping.
     PhysicalPosition m_position;

@@ -330,6 +330,49 @@ Status GtkWindowImpl::main_status(F&& fn) const
     return result ? *result : std::unexpected(result.error());
 }
 
+void GtkWindowImpl::place_view(bool visible, int width, int height)
+{
+    GtkWidget* view = GTK_WIDGET(m_webview->view());
+    if (visible) {
+        gtk_container_add(GTK_CONTAINER(m_window), view);
+        return;
+    }
+    // The engine treats a page whose toplevel is not mapped as hidden: it
+    // runs none of its animation frames, and the page reports itself ready
+    // from those. An offscreen toplevel is mapped without ever reaching the
+    // screen or the taskbar, so the page runs at the window's size while the
+    // window stays hidden.
+    m_offscreen = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(m_offscreen), std::max(1, width), std::max(1, height));
+    gtk_container_add(GTK_CONTAINER(m_offscreen), view);
+    gtk_widget_show(m_offscreen);
+}
+
+void GtkWindowImpl::resize_to(int width, int height)
+{
+    gtk_window_resize(m_window, width, height);
+    if (m_offscreen) {
+        gtk_window_set_default_size(GTK_WINDOW(m_offscreen), width, height);
+        gtk_widget_queue_resize(m_offscreen);
+    }
+}
+
+void GtkWindowImpl::take_view_back()
+{
+    if (!m_offscreen) {
+        return;
+    }
+    // The same view moves: its page, signals and settings go with it. The
+    // engine notices the move: the page sees a visibility change to hidden
+    // and straight back to visible.
+    GtkWidget* view = GTK_WIDGET(m_webview->view());
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(m_offscreen), view);
+    gtk_container_add(GTK_CONTAINER(m_window), view);
+    g_object_unref(view);
+    gtk_widget_destroy(std::exchange(m_offscreen, nullptr));
+}
+
 void GtkWindowImpl::connect_signals()
 {
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
@@ -386,6 +429,9 @@ void GtkWindowImpl::on_destroy(GtkWidget* widget, gpointer data)
     g_signal_handlers_disconnect_by_data(self->m_webview->view(), self);
     if (GtkSettings* settings = gtk_settings_get_default()) {
         g_signal_handlers_disconnect_by_data(settings, self);
+    }
+    if (self->m_offscreen) {
+        gtk_widget_destroy(std::exchange(self->m_offscreen, nullptr)); // the view with it, as with the window
     }
     self->emit_event(Destroyed{});
     self->m_destroyed = true;
@@ -542,7 +588,10 @@ void GtkWindowImpl::on_drag_data(GtkWidget* widget, GdkDragContext* context, gin
 
 Status GtkWindowImpl::show()
 {
-    return main_status([this] { gtk_widget_show(GTK_WIDGET(m_window)); });
+    return main_status([this] {
+        gtk_widget_show(GTK_WIDGET(m_window));
+        take_view_back();
+    });
 }
 Status GtkWindowImpl::hide()
 {
@@ -582,7 +631,10 @@ Status GtkWindowImpl::set_fullscreen(bool on)
 }
 Status GtkWindowImpl::set_focus()
 {
-    return main_status([this] { gtk_window_present(m_window); });
+    return main_status([this] {
+        gtk_window_present(m_window); // shows a hidden window
+        take_view_back();
+    });
 }
 Status GtkWindowImpl::set_always_on_top(bool on)
 {
@@ -694,13 +746,13 @@ Status GtkWindowImpl::set_inner_size(PhysicalSize size)
 {
     return main_status([this, size] {
         int s = gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
-        gtk_window_resize(m_window, std::max(1, int(size.width) / s), std::max(1, int(size.height) / s));
+        resize_to(std::max(1, int(size.width) / s), std::max(1, int(size.height) / s));
     });
 }
 Status GtkWindowImpl::set_inner_size_logical(LogicalSize size)
 {
     return main_status([this, size] {
-        gtk_window_resize(m_window, std::max(1, int(std::lround(size.width))), std::max(1, int(std::lround(size.height))));
+        resize_to(std::max(1, int(std::lround(size.width))), std::max(1, int(std::lround(size.height))));
     });
 }
 Status GtkWindowImpl::center()
