@@ -231,6 +231,8 @@ def test_standard_input_eof_ends_the_service_unless_ignored(dirs, launched):
     _, state = dirs
     process, ready = launched()
     record, _, _ = ready_endpoint(ready)
+    # The ready file comes before its lifecycle event; let the event land first.
+    wait_until(lambda: any(e["event"] == "ready" for e in lifecycle_events(state)), what="the ready event")
     process.stdin.close()
     assert process.wait(10) == 0
     events = [e["event"] for e in lifecycle_events(state) if e["service_id"] == record["service_id"]]
