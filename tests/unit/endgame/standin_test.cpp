@@ -5,6 +5,7 @@
 #include "connection/web_version.h"
 #include "lifecycle/shutdown.h"
 #include "lifecycle/supervisor.h"
+#include "support/standin_service.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -25,105 +26,13 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::filesystem::path const standin_script =
-    std::filesystem::path(TESSORIC_SOURCE_DIR) / "tests/standin/tessoric_web.py";
-std::string const shipped_page = "<!doctype html><title>Tessoric</title>\n";
-
-struct Standin {
-    test::TempDir root;
-    WorkspaceContext context;
-    std::unique_ptr<ChildProcess> child;
-
-    explicit Standin(json const& faults)
-    {
-        for (auto const* name : {"workspace", "state", "logs", "web"}) {
-            std::filesystem::create_directories(root / name);
-        }
-        test::write_text(root / "web/index.html", shipped_page);
-        test::write_text(root / "faults.json", faults.dump());
-        context.workspace = std::filesystem::canonical(root / "workspace");
-        context.private_state = std::filesystem::canonical(root / "state");
-        context.project_id = "p1";
-        context.agent_config_root = root / "agents";
-        setenv("TESSORIC_STANDIN_LOG_DIR", (root / "logs").c_str(), 1);
-        setenv("TESSORIC_STANDIN_FAULTS", (root / "faults.json").c_str(), 1);
-        setenv("TESSORIC_STANDIN_SOURCE", standin_script.parent_path().c_str(), 1);
-    }
-
-    ~Standin()
-    {
-        if (child && !child->exit_status()) {
-            (void)child->kill();
-            for (int i = 0; i < 100 && !child->exit_status(); ++i) {
-                (void)child->try_wait();
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        for (auto const* name : {"TESSORIC_STANDIN_LOG_DIR", "TESSORIC_STANDIN_FAULTS", "TESSORIC_STANDIN_SOURCE"}) {
-            unsetenv(name);
-        }
-    }
-
-    void spawn(std::vector<std::string> arguments)
-    {
-        char const* path = std::getenv("PATH");
-        auto spawned = posix_spawner().spawn(
-            SpawnRequest{standin_script, std::move(arguments), context.workspace, path ? path : "/usr/bin:/bin"});
-        ASSERT_TRUE(spawned);
-        child = std::move(*spawned);
-    }
-
-    // Launched as the shell launches its own service; waits for its endpoint.
-    ServiceEndpoint launch_owned()
-    {
-        auto ready_path = context.private_state / "web-ready-desktop-test.json";
-        spawn({"--workspace", context.workspace.string(), "--private-state", context.private_state.string(),
-               "--project", "p1", "--web-dir", (root / "web").string(), "--port", "0", "--ready-file",
-               ready_path.string(), "--parent-stdin", "--agent-config-root", context.agent_config_root.string()});
-        return wait_for_endpoint(ready_path);
-    }
-
-    ServiceEndpoint wait_for_endpoint(std::filesystem::path const& ready_path)
-    {
-        for (int i = 0; i < 1000; ++i) {
-            auto read = read_ready_file(ready_path, context, std::nullopt);
-            if (read.status == ReadyStatus::Endpoint) {
-                return *read.endpoint;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the stand-in did not become ready";
-        return {};
-    }
-
-    // Started by hand before the shell, announcing itself in web-service.json.
-    void start_standalone()
-    {
-        spawn({"--standalone", "--state-dir", context.private_state.string(), "--workspace",
-               context.workspace.string(), "--project-id", "p1", "--web-dir", (root / "web").string()});
-        auto anchor = context.private_state / "web-service.json";
-        for (int i = 0; i < 1000 && !std::filesystem::exists(anchor); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    std::vector<json> requests(std::string_view method)
-    {
-        std::vector<json> out;
-        std::istringstream lines(test::read_text(root / "logs/requests.jsonl"));
-        for (std::string line; std::getline(lines, line);) {
-            auto record = json::parse(line);
-            if (record["method"] == method) {
-                out.push_back(std::move(record));
-            }
-        }
-        return out;
-    }
-};
+using StandinService = test::StandinService;
+using test::shipped_page;
+using test::standin_script;
 
 TEST(ShutdownWithStandin, OrderlyEndSendsBothRequestsAndLeavesNoRecord)
 {
-    Standin standin(json::object());
+    StandinService standin(json::object());
     auto endpoint = standin.launch_owned();
     ASSERT_TRUE(shutdown_owned_service(endpoint, *standin.child, standin.context));
     EXPECT_EQ(standin.child->exit_status(), 0);
@@ -143,7 +52,7 @@ TEST(ShutdownWithStandin, OrderlyEndSendsBothRequestsAndLeavesNoRecord)
 
 TEST(ShutdownWithStandin, NeedsAttentionIsRecordedThoughTheServiceExitsCleanly)
 {
-    Standin standin(json{{"needs_attention", json::parse(R"([
+    StandinService standin(json{{"needs_attention", json::parse(R"([
         {"project_id": "p1", "conversation_id": "c1", "error_code": "E_INTERRUPTED"},
         {"project_id": "p1", "conversation_id": "c2", "closure": "confirmed", "paused": true}])")}});
     auto endpoint = standin.launch_owned();
@@ -161,7 +70,7 @@ class DiscoveryWithStandin : public ::testing::TestWithParam<std::pair<json, Web
 
 TEST_P(DiscoveryWithStandin, FindsTheAnnouncedServiceAndChecksItsVersion)
 {
-    Standin standin(GetParam().first);
+    StandinService standin(GetParam().first);
     standin.start_standalone();
     auto found = discover_service(standin.context);
     ASSERT_TRUE(found) << found.error();
@@ -190,7 +99,7 @@ class AttachWithStandin : public ::testing::TestWithParam<AttachCase> {};
 
 TEST_P(AttachWithStandin, AttachesAndLeavesTheServiceRunning)
 {
-    Standin standin(GetParam().faults);
+    StandinService standin(GetParam().faults);
     standin.start_standalone();
     auto [tx, rx] = make_channel<SupervisorCommand>();
     std::atomic<bool> stop{false};
@@ -245,7 +154,7 @@ int closed_port()
 
 TEST(StaleAnnouncementWithStandin, LaunchesItsOwnService)
 {
-    Standin standin(json::object());
+    StandinService standin(json::object());
     auto ready_path = standin.context.private_state / "web-ready-stale.json";
     test::write_text(ready_path, json{{"url", "http://127.0.0.1:" + std::to_string(closed_port()) + "/#token=" + std::string(64, 'a')},
                                       {"service_id", "stale-1"},
