@@ -14,10 +14,10 @@ Programs:
   ours      bin/tessoric-desktop from a temporary install, with its own fresh
             workspace; it launches and owns the stand-in service (included in
             the time, left out of the memory). The window is revealed when the
-            page reports that the workbench is drawn, or by the shell's
-            fallback 1.8 s after start. (WebKitGTK runs no animation frames
-            for a view in a hidden window, and the page looks for its drawn
-            workbench on animation frames: so far the fallback comes first.)
+            page reports that the workbench is drawn (the hidden window keeps
+            its web view in an offscreen toplevel, so the page runs animation
+            frames before the reveal), or by the shell's fallback 1.8 s after
+            start.
   ours --smoke   the same shell on its smoke road, which shows the window at
             once: page ready is the moment it prints that the page reported
             the drawn workbench (its "smoke: WebView page loaded" line).
