@@ -91,9 +91,10 @@ char const frame_js[] = R"JS(
     try { return await port.postMessage(message); } catch (e) { return { ok: false, error: "thrown: " + e }; }
   };
   results.hello = await attempt({ kind: "hello" });
-  results.invoke = await attempt({ kind: "invoke", secret: "forged", cmd: "probe_echo", args: { from: "frame" } });
+  results.invoke = await attempt({ kind: "invoke", secret: "forged", cmd: "desktop_bootstrap_state", args: {} });
+  results.echo = await attempt({ kind: "invoke", secret: "forged", cmd: "probe_echo", args: { from: "frame" } });
   results.listen = await attempt({ kind: "invoke", secret: "", cmd: "plugin:event|listen",
-                                   args: { event: "probe:ping", target: { kind: "Any" }, handler: 1 } });
+                                   args: { event: "desktop:connection", target: { kind: "Any" }, handler: 1 } });
   parent.postMessage({ probeFrame: results }, "*");
 })();
 )JS";
