@@ -24,8 +24,7 @@ if [[ -z $cxx ]]; then
 fi
 cc=${cxx/clang++/clang}
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSORIC_GTK=OFF -DTESSORIC_FUZZ=ON \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --preset fuzz -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 ninja -C build-fuzz fuzz_targets >/dev/null
 
 status=0
