@@ -129,8 +129,9 @@ struct SupervisorInputs {
 // The thread body: supervises, then asks for exit status 0 if the shell is quitting.
 void supervisor_thread_main(SupervisorInputs inputs, SupervisorEnvironment& environment);
 
-// Starts the supervisor on its own detached thread.
-void start_supervisor_thread(SupervisorInputs inputs);
+// Starts the supervisor on its own detached thread. `finished` runs on that
+// thread once supervision has ended and everything it held is released.
+void start_supervisor_thread(SupervisorInputs inputs, std::function<void()> finished = {});
 
 // Two endpoints are the same service when identifier and URL text are equal.
 bool same_service_identity(ServiceEndpoint const& a, ServiceEndpoint const& b);

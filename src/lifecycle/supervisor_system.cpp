@@ -77,10 +77,12 @@ SupervisorEnvironment& system_supervisor_environment()
     return environment;
 }
 
-void start_supervisor_thread(SupervisorInputs inputs)
+void start_supervisor_thread(SupervisorInputs inputs, std::function<void()> finished)
 {
-    std::thread([inputs = std::move(inputs)]() mutable {
+    std::thread([inputs = std::move(inputs), finished = std::move(finished)]() mutable {
         supervisor_thread_main(std::move(inputs), system_supervisor_environment());
+        if (finished)
+            finished();
     }).detach();
 }
 

@@ -31,8 +31,8 @@ void post_reveal_main_window(framework::App& app, std::shared_ptr<WindowRevealSt
     });
 }
 
-bool startup_reveal_fallback(framework::App& app, std::shared_ptr<WindowRevealState> const& reveal,
-                             std::shared_ptr<std::atomic<bool>> const& quitting, Clock& clock)
+bool wait_for_reveal_deadline(std::shared_ptr<WindowRevealState> const& reveal,
+                              std::shared_ptr<std::atomic<bool>> const& quitting, Clock& clock)
 {
     constexpr Duration poll = std::chrono::milliseconds(50);
     Instant const deadline = clock.now() + std::chrono::milliseconds(1800);
@@ -44,7 +44,13 @@ bool startup_reveal_fallback(framework::App& app, std::shared_ptr<WindowRevealSt
             return false;
         clock.sleep_for(std::min<Duration>(poll, deadline - now));
     }
-    if (reveal->revealed.load() || quitting->load())
+    return !reveal->revealed.load() && !quitting->load();
+}
+
+bool startup_reveal_fallback(framework::App& app, std::shared_ptr<WindowRevealState> const& reveal,
+                             std::shared_ptr<std::atomic<bool>> const& quitting, Clock& clock)
+{
+    if (!wait_for_reveal_deadline(reveal, quitting, clock))
         return false;
     post_reveal_main_window(app, reveal, quitting);
     return true;
@@ -55,8 +61,13 @@ void spawn_reveal_fallback(std::shared_ptr<framework::App> app, std::shared_ptr<
 {
     if (reveal->revealed.load() || quitting->load())
         return;
-    std::thread([app = std::move(app), reveal = std::move(reveal), quitting = std::move(quitting), &clock] {
-        startup_reveal_fallback(*app, reveal, quitting, clock);
+    // The application is held weakly: the process may end while this waits.
+    std::thread([weak = std::weak_ptr<framework::App>(app), reveal = std::move(reveal), quitting = std::move(quitting),
+                 &clock] {
+        if (!wait_for_reveal_deadline(reveal, quitting, clock))
+            return;
+        if (auto app = weak.lock())
+            post_reveal_main_window(*app, reveal, quitting);
     }).detach();
 }
 

@@ -23,6 +23,11 @@ void post_reveal_main_window(framework::App& app, std::shared_ptr<WindowRevealSt
 void spawn_reveal_fallback(std::shared_ptr<framework::App> app, std::shared_ptr<WindowRevealState> reveal,
                            std::shared_ptr<std::atomic<bool>> quitting, Clock& clock = system_clock());
 
+// Waits 1.8 s on `clock`, polling every 50 ms; true when the window must now
+// be revealed (neither revealed nor quitting meanwhile).
+bool wait_for_reveal_deadline(std::shared_ptr<WindowRevealState> const& reveal,
+                              std::shared_ptr<std::atomic<bool>> const& quitting, Clock& clock);
+
 // The fallback's body: returns whether it posted the reveal.
 bool startup_reveal_fallback(framework::App& app, std::shared_ptr<WindowRevealState> const& reveal,
                              std::shared_ptr<std::atomic<bool>> const& quitting, Clock& clock);

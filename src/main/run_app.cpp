@@ -1,7 +1,9 @@
 #include "main/run_app.h"
 
 #include <cstdlib>
+#include <chrono>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <pthread.h>
@@ -102,10 +104,16 @@ int run_app(std::shared_ptr<framework::App> app, std::vector<std::string> argume
     }
     // `commands` stays alive until the loop returns, so the supervisor's
     // queue never reports that every sender is gone while the shell runs.
+    auto supervisor_finished = captures->supervisor_finished->get_future();
     int const status = app->run([window_close](framework::App& running, framework::RunEvent const& event) {
         handle_run_event(*window_close, running, event);
     });
     (void)commands;
+    // The supervisor thread asks for the exit and then lets go of the
+    // application; wait (briefly) so that the application is released here, on
+    // the main thread, and not by that thread while the process exits.
+    if (captures->supervisor_started->load())
+        (void)supervisor_finished.wait_for(std::chrono::seconds(3));
     return status;
 }
 

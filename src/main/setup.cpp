@@ -196,7 +196,9 @@ framework::Status setup_app(framework::App& app, SetupCaptures& captures)
         [presenter](ServiceEvent const& event) { apply_connection_state(*presenter, event); },
         [app = self, window_close = captures.window_close](int code) { request_app_exit(*window_close, *app, code); },
     };
-    start_supervisor_thread(std::move(supervisor));
+    captures.supervisor_started->store(true);
+    start_supervisor_thread(std::move(supervisor),
+                            [finished = captures.supervisor_finished] { finished->set_value(); });
     return {};
 }
 

@@ -6,6 +6,7 @@
 // service supervisor.
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct SetupCaptures {
     std::shared_ptr<WindowClose> window_close;
     std::shared_ptr<std::atomic<bool>> quitting;
     std::shared_ptr<PendingPrompt> pending_prompt;
+    // Set once the supervisor thread has ended and released what it held (the
+    // application among it), so the application is torn down on the main thread.
+    std::shared_ptr<std::promise<void>> supervisor_finished = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::atomic<bool>> supervisor_started = std::make_shared<std::atomic<bool>>(false);
 };
 
 framework::Status setup_app(framework::App& app, SetupCaptures& captures);
