@@ -25,8 +25,8 @@ ServiceEndpoint endpoint()
 WorkspaceContext context()
 {
     WorkspaceContext ctx;
-    ctx.workspace = "/work/space";
-    ctx.private_state = "/work/state";
+    ctx.workspace = "/srv/workspace";
+    ctx.private_state = "/srv/state";
     ctx.project_id = "p1";
     return ctx;
 }
@@ -71,7 +71,7 @@ public:
 };
 
 std::string status_json(std::string_view phase = "running", std::string_view project = "p1",
-                        std::string_view workspace = "/work/space", std::string_view service = "svc-1")
+                        std::string_view workspace = "/srv/workspace", std::string_view service = "svc-1")
 {
     return R"({"service_id":")" + std::string(service) + R"(","project_id":")" + std::string(project)
         + R"(","workspace":")" + std::string(workspace) + R"(","version":"v7","phase":")" + std::string(phase)
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FetchServiceStatus,
     ::testing::Values(
         StatusCase{"running", reply(200, status_json()), StatusProbe::Kind::Reachable, ""},
-        StatusCase{"workspace with trailing slash", reply(200, status_json("needs_attention", "p1", "/work/space/")),
+        StatusCase{"workspace with trailing slash", reply(200, status_json("needs_attention", "p1", "/srv/workspace/")),
                    StatusProbe::Kind::Reachable, ""},
         StatusCase{"503", failure(HttpError::Kind::Status, 503), StatusProbe::Kind::Unreachable, ""},
         StatusCase{"timeout", failure(HttpError::Kind::Timeout), StatusProbe::Kind::Unreachable, ""},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                    StatusProbe::Kind::Rejected, "本地端点属于其他服务或工作区，已拒绝连接。"},
         StatusCase{"other workspace", reply(200, status_json("running", "p1", "/elsewhere")),
                    StatusProbe::Kind::Rejected, "本地端点属于其他服务或工作区，已拒绝连接。"},
-        StatusCase{"other service", reply(200, status_json("running", "p1", "/work/space", "svc-2")),
+        StatusCase{"other service", reply(200, status_json("running", "p1", "/srv/workspace", "svc-2")),
                    StatusProbe::Kind::Rejected, "本地端点属于其他服务或工作区，已拒绝连接。"}),
     [](auto const& info) {
         std::string name = info.param.label;

@@ -106,9 +106,9 @@ TEST_P(SamePath, ComparesNormalizedText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SamePath,
-    ::testing::Values(SamePathCase{"/work/project/", "/work/project", true},
-                      SamePathCase{"/work//project", "/work/project", false},
-                      SamePathCase{"/work/../work", "/work/../work", false},
+    ::testing::Values(SamePathCase{"/srv/project/", "/srv/project", true},
+                      SamePathCase{"/srv//project", "/srv/project", false},
+                      SamePathCase{"/srv/../srv", "/srv/../srv", false},
                       SamePathCase{"work/project", "work/project", false},
                       SamePathCase{"", "", false},
                       SamePathCase{"/", "/", true},
