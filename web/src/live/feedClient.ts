@@ -1,17 +1,10 @@
 // What the feed code needs of the service client (the page's ApiClient,
 // narrowed to a project or conversation, has this shape).
 
+import type { FeedQuery } from "../api/endpoints/coordinator";
 import type { FeedPage } from "./feedTypes";
 
-export interface FeedQuery {
-  scope?: "main" | "run";
-  task?: string;
-  run?: string;
-  since?: string;
-  before?: string;
-  limit?: number;
-  signal?: AbortSignal;
-}
+export type { FeedQuery };
 
 export interface FeedClient {
   readonly token?: string;
