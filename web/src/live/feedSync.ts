@@ -59,6 +59,20 @@ export function visibleFeedError(state: Pick<FeedSyncState, "error" | "failures"
   return null;
 }
 
+/** The state before the first load (and of a view that is not enabled). */
+const IDLE_SYNC_STATE: FeedSyncState = {
+  feed: EMPTY_FEED,
+  loaded: false,
+  error: null,
+  visibleError: null,
+  failures: 0,
+  streamStatus: "disconnected",
+  refreshing: false,
+  retrying: false,
+  loadingEarlier: false,
+  earlierError: null,
+};
+
 export class FeedSync {
   private state: FeedSyncState;
   private readonly listeners = new Set<() => void>();
@@ -76,18 +90,7 @@ export class FeedSync {
     private readonly options: FeedSyncOptions,
     private readonly env: FeedSyncEnv = { signals: browserSignals, subscribe: subscribeProjectFeed },
   ) {
-    this.state = {
-      feed: EMPTY_FEED,
-      loaded: false,
-      error: null,
-      visibleError: null,
-      failures: 0,
-      streamStatus: "disconnected",
-      refreshing: false,
-      retrying: false,
-      loadingEarlier: false,
-      earlierError: null,
-    };
+    this.state = { ...IDLE_SYNC_STATE };
   }
 
   getState = (): FeedSyncState => this.state;
@@ -309,19 +312,6 @@ export interface UseFeedSync extends FeedSyncState {
   loadActivity(activity: Pick<FeedActivity, "id">): Promise<unknown>;
   loadDetail(activity: Pick<FeedActivity, "id">, detail: string): Promise<unknown>;
 }
-
-const IDLE_SYNC_STATE: FeedSyncState = {
-  feed: EMPTY_FEED,
-  loaded: false,
-  error: null,
-  visibleError: null,
-  failures: 0,
-  streamStatus: "disconnected",
-  refreshing: false,
-  retrying: false,
-  loadingEarlier: false,
-  earlierError: null,
-};
 
 /** One feed view for a screen; a new project, conversation or scope starts from an empty feed. */
 export function useFeedSync(options: FeedSyncOptions & { enabled: boolean }): UseFeedSync {
