@@ -2,7 +2,7 @@
 // document are visible, frames in order per tab, one acknowledgement per new
 // frame session, reconnection with back-off.
 
-import { createEventStreamReader } from "./eventStreamReader";
+import { createEventStreamReader, pumpEventStream } from "./eventStreamReader";
 import { browserSignals, type PageSignals } from "./pageSignals";
 
 export const BROWSER_STREAM_IDLE_MS = 45000;
@@ -186,19 +186,14 @@ export class BrowserStream {
         if (event.id) this.lastEventId = event.id;
         if (this.onEvent(event.event, event.data)) closing = true;
       });
-      const reader = body.getReader();
-      try {
-        for (;;) {
-          const { done, value } = await reader.read();
-          if (done || this.controller !== controller) break;
+      await pumpEventStream(body, feed, {
+        current: () => this.controller === controller,
+        onChunk: () => {
           this.armIdle(controller);
           this.attempts = 0;
-          if (value) feed(value);
-          if (closing) break;
-        }
-      } finally {
-        reader.cancel().catch(() => undefined);
-      }
+        },
+        closing: () => closing,
+      });
     } catch (error) {
       const e = error as { status?: unknown; code?: unknown; message?: unknown } | null;
       status = typeof e?.status === "number" ? e.status : 0;

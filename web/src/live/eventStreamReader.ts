@@ -84,3 +84,32 @@ export function createEventStreamReader(onEvent: (event: StreamEvent) => void, o
     buffer = buffer.slice(start);
   };
 }
+
+export interface PumpHooks {
+  /** False once the connection was replaced or dropped: reading stops. */
+  current(): boolean;
+  /** Runs for each chunk read, before it is fed. */
+  onChunk(value: Uint8Array | undefined): void;
+  /** True once a "closing" event was seen: reading stops after this chunk. */
+  closing(): boolean;
+}
+
+/**
+ * Feeds `body` to `feed` chunk by chunk until it ends, the connection stops
+ * being current, or the service announced it is closing. The reader is always
+ * cancelled on the way out; read errors reach the caller.
+ */
+export async function pumpEventStream(body: ReadableStream<Uint8Array>, feed: ChunkSink, hooks: PumpHooks): Promise<void> {
+  const reader = body.getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done || !hooks.current()) break;
+      hooks.onChunk(value);
+      if (value) feed(value);
+      if (hooks.closing()) break;
+    }
+  } finally {
+    reader.cancel().catch(() => undefined);
+  }
+}

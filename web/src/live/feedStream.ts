@@ -3,7 +3,7 @@
 // the feed client uses the page's own connection.
 
 import { getConnectionSnapshot } from "../connection/connectionStore";
-import { createEventStreamReader } from "./eventStreamReader";
+import { createEventStreamReader, pumpEventStream } from "./eventStreamReader";
 import type { FeedClient } from "./feedClient";
 import { browserSignals, type PageSignals } from "./pageSignals";
 import { isCanonicalDecimal } from "./revision";
@@ -150,20 +150,15 @@ class FeedStreamEntry {
         this.lastRev = rev;
         this.each((l) => l.invalidate(rev));
       });
-      const reader = body.getReader();
-      try {
-        for (;;) {
-          const { done, value } = await reader.read();
-          if (done || this.controller !== controller) break;
+      await pumpEventStream(body, feed, {
+        current: () => this.controller === controller,
+        onChunk: () => {
           this.armIdle(controller);
           this.failures = 0;
           if (!this.isLive) this.setLive(true);
-          if (value) feed(value);
-          if (closing) break;
-        }
-      } finally {
-        reader.cancel().catch(() => undefined);
-      }
+        },
+        closing: () => closing,
+      });
     } catch (error) {
       status = errorStatus(error);
     }

@@ -3,7 +3,7 @@
 // service lacks the stream or refused the token.
 
 import { getConnectionSnapshot, subscribeConnection, type ConnectionSnapshot } from "../connection/connectionStore";
-import { createEventStreamReader } from "./eventStreamReader";
+import { createEventStreamReader, pumpEventStream } from "./eventStreamReader";
 import { browserSignals, type PageSignals } from "./pageSignals";
 
 export type ServiceStreamStatus = "idle" | "connecting" | "live" | "reconnecting" | "unsupported" | "auth_blocked";
@@ -332,23 +332,20 @@ export class ServiceEventStream {
       },
       { stripBom: true, rejectNulIds: true },
     );
-    const reader = response.body.getReader();
     try {
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done || connection !== this.current) break;
-        this.armIdle(connection);
-        if (value && value.length > 0 && !connection.gotData) {
-          connection.gotData = true;
-          this.failures = 0;
-        }
-        if (value) feed(value);
-        if (closing) break;
-      }
+      await pumpEventStream(response.body, feed, {
+        current: () => connection === this.current,
+        onChunk: (value) => {
+          this.armIdle(connection);
+          if (value && value.length > 0 && !connection.gotData) {
+            connection.gotData = true;
+            this.failures = 0;
+          }
+        },
+        closing: () => closing,
+      });
     } catch {
       // Aborted (idle time-out, replaced) or the body broke: ends below.
-    } finally {
-      reader.cancel().catch(() => undefined);
     }
     this.ended(connection, { status, closing });
   }
