@@ -37,6 +37,22 @@ Status status_of(Result<std::monostate> const& result)
 
 GdkRGBA rgba(Color c) { return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0}; }
 
+// Hands a drag to the window manager, starting where the pointer is now:
+// `begin` gets the pointer's root position.
+template <typename Begin>
+Result<std::monostate> drag_from_pointer(GtkWindow* window, Begin begin)
+{
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) {
+        return std::unexpected(Error{"no pointer"});
+    }
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    begin(x, y);
+    return std::monostate{};
+}
+
 Monitor monitor_of(GdkMonitor* monitor)
 {
     int scale = gdk_monitor_get_scale_factor(monitor);
@@ -656,17 +672,11 @@ Status GtkWindowImpl::destroy()
 
 Status GtkWindowImpl::start_dragging()
 {
-    return status_of(main_result<std::monostate>([this]() -> Result<std::monostate> {
-               GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(m_window)));
-               GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-               if (!pointer) {
-                   return std::unexpected(Error{"no pointer"});
-               }
-               int x = 0, y = 0;
-               gdk_device_get_position(pointer, nullptr, &x, &y);
-               gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
-               return std::monostate{};
-           }));
+    return status_of(main_result<std::monostate>([this] {
+        return drag_from_pointer(m_window, [this](int x, int y) {
+            gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+        });
+    }));
 }
 
 Status GtkWindowImpl::start_resize_dragging(ResizeDirection direction)
@@ -675,17 +685,11 @@ Status GtkWindowImpl::start_resize_dragging(ResizeDirection direction)
         GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_SOUTH,      GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
         GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST, GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST,
     };
-    return status_of(main_result<std::monostate>([this, direction]() -> Result<std::monostate> {
-               GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(m_window)));
-               GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-               if (!pointer) {
-                   return std::unexpected(Error{"no pointer"});
-               }
-               int x = 0, y = 0;
-               gdk_device_get_position(pointer, nullptr, &x, &y);
-               gtk_window_begin_resize_drag(m_window, edges[int(direction)], 1, x, y, GDK_CURRENT_TIME);
-               return std::monostate{};
-           }));
+    return status_of(main_result<std::monostate>([this, direction] {
+        return drag_from_pointer(m_window, [this, direction](int x, int y) {
+            gtk_window_begin_resize_drag(m_window, edges[int(direction)], 1, x, y, GDK_CURRENT_TIME);
+        });
+    }));
 }
 
 Result<bool> GtkWindowImpl::is_visible() const
