@@ -5,6 +5,7 @@
 // first show; after it the same view, with its settings, shows the page.
 
 #include "framework/gtk/gtk_app.h"
+#include "probe_support.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 using namespace tessoric::framework;
+using gui_probe::check;
+using gui_probe::failures;
+using gui_probe::run_capture;
 
 namespace {
 
@@ -45,29 +49,6 @@ const snapshot = async (phase) => {
 )JS";
 
 char const window_title[] = "Tessoric hidden-window probe";
-
-int failures = 0;
-
-void check(bool ok, std::string const& what, std::string const& detail = {})
-{
-    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    if (!ok) {
-        ++failures;
-    }
-}
-
-std::string run_capture(std::string const& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    return out;
-}
 
 // Whether any X window carrying the probe's title is viewable.
 bool title_viewable()
@@ -108,10 +89,7 @@ int main()
         {"/probe.js", {"text/javascript", probe_js, false}},
     };
     app->set_page_source(PageSource{
-        [&](std::string_view path) -> std::optional<PageAsset> {
-            auto it = files.find(std::string(path == "/" ? "/index.html" : path));
-            return it == files.end() ? std::nullopt : std::optional<PageAsset>(it->second);
-        },
+        gui_probe::serve_files(std::move(files)),
         "default-src 'none'; script-src 'self' tessoric://localhost; style-src 'unsafe-inline'",
         [](std::string_view) { return false; },
     });

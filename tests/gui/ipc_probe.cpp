@@ -5,6 +5,7 @@
 // a stylesheet survives nosniff, and that the screen shows the page.
 
 #include "framework/gtk/gtk_app.h"
+#include "probe_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,9 @@
 #include <unistd.h>
 
 using namespace tessoric::framework;
+using gui_probe::check;
+using gui_probe::failures;
+using gui_probe::run_capture;
 
 namespace {
 
@@ -98,29 +102,6 @@ char const frame_js[] = R"JS(
   parent.postMessage({ probeFrame: results }, "*");
 })();
 )JS";
-
-int failures = 0;
-
-void check(bool ok, std::string const& what, std::string const& detail = {})
-{
-    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    if (!ok) {
-        ++failures;
-    }
-}
-
-std::string run_capture(std::string const& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    return out;
-}
 
 // A one-request HTTP service on the loopback address, like the companion
 // service the page talks to: it answers CORS for the application's origin.
@@ -260,10 +241,7 @@ int main()
         {"/frame.js", {"text/javascript", frame_js, false}}, {"/denied.html", {"text/html", frame_html, true}},
     };
     app->set_page_source(PageSource{
-        [&](std::string_view path) -> std::optional<PageAsset> {
-            auto it = files.find(std::string(path == "/" ? "/index.html" : path));
-            return it == files.end() ? std::nullopt : std::optional<PageAsset>(it->second);
-        },
+        gui_probe::serve_files(std::move(files)),
         "default-src 'none'; script-src 'self' tessoric://localhost; style-src 'self'; frame-src 'self'; "
         "connect-src 'self' http://127.0.0.1:*",
         [](std::string_view command) {
