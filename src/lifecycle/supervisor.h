@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "connection/connection_state.h"
+#include "connection/discovery.h"
 #include "connection/ready_file.h"
 #include "connection/service_requests.h"
 #include "lifecycle/clock.h"
@@ -62,10 +63,6 @@ using CommandReceiver = Receiver<SupervisorCommand>;
 inline constexpr std::string_view notice_title_failure = "暂时无法打开工作台";
 inline constexpr std::string_view notice_title_recovering = "正在恢复本地服务";
 inline constexpr std::string_view notice_title_exit_check = "退出状态需要核对";
-
-// What a look for an already running service of this workspace gave: nothing,
-// an endpoint, or a failure message.
-using DiscoveryResult = std::expected<std::optional<ServiceEndpoint>, std::string>;
 
 // Everything the supervisor asks of the world around it: time, processes,
 // entropy, the file system and the service's HTTP interface. Tests replace it
