@@ -1,6 +1,7 @@
 #include "lifecycle/supervisor.h"
 
-#include <array>
+#include "connection/identifiers.h"
+
 #include <deque>
 #include <iostream>
 #include <type_traits>
@@ -23,7 +24,6 @@ constexpr auto smoke_deadline = 30s;
 constexpr auto restart_window = 300s;
 constexpr std::size_t restarts_per_window = 2;
 
-constexpr std::string_view random_id_failure = "无法生成安全的本地启动标识。";
 constexpr std::string_view spawn_failure = "无法启动已打包的本地服务；请检查程序与桥接程序是否完整。";
 constexpr std::string_view ready_timeout = "本地服务未在 30 秒内完成启动。";
 constexpr std::string_view unconfirmed_start_end = "启动取消或失败后的服务退出未完整确认。";
@@ -157,10 +157,7 @@ private:
 
     std::expected<std::string, std::string> random_id()
     {
-        std::array<unsigned char, 16> bytes{};
-        if (!m_env.fill_random(bytes))
-            return std::unexpected(std::string(random_id_failure));
-        return lower_hex(bytes);
+        return random_hex_id([this](std::span<unsigned char> out) { return m_env.fill_random(out); });
     }
 
     // --- the check for a running service ------------------------------------
