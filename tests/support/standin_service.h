@@ -6,15 +6,18 @@
 
 #include "connection/ready_file.h"
 #include "lifecycle/process.h"
+#include "lifecycle/supervisor.h"
 #include "main/launch_options.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -107,6 +110,26 @@ struct StandinService {
         for (int i = 0; i < 1000 && !std::filesystem::exists(anchor); ++i) {
             std::this_thread::sleep_for(10ms);
         }
+    }
+
+    // Runs the supervisor with its system environment against this stand-in, as
+    // the shell does, until it returns; `react` sees each event with the command
+    // sender. Every event, in order.
+    std::vector<ServiceEvent> supervise(
+        std::function<void(ServiceEvent const&, Sender<SupervisorCommand>&)> const& react)
+    {
+        auto [tx, rx] = make_channel<SupervisorCommand>();
+        std::atomic<bool> stop{false};
+        std::vector<ServiceEvent> events;
+        std::ostringstream smoke_out;
+        supervise_service(
+            context, ServiceFiles{standin_script, root / "web"}, rx, stop,
+            [&](ServiceEvent const& event) {
+                events.push_back(event);
+                react(event, tx);
+            },
+            system_supervisor_environment(), smoke_out);
+        return events;
     }
 
     std::vector<json> requests(std::string_view method)

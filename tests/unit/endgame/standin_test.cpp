@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 namespace tessoric {
@@ -28,7 +27,6 @@ using nlohmann::json;
 
 using StandinService = test::StandinService;
 using test::shipped_page;
-using test::standin_script;
 
 TEST(ShutdownWithStandin, OrderlyEndSendsBothRequestsAndLeavesNoRecord)
 {
@@ -101,22 +99,14 @@ TEST_P(AttachWithStandin, AttachesAndLeavesTheServiceRunning)
 {
     StandinService standin(GetParam().faults);
     standin.start_standalone();
-    auto [tx, rx] = make_channel<SupervisorCommand>();
-    std::atomic<bool> stop{false};
-    std::vector<ServiceEvent> events;
-    std::ostringstream smoke_out;
-    supervise_service(
-        standin.context, ServiceFiles{standin_script, standin.root / "web"}, rx, stop,
-        [&](ServiceEvent const& event) {
-            events.push_back(event);
-            if (auto* check = std::get_if<ServiceEvent::InstallationCheck>(&event.value)) {
-                tx.send({SupervisorCommand::ExistingServiceChoice{std::string(32, '0'), false}}); // stale prompt
-                tx.send({SupervisorCommand::ExistingServiceChoice{check->prompt_id, true}});
-            } else if (std::holds_alternative<ServiceEvent::Connected>(event.value)) {
-                tx.send({SupervisorCommand::Stop{}});
-            }
-        },
-        system_supervisor_environment(), smoke_out);
+    auto events = standin.supervise([](ServiceEvent const& event, Sender<SupervisorCommand>& tx) {
+        if (auto* check = std::get_if<ServiceEvent::InstallationCheck>(&event.value)) {
+            tx.send({SupervisorCommand::ExistingServiceChoice{std::string(32, '0'), false}}); // stale prompt
+            tx.send({SupervisorCommand::ExistingServiceChoice{check->prompt_id, true}});
+        } else if (std::holds_alternative<ServiceEvent::Connected>(event.value)) {
+            tx.send({SupervisorCommand::Stop{}});
+        }
+    });
 
     auto const* connected = events.empty() ? nullptr : std::get_if<ServiceEvent::Connected>(&events.end()[-2].value);
     ASSERT_NE(connected, nullptr);
@@ -168,19 +158,11 @@ TEST(StaleAnnouncementWithStandin, LaunchesItsOwnService)
                           {"workspace", standin.context.workspace.string()},
                           {"ready_file", ready_path.string()}}
                          .dump());
-    auto [tx, rx] = make_channel<SupervisorCommand>();
-    std::atomic<bool> stop{false};
-    std::vector<ServiceEvent> events;
-    std::ostringstream smoke_out;
-    supervise_service(
-        standin.context, ServiceFiles{standin_script, standin.root / "web"}, rx, stop,
-        [&](ServiceEvent const& event) {
-            events.push_back(event);
-            if (std::holds_alternative<ServiceEvent::Connected>(event.value)) {
-                tx.send({SupervisorCommand::Stop{}});
-            }
-        },
-        system_supervisor_environment(), smoke_out);
+    auto events = standin.supervise([](ServiceEvent const& event, Sender<SupervisorCommand>& tx) {
+        if (std::holds_alternative<ServiceEvent::Connected>(event.value)) {
+            tx.send({SupervisorCommand::Stop{}});
+        }
+    });
     ASSERT_EQ(events.size(), 2u);
     auto const* connected = std::get_if<ServiceEvent::Connected>(&events[0].value);
     ASSERT_NE(connected, nullptr);
