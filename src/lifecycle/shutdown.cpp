@@ -164,11 +164,7 @@ bool wait_child_exit(ChildProcess& child, Instant deadline, std::atomic<bool> co
     if (wait_child_until(child, clock.now() + shutdown_budget, clock)) {
         return false;
     }
-    if (auto status = child.exit_status()) {
-        return *status == 0;
-    }
-    auto waited = child.try_wait();
-    return waited && *waited && **waited == 0;
+    return reaped_status(child) == 0;
 }
 
 } // namespace tessoric
