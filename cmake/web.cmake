@@ -22,20 +22,24 @@ add_custom_command(
     COMMENT "Building the page with Vite"
     VERBATIM)
 
-add_custom_command(
-    OUTPUT ${TESSORIC_GENERATED}/asset_table.cpp ${TESSORIC_GENERATED}/asset_blob.bin
-    COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_assets.mjs
-            ${TESSORIC_WEB_OUT} ${TESSORIC_GENERATED}
-    DEPENDS ${TESSORIC_WEB_OUT}/index.html ${CMAKE_SOURCE_DIR}/tools/gen_assets.mjs
-    COMMENT "Packing the page into the asset table"
-    VERBATIM)
+# Packs the files of `page_dir` into the static library `target`: a sorted
+# table of brotli-compressed entries and one blob, generated into `out_dir`.
+function(tessoric_asset_library target page_dir out_dir)
+    cmake_parse_arguments(PARSE_ARGV 3 ARG "" "COMMENT" "DEPENDS")
+    set(TESSORIC_GENERATED ${out_dir}) # read by asset_blob.S.in
+    add_custom_command(
+        OUTPUT ${out_dir}/asset_table.cpp ${out_dir}/asset_blob.bin
+        COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_assets.mjs ${page_dir} ${out_dir}
+        DEPENDS ${ARG_DEPENDS} ${CMAKE_SOURCE_DIR}/tools/gen_assets.mjs
+        COMMENT "${ARG_COMMENT}"
+        VERBATIM)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/asset_blob.S.in ${out_dir}/asset_blob.S @ONLY)
+    set_source_files_properties(${out_dir}/asset_blob.S PROPERTIES OBJECT_DEPENDS ${out_dir}/asset_blob.bin)
+    add_library(${target} STATIC ${out_dir}/asset_table.cpp ${out_dir}/asset_blob.S)
+    target_link_libraries(${target} PUBLIC tessoric_shell)
+endfunction()
 
-configure_file(${CMAKE_SOURCE_DIR}/cmake/asset_blob.S.in ${TESSORIC_GENERATED}/asset_blob.S @ONLY)
-set_source_files_properties(${TESSORIC_GENERATED}/asset_blob.S PROPERTIES
-    OBJECT_DEPENDS ${TESSORIC_GENERATED}/asset_blob.bin)
-
-add_library(tessoric_assets STATIC
-    ${TESSORIC_GENERATED}/asset_table.cpp
-    ${TESSORIC_GENERATED}/asset_blob.S)
-target_link_libraries(tessoric_assets PUBLIC tessoric_shell)
+tessoric_asset_library(tessoric_assets ${TESSORIC_WEB_OUT} ${TESSORIC_GENERATED}
+    DEPENDS ${TESSORIC_WEB_OUT}/index.html
+    COMMENT "Packing the page into the asset table")
 add_custom_target(web_page DEPENDS ${TESSORIC_WEB_OUT}/index.html)
