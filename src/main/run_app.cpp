@@ -10,6 +10,7 @@
 
 #include "config/app_config.h"
 #include "config/asset_table.h"
+#include "framework/page_source.h"
 #include "ipc/dispatcher.h"
 #include "main/run_events.h"
 #include "main/setup.h"
@@ -84,19 +85,7 @@ int run_app(std::shared_ptr<framework::App> app, std::vector<std::string> argume
 
     // The context: configuration, product, icon, policy and embedded page.
     config::AppContext const context = build_context_on_large_stack();
-    auto const* assets = &config::embedded_asset_table();
-    framework::PageSource page;
-    page.serve = [assets](std::string_view url_path) -> std::optional<framework::PageAsset> {
-        auto served = config::serve_asset(*assets, url_path);
-        if (!served)
-            return std::nullopt;
-        return framework::PageAsset{served->mime_type, std::move(served->bytes), served->is_html};
-    };
-    page.content_security_policy = context.content_security_policy;
-    page.framework_command_granted = [](std::string_view command) {
-        return config::page_may_call_framework_command(command);
-    };
-    app->set_page_source(std::move(page));
+    app->set_page_source(framework::page_source_for(context));
 
     if (!app->build()) {
         std::cerr << "Tessoric Desktop: 无法创建桌面窗口；请确认 macOS WebKit 运行环境正常，且桌面资源完整。\n";
