@@ -40,6 +40,15 @@ void reveal_main_later(framework::App& app, WindowClose& controller)
     reveal_window_later(app, "main", app.state<WindowRevealState>(), controller.quitting());
 }
 
+// Removes the open request, if any, waking its watchdog so that it ends.
+void drop_pending(CloseState& state)
+{
+    if (!state.pending)
+        return;
+    state.pending->wake_waiter();
+    state.pending.reset();
+}
+
 } // namespace
 
 std::shared_ptr<WindowClose> WindowClose::create(Options options)
@@ -67,10 +76,7 @@ bool WindowClose::bind_connected_service(ServiceEndpoint const& endpoint, Servic
     if (m_quitting->load())
         return false;
     return m_state.write([&](CloseState& state) {
-        if (state.pending) {
-            state.pending->wake_waiter();
-            state.pending.reset();
-        }
+        drop_pending(state);
         ++state.binding_counter;
         state.binding = ServiceBinding{endpoint.service_id, state.binding_counter, mode != ServiceMode::Owned};
         state.service_origin = endpoint.url.origin();
@@ -354,11 +360,9 @@ void WindowClose::cancel_close_request(framework::App& app)
 {
     std::optional<std::string> cancelled;
     m_state.write([&](CloseState& state) {
-        if (!state.pending)
-            return;
-        state.pending->wake_waiter();
-        cancelled = state.pending->request_id;
-        state.pending.reset();
+        if (state.pending)
+            cancelled = state.pending->request_id;
+        drop_pending(state);
     });
     if (!cancelled)
         return;
@@ -372,8 +376,7 @@ bool WindowClose::clear_close_request(std::uint64_t generation, std::string_view
     m_state.write([&](CloseState& state) {
         if (!state.pending || state.pending->generation != generation || state.pending->request_id != request_id)
             return;
-        state.pending->wake_waiter();
-        state.pending.reset();
+        drop_pending(state);
         removed = true;
     });
     return removed;
@@ -381,12 +384,7 @@ bool WindowClose::clear_close_request(std::uint64_t generation, std::string_view
 
 void WindowClose::drop_close_request_silently()
 {
-    m_state.write([](CloseState& state) {
-        if (!state.pending)
-            return;
-        state.pending->wake_waiter();
-        state.pending.reset();
-    });
+    m_state.write(drop_pending);
 }
 
 void WindowClose::apply_close_decision(framework::App& app, std::uint64_t generation, std::string const& request_id,
@@ -401,15 +399,7 @@ void WindowClose::apply_close_decision(framework::App& app, std::uint64_t genera
     bool const trusted = is_trusted_main_webview(webview.get());
     if (m_quitting->load())
         return;
-    bool removed = false;
-    m_state.write([&](CloseState& state) {
-        if (!state.pending || state.pending->generation != generation || state.pending->request_id != request_id)
-            return;
-        state.pending->wake_waiter();
-        state.pending.reset();
-        removed = true;
-    });
-    if (!removed)
+    if (!clear_close_request(generation, request_id))
         return;
     if (!trusted && !decision.from_native)
         return;
@@ -460,10 +450,7 @@ void WindowClose::begin_quit(framework::App& app)
     hide_main_window(app);
     bool attached = false;
     m_state.write([&](CloseState& state) {
-        if (state.pending) {
-            state.pending->wake_waiter();
-            state.pending.reset();
-        }
+        drop_pending(state);
         attached = state.service_mode && *state.service_mode != ServiceMode::Owned;
     });
     m_pending_prompt->store(std::nullopt);
