@@ -175,16 +175,6 @@ std::optional<WindowState> read_saved(std::filesystem::path const& path)
 
 } // namespace
 
-bool WindowState::operator==(WindowState const& other) const
-{
-    if (x != other.x || y != other.y || width != other.width || height != other.height ||
-        maximized != other.maximized)
-        return false;
-    if (scale_factor.has_value() != other.scale_factor.has_value())
-        return false;
-    return !scale_factor || *scale_factor == *other.scale_factor;
-}
-
 std::string serialize_window_state(WindowState const& state)
 {
     framework::Json document = framework::Json::object();

@@ -35,7 +35,7 @@ struct WindowState {
     std::optional<double> scale_factor;
 
     // Scale factors compare exactly; a NaN never equals anything.
-    bool operator==(WindowState const& other) const;
+    bool operator==(WindowState const& other) const = default;
 };
 
 inline constexpr std::string_view window_state_file_name = "desktop-window-state.json";
