@@ -37,7 +37,7 @@ void handle_run_event(WindowClose& window_close, framework::App& app, framework:
         if (event.has_visible_windows() || window_close.quitting()->load())
             return;
         if (app.get_window("main"))
-            reveal_window_later(app, "main", app.state<WindowRevealState>(), window_close.quitting());
+            reveal_main_later(app, window_close.quitting());
         return;
     case framework::RunEvent::Kind::Ready:
         return;

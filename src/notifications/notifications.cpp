@@ -82,7 +82,7 @@ void reveal_main_window_later(framework::App& app)
     std::shared_ptr<std::atomic<bool>> quitting;
     if (auto window_close = app.state<WindowClose>())
         quitting = window_close->quitting();
-    reveal_window_later(app, "main", app.state<WindowRevealState>(), std::move(quitting));
+    reveal_main_later(app, std::move(quitting));
 }
 
 } // namespace

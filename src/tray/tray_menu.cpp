@@ -13,11 +13,6 @@ namespace {
 
 using framework::MenuItem;
 
-void reveal_main_later(framework::App& app, WindowClose& window_close)
-{
-    reveal_window_later(app, "main", app.state<WindowRevealState>(), window_close.quitting());
-}
-
 void choose_close_behavior(framework::App& app, WindowClose& window_close, ClosePreferences& close_preferences,
                            CloseBehavior behavior)
 {
@@ -64,7 +59,7 @@ void toggle_window(framework::App& app, WindowClose& window_close)
     bool const visible = main->is_visible().value_or(false);
     bool const minimized = main->is_minimized().value_or(false);
     if (!visible || minimized) {
-        reveal_main_later(app, window_close);
+        reveal_main_later(app, window_close.quitting());
         return;
     }
     // Hiding is only offered while a service keeps the shell alive: otherwise
@@ -72,7 +67,7 @@ void toggle_window(framework::App& app, WindowClose& window_close)
     if (window_close.holds_app_open())
         (void)main->hide();
     else
-        reveal_main_later(app, window_close);
+        reveal_main_later(app, window_close.quitting());
 }
 
 } // namespace
@@ -157,7 +152,7 @@ void handle_tray_icon_event(framework::App& app, WindowClose& window_close, fram
         return;
     bool const released_click = event.kind == Event::Kind::Click && event.button_state == Event::ButtonState::Up;
     if (released_click || event.kind == Event::Kind::DoubleClick)
-        reveal_main_later(app, window_close);
+        reveal_main_later(app, window_close.quitting());
 }
 
 } // namespace tessoric

@@ -124,14 +124,13 @@ void TrayState::hide_to_tray(framework::App& app, framework::Window& window)
     (void)app.show_notification(std::move(hint));
 }
 
-void reveal_window_later(framework::App& app, std::string label, std::shared_ptr<WindowRevealState> reveal,
-                         std::shared_ptr<std::atomic<bool>> quitting)
+void reveal_main_later(framework::App& app, std::shared_ptr<std::atomic<bool>> quitting)
 {
     framework::App* const target = &app;
-    (void)app.post([target, label = std::move(label), reveal, quitting] {
+    (void)app.post([target, reveal = app.state<WindowRevealState>(), quitting = std::move(quitting)] {
         if ((quitting && quitting->load()) || !reveal || !reveal->revealed.load())
             return;
-        auto window = target->get_window(label);
+        auto window = target->get_window("main");
         if (!window)
             return;
         (void)window->unminimize();

@@ -100,9 +100,8 @@ private:
     Guarded<Visuals> m_visuals;
 };
 
-// Posts un-minimise, show and focus of `label` to the main thread; nothing
-// while quitting or before the window's first reveal.
-void reveal_window_later(framework::App& app, std::string label, std::shared_ptr<WindowRevealState> reveal,
-                         std::shared_ptr<std::atomic<bool>> quitting);
+// Posts un-minimise, show and focus of the main window to the main thread;
+// nothing while quitting or before the window's first reveal.
+void reveal_main_later(framework::App& app, std::shared_ptr<std::atomic<bool>> quitting);
 
 } // namespace tessoric

@@ -35,11 +35,6 @@ bool has_tray_icon(framework::App& app)
     return tray && tray->has_tray();
 }
 
-void reveal_main_later(framework::App& app, WindowClose& controller)
-{
-    reveal_window_later(app, "main", app.state<WindowRevealState>(), controller.quitting());
-}
-
 // Removes the open request, if any, waking its watchdog so that it ends.
 void drop_pending(CloseState& state)
 {
@@ -202,7 +197,7 @@ void WindowClose::handle_close_request(framework::App& app)
             clear_close_request(generation, request_id);
             return;
         }
-        reveal_main_later(app, *this);
+        reveal_main_later(app, m_quitting);
         auto webview = main->webview();
         if (is_trusted_main_webview(webview.get())) {
             auto waker = std::make_shared<CloseWaker>();
@@ -235,7 +230,7 @@ void WindowClose::handle_close_request(framework::App& app)
         if (auto main = app.get_window("main")) {
             auto webview = main->webview();
             emit_close_cancelled(app, webview.get(), event_close_cancelled, CloseCancelledPayload{old_id});
-            reveal_main_later(app, *this);
+            reveal_main_later(app, m_quitting);
         }
         start_prompt_thread(app, generation, request_id, attached, RepeatedPrompt);
         return;
