@@ -156,7 +156,7 @@ CommandResult handle_choose_existing_service(framework::App& app, framework::Web
 
     ConnectionState const connecting{ConnectionState::Connecting{"正在打开工作台", "正在核对本地服务与工作区。"}};
     store_connection_state(state, connecting);
-    emit_connection_state(app, &webview, event_connection, connecting);
+    emit_connection_state(app, &webview, connecting);
     if (!state.supervisor_commands.send(
             SupervisorCommand{SupervisorCommand::ExistingServiceChoice{prompt_id, use_existing}}))
         return std::unexpected(std::string("启动流程已经结束，请重新打开桌面。"));

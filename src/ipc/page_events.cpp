@@ -40,28 +40,26 @@ framework::Json connection_state_payload(ConnectionState const& state)
     return connection_state_json(state);
 }
 
-void emit_connection_state(framework::App& app, framework::WebView const* webview, std::string_view name,
-                           ConnectionState const& state)
+void emit_connection_state(framework::App& app, framework::WebView const* webview, ConnectionState const& state)
 {
-    emit_page_event(app, webview, name, connection_state_payload(state));
+    emit_page_event(app, webview, event_connection, connection_state_payload(state));
 }
 
-void emit_close_requested(framework::App& app, framework::WebView const* webview, std::string_view name,
+void emit_close_requested(framework::App& app, framework::WebView const* webview,
                           CloseRequestedPayload const& payload)
 {
-    emit_page_event(app, webview, name, to_json(payload));
+    emit_page_event(app, webview, event_close_requested, to_json(payload));
 }
 
-void emit_close_cancelled(framework::App& app, framework::WebView const* webview, std::string_view name,
+void emit_close_cancelled(framework::App& app, framework::WebView const* webview,
                           CloseCancelledPayload const& payload)
 {
-    emit_page_event(app, webview, name, to_json(payload));
+    emit_page_event(app, webview, event_close_cancelled, to_json(payload));
 }
 
-void emit_prefs_changed(framework::App& app, framework::WebView const* webview, std::string_view name,
-                        PrefsChangedPayload const& payload)
+void emit_prefs_changed(framework::App& app, framework::WebView const* webview, PrefsChangedPayload const& payload)
 {
-    emit_page_event(app, webview, name, to_json(payload));
+    emit_page_event(app, webview, event_prefs_changed, to_json(payload));
 }
 
 } // namespace tessoric

@@ -45,13 +45,12 @@ struct PrefsChangedPayload {
 framework::Json to_json(PrefsChangedPayload const& payload);
 framework::Json connection_state_payload(ConnectionState const& state);
 
-void emit_connection_state(framework::App& app, framework::WebView const* webview, std::string_view name,
-                           ConnectionState const& state);
-void emit_close_requested(framework::App& app, framework::WebView const* webview, std::string_view name,
+// Each sends its own event under the emission rule.
+void emit_connection_state(framework::App& app, framework::WebView const* webview, ConnectionState const& state);
+void emit_close_requested(framework::App& app, framework::WebView const* webview,
                           CloseRequestedPayload const& payload);
-void emit_close_cancelled(framework::App& app, framework::WebView const* webview, std::string_view name,
+void emit_close_cancelled(framework::App& app, framework::WebView const* webview,
                           CloseCancelledPayload const& payload);
-void emit_prefs_changed(framework::App& app, framework::WebView const* webview, std::string_view name,
-                        PrefsChangedPayload const& payload);
+void emit_prefs_changed(framework::App& app, framework::WebView const* webview, PrefsChangedPayload const& payload);
 
 } // namespace tessoric

@@ -50,7 +50,7 @@ void present(PresenterContext& context, ConnectionState state, std::optional<std
     (void)app.post([app = context.app, state = std::move(state)] {
         if (auto window = app->get_window("main")) {
             auto webview = window->webview();
-            emit_connection_state(*app, webview.get(), event_connection, state);
+            emit_connection_state(*app, webview.get(), state);
         }
     });
     if (reveal)

@@ -26,7 +26,7 @@ void choose_close_behavior(framework::App& app, WindowClose& window_close, Close
         tray->sync_close_behavior_checks(snapshot.behavior);
     if (auto main = app.get_window("main")) {
         auto webview = main->webview();
-        emit_prefs_changed(app, webview.get(), event_prefs_changed,
+        emit_prefs_changed(app, webview.get(),
                            PrefsChangedPayload{std::nullopt, snapshot.behavior, snapshot.revision});
     }
 }
@@ -47,7 +47,7 @@ void toggle_always_on_top(framework::App& app)
     if (auto main = app.get_window("main")) {
         (void)main->set_always_on_top(pinned);
         auto webview = main->webview();
-        emit_prefs_changed(app, webview.get(), event_prefs_changed, PrefsChangedPayload{pinned, std::nullopt, std::nullopt});
+        emit_prefs_changed(app, webview.get(), PrefsChangedPayload{pinned, std::nullopt, std::nullopt});
     }
 }
 

@@ -203,8 +203,7 @@ void WindowClose::handle_close_request(framework::App& app)
             auto waker = std::make_shared<CloseWaker>();
             if (!arm_close_watchdog(generation, request_id, waker))
                 return;
-            emit_close_requested(app, webview.get(), event_close_requested,
-                                 CloseRequestedPayload{request_id, attached, agents, true});
+            emit_close_requested(app, webview.get(), CloseRequestedPayload{request_id, attached, agents, true});
             std::thread([self = shared_from_this(), app = app.shared_from_this(), generation, request_id, attached,
                          waker] {
                 if (waker->wait_for(ack_timeout, self->clock()))
@@ -217,7 +216,7 @@ void WindowClose::handle_close_request(framework::App& app)
                     return;
                 }
                 auto webview = main->webview();
-                emit_close_cancelled(*app, webview.get(), event_close_cancelled, CloseCancelledPayload{request_id});
+                emit_close_cancelled(*app, webview.get(), CloseCancelledPayload{request_id});
                 CloseAction const action = show_native_close_dialog(*app, attached);
                 self->post_decision(*app, generation, request_id, CloseDecision{action, false, true});
             }).detach();
@@ -229,7 +228,7 @@ void WindowClose::handle_close_request(framework::App& app)
     case Outcome::Replacement: {
         if (auto main = app.get_window("main")) {
             auto webview = main->webview();
-            emit_close_cancelled(app, webview.get(), event_close_cancelled, CloseCancelledPayload{old_id});
+            emit_close_cancelled(app, webview.get(), CloseCancelledPayload{old_id});
             reveal_main_later(app, m_quitting);
         }
         start_prompt_thread(app, generation, request_id, attached, RepeatedPrompt);
@@ -362,7 +361,7 @@ void WindowClose::cancel_close_request(framework::App& app)
     if (!cancelled)
         return;
     if (auto webview = main_webview(app))
-        emit_close_cancelled(app, webview.get(), event_close_cancelled, CloseCancelledPayload{*cancelled});
+        emit_close_cancelled(app, webview.get(), CloseCancelledPayload{*cancelled});
 }
 
 bool WindowClose::clear_close_request(std::uint64_t generation, std::string_view request_id)
@@ -399,7 +398,7 @@ void WindowClose::apply_close_decision(framework::App& app, std::uint64_t genera
     if (!trusted && !decision.from_native)
         return;
     if (trusted && decision.from_native)
-        emit_close_cancelled(app, webview.get(), event_close_cancelled, CloseCancelledPayload{request_id});
+        emit_close_cancelled(app, webview.get(), CloseCancelledPayload{request_id});
 
     auto tray = app.state<TrayState>();
     if (decision.remember && decision.action != CloseAction::Cancel) {
@@ -412,7 +411,7 @@ void WindowClose::apply_close_decision(framework::App& app, std::uint64_t genera
         } else {
             auto const snapshot = preferences->snapshot();
             if (trusted) {
-                emit_prefs_changed(app, webview.get(), event_prefs_changed,
+                emit_prefs_changed(app, webview.get(),
                                    PrefsChangedPayload{std::nullopt, snapshot.behavior, snapshot.revision});
             }
             if (tray)

@@ -183,7 +183,7 @@ TEST(PageEvents, ReachOnlyTheMainWebViewOnTheOwnPageAndAreNotQueued)
 {
     Shell shell;
     auto send = [&](PrefsChangedPayload const& payload) {
-        emit_prefs_changed(*shell.app, shell.webview().get(), event_prefs_changed, payload);
+        emit_prefs_changed(*shell.app, shell.webview().get(), payload);
     };
     send({});
     ASSERT_TRUE(shell.webview()->navigate(service_page));
@@ -202,10 +202,10 @@ TEST(PageEvents, ReachOnlyTheMainWebViewOnTheOwnPageAndAreNotQueued)
     framework::WindowOptions second;
     second.label = "second";
     ASSERT_TRUE(shell.app->create_window(second));
-    emit_close_cancelled(*shell.app, shell.app->get_webview("second").get(), event_close_cancelled, {"id"});
-    emit_close_cancelled(*shell.app, nullptr, event_close_cancelled, {"id"});
+    emit_close_cancelled(*shell.app, shell.app->get_webview("second").get(), {"id"});
+    emit_close_cancelled(*shell.app, nullptr, {"id"});
     emit_page_event(*shell.app, shell.webview().get(), "desktop:bad name", Json::object());
-    emit_close_cancelled(*shell.app, shell.webview().get(), event_close_cancelled, {"abc"});
+    emit_close_cancelled(*shell.app, shell.webview().get(), {"abc"});
     auto const cancelled = shell.events("desktop:close-cancelled");
     ASSERT_EQ(cancelled.size(), 1u);
     EXPECT_EQ(cancelled[0].payload.dump(), R"({"requestId":"abc"})");
