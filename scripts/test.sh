@@ -12,19 +12,39 @@ jobs=$(nproc)
 mkdir -p artifacts
 export TESSORIC_ARTIFACTS=$root/artifacts
 failed=()
+failed_logs=()
+
+# Each stage's output goes to the terminal and to artifacts/logs/; the lines
+# that tell why a failed stage failed are printed again at the very end, where
+# a reader of only the last page of output will see them.
+mkdir -p artifacts/logs
+rm -f artifacts/logs/*.log
 
 stage() {
     local name=$1
     shift
+    local log
+    log=artifacts/logs/$(tr -c 'a-zA-Z0-9\n' '-' <<<"$name" | tr -s '-' | sed 's/-$//').log
     echo
     echo "== $name"
     local started=$SECONDS
-    if "$@"; then
+    if "$@" 2>&1 | tee "$log"; then
         echo "== $name: passed ($((SECONDS - started)) s)"
     else
         echo "== $name: FAILED ($((SECONDS - started)) s)"
         failed+=("$name")
+        failed_logs+=("$log")
     fi
+}
+
+# The telling lines of a failed stage's log: ctest's failures and their
+# output, pytest's short summary, assertion messages, compiler errors.
+why_failed() {
+    local log=$1
+    grep -n -E -i '(\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|Failed +[0-9.]+ sec|FAILED|^E +|AssertionError|Failure$|error:|Error:|assert|Expected|Which is|Value of|Actual)' "$log" |
+        grep -v -E '^[0-9]+:== ' | tail -n 60
+    echo "-- last lines of $log:"
+    tail -n 25 "$log"
 }
 
 build_main() {
@@ -79,6 +99,11 @@ stage "fuzzing smoke" fuzz_smoke
 
 echo
 if ((${#failed[@]})); then
+    for log in "${failed_logs[@]}"; do
+        echo "== why $log failed"
+        why_failed "$log"
+    done
+    echo
     printf 'FAILED: %s\n' "${failed[@]}"
     exit 1
 fi
