@@ -1,6 +1,8 @@
 // The setup hook on the headless backend, with no companion service beside
 // the executable: what exists after it returned, and a clean quit.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "ipc/page_events.h"
@@ -98,9 +100,13 @@ TEST_F(Setup, SmokeModeShowsTheWindowAtOnceWithoutTrayDropsOrSavedGeometry)
 {
     ASSERT_TRUE(start({"--smoke"}));
     app->drain();
-    auto const window = app->window("main")->snapshot();
-    EXPECT_TRUE(window.visible);
-    EXPECT_FALSE(window.maximized);
+    // With no companion beside the executable the smoke run ends quickly and
+    // hides the window on its way out, so look at what was done, in order.
+    auto const calls = app->calls();
+    auto const shown = std::ranges::find(calls, "window(main).show");
+    ASSERT_NE(shown, calls.end());
+    EXPECT_EQ(std::find(calls.begin(), shown, "window(main).hide"), shown);
+    EXPECT_EQ(std::ranges::find(calls, "window(main).maximize"), calls.end());
     EXPECT_FALSE(app->state<WindowStateSaver>());
     auto tray = app->state<TrayState>();
     ASSERT_TRUE(tray);
