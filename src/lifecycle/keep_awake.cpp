@@ -2,9 +2,10 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <pthread.h>
 #include <system_error>
 #include <unistd.h>
+
+#include "main/thread_name.h"
 
 namespace tessoric {
 
@@ -171,16 +172,9 @@ bool call_backend(KeepAwake::Shared& shared, bool on)
     }
 }
 
-void name_this_thread()
-{
-    // The kernel keeps at most 15 bytes of a thread's name.
-    std::string name(keep_awake_thread_name.substr(0, 15));
-    (void)pthread_setname_np(pthread_self(), name.c_str());
-}
-
 void keep_awake_worker(std::shared_ptr<KeepAwake::Shared> shared)
 {
-    name_this_thread();
+    name_this_thread(keep_awake_thread_name);
     bool on = false;
     {
         std::unique_lock lock(shared->mutex);

@@ -156,7 +156,7 @@ bool wait_child_exit(ChildProcess& child, Instant deadline, std::atomic<bool> co
         if (!notice_sent && clock.now() >= deadline) {
             notice_sent = true;
             if (notice) {
-                notice(std::string(unconfirmed_start_end_notice), std::string(unconfirmed_start_end_title));
+                notice(std::string(unconfirmed_start_end_notice), std::string(notice_title_exit_check));
             }
         }
         clock.sleep_for(child_poll_interval);

@@ -4,6 +4,7 @@
 #include "connection/identifiers.h"
 #include "connection/ready_file.h"
 #include "lifecycle/clock.h"
+#include "lifecycle/notice_titles.h"
 #include "lifecycle/process.h"
 #include "main/launch_options.h"
 
@@ -36,7 +37,6 @@ inline constexpr std::string_view fallback_shutdown_command_id = "desktop-close"
 
 inline constexpr std::string_view unconfirmed_start_end_notice =
     "取消启动后，服务尚未确认结束。窗口继续等待自己的服务，不强制结束进程，也不把未知结果当作正常退出。";
-inline constexpr std::string_view unconfirmed_start_end_title = "退出状态需要核对";
 
 // Walks an owned service through its own shutdown, then closes its standard
 // input and, as a last resort, kills it; at most 15 s. True when the process

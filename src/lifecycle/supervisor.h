@@ -19,6 +19,7 @@
 #include "connection/ready_file.h"
 #include "connection/service_requests.h"
 #include "lifecycle/clock.h"
+#include "lifecycle/notice_titles.h"
 #include "lifecycle/process.h"
 #include "main/channel.h"
 #include "main/file_helpers.h"
@@ -58,11 +59,6 @@ using ServiceEventSink = std::function<void(ServiceEvent const&)>;
 
 using CommandSender = Sender<SupervisorCommand>;
 using CommandReceiver = Receiver<SupervisorCommand>;
-
-// Notice titles the supervisor uses.
-inline constexpr std::string_view notice_title_failure = "暂时无法打开工作台";
-inline constexpr std::string_view notice_title_recovering = "正在恢复本地服务";
-inline constexpr std::string_view notice_title_exit_check = "退出状态需要核对";
 
 // Everything the supervisor asks of the world around it: time, processes,
 // entropy, the file system and the service's HTTP interface. Tests replace it

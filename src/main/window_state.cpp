@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <pthread.h>
 #include <system_error>
 
 #include "connection/strict_json.h"
 #include "main/file_helpers.h"
+#include "main/thread_name.h"
 
 namespace tessoric {
 
@@ -43,13 +43,6 @@ std::optional<double> usable(std::optional<double> scale)
     if (scale && usable_scale(*scale))
         return scale;
     return std::nullopt;
-}
-
-// Thread names are limited to 15 bytes on Linux; the name is cut to fit.
-void name_this_thread(std::string_view name)
-{
-    std::string shortened(name.substr(0, 15));
-    pthread_setname_np(pthread_self(), shortened.c_str());
 }
 
 std::optional<std::int32_t> json_i32(nlohmann::json const& value)
