@@ -1,7 +1,6 @@
 #include "closing/close_preference.h"
 
 #include <iostream>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +21,7 @@ Loaded read_preference_file(std::filesystem::path const& path)
     auto file = open_regular_file(path);
     if (!file)
         return {};
-    struct stat info{};
-    if (::fstat(file->fd(), &info) != 0 || info.st_size < 0 || static_cast<std::size_t>(info.st_size) > max_file_bytes)
+    if (auto size = file->size(); !size || *size > max_file_bytes)
         return {};
     bool truncated = false;
     auto bytes = file->read_up_to(max_file_bytes, &truncated);

@@ -4,7 +4,6 @@
 #include "connection/service_requests.h"
 #include "main/file_helpers.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -34,11 +33,11 @@ AnchorBytes read_anchor_bytes(std::filesystem::path const& path)
             || file.error().code == std::errc::too_many_symbolic_link_levels;
         return std::unexpected(std::string(not_regular ? not_regular_message : unreadable_message));
     }
-    struct stat info {};
-    if (::fstat(file->fd(), &info) != 0) {
+    auto const size = file->size();
+    if (!size) {
         return std::unexpected(std::string(unreadable_message));
     }
-    if (static_cast<std::uint64_t>(info.st_size) > max_anchor_bytes) {
+    if (*size > max_anchor_bytes) {
         return std::unexpected(std::string(not_regular_message));
     }
     bool over = false;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "connection/identifiers.h"
 #include "connection/records.h"
@@ -77,11 +76,11 @@ ReadyRead read_ready_file(std::filesystem::path const& path, WorkspaceContext co
         }
         return invalid(unreadable_message);
     }
-    struct stat st{};
-    if (::fstat(file->fd(), &st) != 0) {
+    auto const size = file->size();
+    if (!size) {
         return invalid(unreadable_message);
     }
-    if (st.st_size > static_cast<off_t>(max_ready_file_bytes)) {
+    if (*size > max_ready_file_bytes) {
         return invalid(not_regular_message);
     }
     bool grew = false;

@@ -5,7 +5,6 @@
 #include "connection/service_requests.h"
 #include "main/file_helpers.h"
 
-#include <sys/stat.h>
 
 #include <optional>
 
@@ -22,9 +21,7 @@ std::optional<std::string> read_shipped_page(std::filesystem::path const& path)
     if (!file) {
         return std::nullopt;
     }
-    struct stat info {};
-    if (::fstat(file->fd(), &info) != 0 || info.st_size < 1
-        || static_cast<std::uint64_t>(info.st_size) > max_shipped_page_bytes) {
+    if (auto size = file->size(); !size || *size < 1 || *size > max_shipped_page_bytes) {
         return std::nullopt;
     }
     bool over = false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <sys/stat.h>
 
 #include "connection/strict_json.h"
 
@@ -102,9 +101,7 @@ LoadedAppearance load_saved_appearance(std::filesystem::path const& path)
 {
     LoadedAppearance result;
     if (auto file = open_regular_file(path)) {
-        struct stat info{};
-        if (::fstat(file->fd(), &info) == 0 && info.st_size >= 0 &&
-            static_cast<std::size_t>(info.st_size) <= max_file_bytes) {
+        if (auto size = file->size(); size && *size <= max_file_bytes) {
             bool truncated = false;
             auto bytes = file->read_up_to(max_file_bytes, &truncated);
             if (bytes && !truncated) {

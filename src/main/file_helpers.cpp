@@ -52,6 +52,14 @@ OpenFile::~OpenFile()
     }
 }
 
+std::optional<std::uint64_t> OpenFile::size() const
+{
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0 || info.st_size < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::expected<std::string, IoError> OpenFile::read_up_to(std::size_t limit, bool* truncated) const
 {
     std::string out;

@@ -38,6 +38,8 @@ public:
     ~OpenFile();
 
     int fd() const { return m_fd; }
+    // The file's size as the system reports it now; none when it cannot tell.
+    std::optional<std::uint64_t> size() const;
     // Reads at most `limit` bytes; `truncated` tells whether more was there.
     std::expected<std::string, IoError> read_up_to(std::size_t limit, bool* truncated = nullptr) const;
 
