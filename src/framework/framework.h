@@ -313,6 +313,13 @@ public:
     // ahead of the first window; optional, any thread before that window.
     virtual Status prewarm_webview(std::filesystem::path const& data_directory) = 0;
 
+    // Makes this process the one instance for `key` in the user's session,
+    // main thread. When another process already is, that one is activated (it
+    // gets a reopen event, as when the user launches the application again)
+    // and the answer is false: this process should end quietly. Without a
+    // session to ask, every process is its own instance.
+    virtual Result<bool> claim_instance(std::string_view key) = 0;
+
     // Delivers `event` to the page listeners of the web view `label`. Any
     // thread. An invalid event name is an error; no listener is not.
     virtual Status emit(std::string_view webview_label, std::string_view event, Json payload) = 0;

@@ -51,6 +51,17 @@ framework::Status setup_app(framework::App& app, SetupCaptures& captures)
     bool const smoke = context->smoke;
     std::filesystem::path const private_state = context->private_state;
     std::filesystem::path const webview_data = private_state / "desktop-webview";
+    // Launching again for the same private state brings the running shell
+    // forward (it sees a reopen) instead of opening a second window on it.
+    if (!smoke) {
+        auto claimed = app.claim_instance(private_state.string());
+        if (!claimed) {
+            std::cerr << "Tessoric Desktop: " << claimed.error().message << '\n';
+        } else if (!*claimed) {
+            request_app_exit(window_close, app, 0);
+            return {};
+        }
+    }
     // The web process takes long to start: let it start while we set up.
     (void)app.prewarm_webview(webview_data);
 

@@ -17,6 +17,9 @@ GtkApp::GtkApp() : m_main_thread(std::this_thread::get_id()) {}
 
 GtkApp::~GtkApp()
 {
+    if (m_instance) {
+        g_object_unref(m_instance);
+    }
     if (m_loop) {
         g_main_loop_unref(m_loop);
     }
@@ -145,6 +148,66 @@ void GtkApp::raise_exit_requested(std::optional<int> code)
     if (!event.exit_prevented()) {
         m_exit_code = code.value_or(0);
         g_main_loop_quit(m_loop);
+    }
+}
+
+Result<bool> GtkApp::claim_instance(std::string_view key)
+{
+    auto claimed = post_and_wait([&]() -> Result<bool> {
+        if (m_instance) {
+            return true;
+        }
+        // One bus name per key: a valid application id whatever the key holds.
+        gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<guchar const*>(key.data()),
+                                                    key.size());
+        std::string const id = "io.tessoric.Desktop.i" + std::string(digest, 32);
+        g_free(digest);
+        GApplication* application = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+        GError* error = nullptr;
+        if (!g_application_register(application, nullptr, &error)) {
+            // No session bus: nobody else can be asked, so this is the instance.
+            std::string message = error ? error->message : "registration failed";
+            g_clear_error(&error);
+            g_object_unref(application);
+            return std::unexpected(Error{"cannot register the application instance: " + message});
+        }
+        if (g_application_get_is_remote(application)) {
+            g_application_activate(application);
+            if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+                g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+            }
+            g_object_unref(application);
+            return false;
+        }
+        g_signal_connect(application, "activate", G_CALLBACK(&GtkApp::on_activate), this);
+        m_instance = application;
+        return true;
+    });
+    return claimed ? *claimed : std::unexpected(claimed.error());
+}
+
+void GtkApp::on_activate(GApplication*, gpointer data)
+{
+    // Another launch asked for us. Visible windows come to the front, as the
+    // system does when an application is activated; the handler decides
+    // about hidden ones.
+    auto* self = static_cast<GtkApp*>(data);
+    bool visible = false;
+    std::vector<GtkWindow*> shown;
+    {
+        std::lock_guard lock(self->m_windows_mutex);
+        for (auto const& [label, window] : self->m_windows) {
+            if (gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) {
+                shown.push_back(window->gtk_window());
+            }
+        }
+    }
+    for (GtkWindow* window : shown) {
+        gtk_window_present(window);
+        visible = true;
+    }
+    if (self->m_run_handler) {
+        self->m_run_handler(*self, RunEvent(RunEvent::Kind::Reopen, std::nullopt, visible));
     }
 }
 

@@ -175,6 +175,7 @@ public:
     std::shared_ptr<Window> get_window(std::string_view label) const override;
     std::shared_ptr<WebView> get_webview(std::string_view label) const override;
     Status prewarm_webview(std::filesystem::path const& data_directory) override;
+    Result<bool> claim_instance(std::string_view key) override;
     Status emit(std::string_view webview_label, std::string_view event, Json payload) override;
     Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override;
     Status show_notification(Notification notification) override;
@@ -201,6 +202,7 @@ private:
     WebKitWebView* new_view();
     static gboolean drain(gpointer self);
     static gboolean on_signal(gpointer self);
+    static void on_activate(GApplication*, gpointer self);
 
     PageIpc m_ipc{*this};
     std::thread::id m_main_thread;
@@ -218,6 +220,7 @@ private:
     std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> m_windows;
 
     std::optional<WebRuntime> m_runtime; // main thread
+    GApplication* m_instance = nullptr;  // main thread; held for the process's life
     mutable std::mutex m_handler_mutex;
     std::function<void(std::string const&, Json const&)> m_notification_handler;
 };

@@ -784,6 +784,40 @@ Status HeadlessApp::prewarm_webview(std::filesystem::path const& data_directory)
     return {};
 }
 
+namespace {
+
+// The instances claimed by the headless applications of this process.
+std::mutex instances_mutex;
+std::map<std::string, std::weak_ptr<HeadlessApp>, std::less<>> instances;
+
+} // namespace
+
+Result<bool> HeadlessApp::claim_instance(std::string_view key)
+{
+    log("app.claim_instance " + std::string(key));
+    if (auto failed = check("app.claim_instance"); !failed) {
+        return std::unexpected(failed.error());
+    }
+    std::shared_ptr<HeadlessApp> holder;
+    {
+        std::lock_guard lock(instances_mutex);
+        auto it = instances.find(key);
+        if (it != instances.end()) {
+            holder = it->second.lock();
+        }
+        if (!holder || holder.get() == this) {
+            instances.insert_or_assign(std::string(key), std::static_pointer_cast<HeadlessApp>(shared_from_this()));
+            return true;
+        }
+    }
+    (void)holder->post([weak = std::weak_ptr<HeadlessApp>(holder)] {
+        if (auto app = weak.lock()) {
+            (void)app->play_run_event(RunEvent::Kind::Reopen);
+        }
+    });
+    return false;
+}
+
 std::filesystem::path HeadlessApp::prewarmed_data_directory() const
 {
     std::lock_guard lock(m_mutex);

@@ -219,6 +219,8 @@ public:
     std::shared_ptr<Window> get_window(std::string_view label) const override;
     std::shared_ptr<WebView> get_webview(std::string_view label) const override;
     Status prewarm_webview(std::filesystem::path const& data_directory) override;
+    // Instances are claimed among the headless applications of this process.
+    Result<bool> claim_instance(std::string_view key) override;
     Status emit(std::string_view webview_label, std::string_view event, Json payload) override;
     Result<std::shared_ptr<Tray>> create_tray(TrayOptions options) override;
     Status show_notification(Notification notification) override;

@@ -13,8 +13,8 @@
 namespace shelltest {
 namespace {
 
-class Setup : public ::testing::Test {
-protected:
+// One launch of the shell: its application and what run_app would share.
+struct Launch {
     framework::Status start(std::vector<std::string> arguments)
     {
         app->set_data_directory(data.path());
@@ -58,6 +58,8 @@ protected:
     std::shared_ptr<WindowClose> window_close;
     std::shared_ptr<SetupCaptures> captures;
 };
+
+class Setup : public ::testing::Test, protected Launch {};
 
 TEST_F(Setup, BuildsTheHiddenWindowFromTheSavedAppearance)
 {
@@ -142,6 +144,36 @@ TEST_F(Setup, LaunchOptionMessagesEndTheSetup)
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, "--smoke 必须单独使用，不能连接真实工作区。");
     EXPECT_FALSE(app->window("main"));
+}
+
+TEST_F(Setup, ASecondLaunchOnTheSameStateReopensTheFirstAndEndsQuietly)
+{
+    ASSERT_TRUE(start(workspace_arguments()));
+    auto reveal = app->state<WindowRevealState>();
+    ASSERT_TRUE(reveal);
+    reveal->revealed.store(true); // shown once, then hidden to the tray
+    ASSERT_FALSE(app->window("main")->snapshot().visible);
+
+    Launch second;
+    ASSERT_TRUE(second.start(workspace_arguments()));
+    ASSERT_TRUE(eventually(*second.app, [&] { return second.app->exited(); }));
+    EXPECT_EQ(second.app->exit_code(), 0);
+    EXPECT_FALSE(second.app->window("main"));
+    EXPECT_EQ(second.app->prewarmed_data_directory(), std::filesystem::path());
+
+    // The first one hears of it as a reopen and shows its hidden window.
+    ASSERT_TRUE(eventually(*app, [&] { return app->window("main")->snapshot().visible; }));
+    EXPECT_FALSE(app->exited());
+
+    // Another private state is another instance.
+    Launch other;
+    auto arguments = workspace_arguments();
+    arguments[3] = (data / "other-state").string();
+    ASSERT_TRUE(other.start(arguments));
+    EXPECT_TRUE(other.app->window("main"));
+    EXPECT_FALSE(other.app->exited());
+    other.quit_and_wait();
+    quit_and_wait();
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(WindowEvents, GeometryBurstGivesOneDebouncedEvent)
     Shell shell;
     auto context = context_for(shell, spawn_window_state_event_worker(shell.app, shell.main()));
     for (int i = 0; i < 5; ++i)
-        handle_window_event(context, framework::Resized{{1000 + i, 700}});
+        handle_window_event(context, framework::Resized{{static_cast<std::uint32_t>(1000 + i), 700}});
     ASSERT_TRUE(eventually(*shell.app, [&] { return !window_states(shell).empty(); }));
     EXPECT_EQ(window_states(shell), std::vector<std::string>{R"({"maximized":false,"focused":false})"});
 }
