@@ -805,7 +805,7 @@ Result<bool> HeadlessApp::claim_instance(std::string_view key)
         if (it != instances.end()) {
             holder = it->second.lock();
         }
-        if (!holder || holder.get() == this) {
+        if (!holder || holder.get() == this || holder->exited()) {
             instances.insert_or_assign(std::string(key), std::static_pointer_cast<HeadlessApp>(shared_from_this()));
             return true;
         }
