@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import time
+import urllib.request
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
@@ -212,6 +213,13 @@ class Standalone:
         self.state_dir = Path(state_dir)
         self.workspace = Path(workspace)
         self.logs = logs
+
+    def status(self):
+        """The service's answer to GET /api/v1/service: (HTTP status, record)."""
+        request = urllib.request.Request(self.origin + "/api/v1/service",
+                                         headers={"Authorization": f"Bearer {self.token}"})
+        with urllib.request.urlopen(request, timeout=5) as reply:
+            return reply.status, json.load(reply)
 
     def stop(self):
         if self.process.poll() is None:

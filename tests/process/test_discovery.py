@@ -2,12 +2,10 @@
 this installation, ask when it does not, launch our own when it is stale."""
 
 import json
-import os
 import signal
 import socket
 import subprocess
 import time
-import urllib.request
 
 import pytest
 
@@ -30,13 +28,6 @@ def running_service(standalone, shell_prefix, dirs, faults=None):
     return standalone(project="p1", state_dir=state, workspace=workspace, web_dir=shell_prefix.web, faults=faults)
 
 
-def get_status(service):
-    request = urllib.request.Request(service.origin + "/api/v1/service",
-                                     headers={"Authorization": f"Bearer {service.token}"})
-    with urllib.request.urlopen(request, timeout=5) as reply:
-        return reply.status, json.load(reply)
-
-
 def test_matching_service_is_attached_and_outlives_the_shell(shell, shell_prefix, dirs, standalone):
     service = running_service(standalone, shell_prefix, dirs)
     process = shell()
@@ -50,7 +41,7 @@ def test_matching_service_is_attached_and_outlives_the_shell(shell, shell_prefix
     assert service.process.poll() is None
     assert service.logs.requests(method="POST") == []
     assert shell_prefix.logs.launches() == []
-    status, record = get_status(service)
+    status, record = service.status()
     assert status == 200 and record["phase"] == "running"
 
 

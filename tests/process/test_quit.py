@@ -3,12 +3,9 @@ up and connected: an owned service is shut down through its protocol before
 the shell exits 0; an attached service is left running and the shell exits 0
 without waiting for it."""
 
-import json
-import os
 import signal
 import subprocess
 import time
-import urllib.request
 
 import pytest
 
@@ -78,13 +75,6 @@ def test_quit_with_an_owned_service_shuts_it_down_then_exits_0(quitting_shell, s
     wait_until(lambda: not pid_alive(launches[0]["pid"]), timeout=10, what="the owned service to end")
 
 
-def get_status(service):
-    request = urllib.request.Request(service.origin + "/api/v1/service",
-                                     headers={"Authorization": f"Bearer {service.token}"})
-    with urllib.request.urlopen(request, timeout=5) as reply:
-        return reply.status, json.load(reply)
-
-
 def test_quit_with_an_attached_service_exits_0_and_leaves_it_running(quitting_shell, shell_prefix, dirs, standalone):
     workspace, state = dirs
     service = standalone(project="p1", state_dir=state, workspace=workspace, web_dir=shell_prefix.web)
@@ -102,5 +92,5 @@ def test_quit_with_an_attached_service_exits_0_and_leaves_it_running(quitting_sh
     # Nothing asked the service to stop; it still answers as before.
     assert not [r for r in service.logs.requests(method="POST") if r["path"].startswith("/api/v1/service/shutdown")]
     assert not any(e.get("event") == "shutdown_requested" for e in lifecycle_events(state))
-    status, record = get_status(service)
+    status, record = service.status()
     assert status == 200 and record["phase"] == "running"

@@ -2,15 +2,11 @@
 last resort, and the last-exit record."""
 
 import json
-import os
 import re
 import signal
 import subprocess
 
-import pytest
-
-from standin_fixture import lifecycle_events, pid_alive, wait_until
-
+from standin_fixture import lifecycle_events, pid_alive
 
 
 def quit_when_connected(prefix, process):

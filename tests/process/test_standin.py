@@ -5,7 +5,6 @@ import json
 import os
 import re
 import signal
-import subprocess
 import textwrap
 from pathlib import Path
 from urllib.parse import urlsplit
