@@ -4,7 +4,6 @@
 #include "connection/service_requests.h"
 #include "main/file_helpers.h"
 
-
 #include <cerrno>
 
 namespace tessoric {

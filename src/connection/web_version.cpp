@@ -5,7 +5,6 @@
 #include "connection/service_requests.h"
 #include "main/file_helpers.h"
 
-
 #include <optional>
 
 namespace tessoric {

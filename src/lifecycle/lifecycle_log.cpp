@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,11 +55,11 @@ std::optional<std::string> read_lifecycle_tail(std::filesystem::path const& priv
     if (!file) {
         return std::nullopt;
     }
-    struct stat info {};
-    if (::fstat(file->fd(), &info) != 0 || info.st_size < 0) {
+    auto const known = file->size();
+    if (!known) {
         return std::nullopt;
     }
-    auto const size = static_cast<std::size_t>(info.st_size);
+    auto const size = static_cast<std::size_t>(*known);
     // For a longer file start one byte early: if that byte ends a line, the
     // window's first line is whole and kept; otherwise the cut line is dropped.
     bool const windowed = size > lifecycle_tail_limit;
