@@ -165,7 +165,8 @@ Result<bool> GtkApp::claim_instance(std::string_view key)
         GApplication* application = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
         GError* error = nullptr;
         if (!g_application_register(application, nullptr, &error)) {
-            // No session bus: nobody else can be asked, so this is the instance.
+            // No session bus: nobody else can be asked; the caller goes on as
+            // its own instance.
             std::string message = error ? error->message : "registration failed";
             g_clear_error(&error);
             g_object_unref(application);
@@ -192,7 +193,6 @@ void GtkApp::on_activate(GApplication*, gpointer data)
     // system does when an application is activated; the handler decides
     // about hidden ones.
     auto* self = static_cast<GtkApp*>(data);
-    bool visible = false;
     std::vector<GtkWindow*> shown;
     {
         std::lock_guard lock(self->m_windows_mutex);
@@ -204,10 +204,9 @@ void GtkApp::on_activate(GApplication*, gpointer data)
     }
     for (GtkWindow* window : shown) {
         gtk_window_present(window);
-        visible = true;
     }
     if (self->m_run_handler) {
-        self->m_run_handler(*self, RunEvent(RunEvent::Kind::Reopen, std::nullopt, visible));
+        self->m_run_handler(*self, RunEvent(RunEvent::Kind::Reopen, std::nullopt, !shown.empty()));
     }
 }
 
