@@ -22,16 +22,23 @@ std::expected<std::shared_ptr<framework::Window>, std::string> authorized_window
     return window;
 }
 
-} // namespace
-
-WindowCommandResult minimize_window(framework::App&, framework::WebView& webview)
+// Authorizes the caller, runs one action on its window and answers null.
+WindowCommandResult window_action(framework::WebView& webview, std::string_view label,
+                                  framework::Status (framework::Window::*action)())
 {
     auto window = authorized_window(webview);
     if (!window)
         return std::unexpected(window.error());
-    if (auto done = (*window)->minimize(); !done)
-        return labelled("minimize window", done.error());
+    if (auto done = ((**window).*action)(); !done)
+        return labelled(label, done.error());
     return framework::Json(nullptr);
+}
+
+} // namespace
+
+WindowCommandResult minimize_window(framework::App&, framework::WebView& webview)
+{
+    return window_action(webview, "minimize window", &framework::Window::minimize);
 }
 
 WindowCommandResult toggle_maximize_window(framework::App& app, framework::WebView& webview)
@@ -60,22 +67,12 @@ WindowCommandResult toggle_maximize_window(framework::App& app, framework::WebVi
 
 WindowCommandResult close_window(framework::App&, framework::WebView& webview)
 {
-    auto window = authorized_window(webview);
-    if (!window)
-        return std::unexpected(window.error());
-    if (auto done = (*window)->close(); !done)
-        return labelled("close window", done.error());
-    return framework::Json(nullptr);
+    return window_action(webview, "close window", &framework::Window::close);
 }
 
 WindowCommandResult start_window_drag(framework::App&, framework::WebView& webview)
 {
-    auto window = authorized_window(webview);
-    if (!window)
-        return std::unexpected(window.error());
-    if (auto done = (*window)->start_dragging(); !done)
-        return labelled("start window drag", done.error());
-    return framework::Json(nullptr);
+    return window_action(webview, "start window drag", &framework::Window::start_dragging);
 }
 
 WindowCommandResult read_window_maximized(framework::App&, framework::WebView& webview)
