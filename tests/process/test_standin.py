@@ -134,9 +134,12 @@ def test_token_is_checked_and_cors_answers_every_reply(launched):
         ("OPTIONS", "/api/v1/service", None, 204),
     ]
     for method, path, credential, expected in cases:
-        status, headers, _ = call(origin, method, path, credential, headers=app)
+        status, headers, body = call(origin, method, path, credential, headers=app)
         assert status == expected, (method, path)
         assert headers.get("access-control-allow-origin") == APP_ORIGIN, (method, path, status)
+        if status >= 400:  # the service's own errors come in its error envelope
+            error = json.loads(body)["error"]
+            assert isinstance(error["code"], str) and isinstance(error["message"], str), body
     _, headers, _ = call(origin, "GET", "/api/v1/service", token, headers={"Origin": origin})
     assert headers.get("access-control-allow-origin") == origin
     _, headers, _ = call(origin, "GET", "/api/v1/service", token, headers={"Origin": "http://evil.example"})
@@ -213,7 +216,8 @@ def test_shutdown_faults_stick_refuse_or_need_attention(launched):
 
     _, ready = launched({"stuck_phase": "exiting", "finish": "refuse", "shutdown": "refuse"})
     _, origin, token = ready_endpoint(ready)
-    assert call(origin, "POST", "/api/v1/service/shutdown", token, shutdown_body(current_status(origin, token)))[0] == 409
+    status, _, body = call(origin, "POST", "/api/v1/service/shutdown", token, shutdown_body(current_status(origin, token)))
+    assert status == 409 and json.loads(body)["error"]["code"] == "shutdown_refused"
 
 
 def test_stuck_phase_never_advances(launched):
@@ -386,3 +390,72 @@ def test_shell_smoke_launches_the_standin_with_its_argument_list(shell_prefix):
     assert launches[0]["cwd"] == argv[2]
     assert "smoke: owned sidecar ready; authenticated workspace identity verified" in result.stdout
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_plugin_helpers_answer_in_the_envelope_drop_delay_and_load_fixtures(tmp_path, standalone, monkeypatch):
+    plugins = tmp_path / "plugins"
+    (plugins / "fixtures").mkdir(parents=True)
+    (plugins / "fixtures" / "sample.json").write_text(json.dumps({"items": ["甲", "乙"]}), encoding="utf-8")
+    (plugins / "routes_sample.py").write_text(textwrap.dedent("""
+        import time
+        def register(router):
+            first = router.fixture("sample")["items"][0]
+            def items(req):
+                area = req.area_state("sample", lambda: {"items": req.fixture("sample")["items"], "first": first})
+                if req.faults.get("sample_drop"):
+                    return req.drop_connection()
+                started = time.monotonic()
+                req.delay(req.faults.get("sample_delay_ms", 0))
+                area["waited_ms"] = int((time.monotonic() - started) * 1000)
+                if req.query.get("missing"):
+                    return req.error(404, "sample_missing", "没有这一项。", reason="gone")
+                area["items"].append("丙")
+                return area
+            router.add("GET", r"/api/v1/sample", items)
+    """), encoding="utf-8")
+    monkeypatch.setenv("TESSORIC_STANDIN_SOURCE", str(plugins))
+    service = standalone()
+    origin, token = service.origin, service.token
+
+    reply = json.loads(call(origin, "GET", "/api/v1/sample", token)[2])
+    assert reply["items"] == ["甲", "乙", "丙"] and reply["first"] == "甲"
+    reply = json.loads(call(origin, "GET", "/api/v1/sample", token)[2])
+    assert reply["items"] == ["甲", "乙", "丙", "丙"]  # one shared state, made once
+
+    status, _, body = call(origin, "GET", "/api/v1/sample?missing=1", token)
+    assert status == 404 and json.loads(body) == {
+        "error": {"code": "sample_missing", "message": "没有这一项。", "reason": "gone"}}
+
+    def set_faults(faults):
+        assert call(origin, "PUT", "/api/v1/_standin/faults", token, faults)[0] == 200
+
+    set_faults({"sample_delay_ms": 300})
+    assert json.loads(call(origin, "GET", "/api/v1/sample", token)[2])["waited_ms"] >= 300
+
+    set_faults({"sample_drop": True})
+    with pytest.raises((http.client.HTTPException, OSError)):
+        call(origin, "GET", "/api/v1/sample", token)
+    set_faults({"sample_drop": False})
+    assert call(origin, "GET", "/api/v1/sample", token)[0] == 200  # the service goes on serving
+
+    status, _, body = call(origin, "GET", "/api/v1/elsewhere", token)
+    assert status == 404 and json.loads(body)["error"]["code"] == "not_found"
+
+
+def test_fixture_override_and_path_faults_drop_or_delay(tmp_path, standalone, monkeypatch):
+    plugins = tmp_path / "plugins"
+    plugins.mkdir()
+    (plugins / "routes_sample.py").write_text(textwrap.dedent("""
+        def register(router):
+            router.add("GET", r"/api/v1/sample", lambda req: req.fixture("sample"))
+    """), encoding="utf-8")
+    monkeypatch.setenv("TESSORIC_STANDIN_SOURCE", str(plugins))
+    service = standalone(faults={
+        "fixtures": {"sample": {"items": ["替换"]}},
+        "paths": {"/api/v1/service": {"drop": True, "times": 1}, "/api/v1/sample": {"delay_ms": 1, "times": 1}},
+    })
+    with pytest.raises((http.client.HTTPException, OSError)):
+        call(service.origin, "GET", "/api/v1/service", service.token)
+    assert call(service.origin, "GET", "/api/v1/service", service.token)[0] == 200
+    status, _, body = call(service.origin, "GET", "/api/v1/sample", service.token)
+    assert status == 200 and json.loads(body) == {"items": ["替换"]}

@@ -23,30 +23,16 @@ KEEPALIVE_SECONDS = 10
 
 
 def _live(req):
-    state = req.state
-    live = state.get("live")
-    if live is None:
-        live = state.setdefault(
-            "live",
-            {
-                "cond": threading.Condition(),
-                "events": [],
-                "next_id": 1,
-                "feed_revs": {},
-                "drafts": {},
-            },
-        )
-    return live
+    return req.area_state(
+        "live",
+        lambda: {"cond": threading.Condition(), "events": [], "next_id": 1, "feed_revs": {}, "drafts": {}},
+    )
 
 
 def _scope(req):
     project = unquote(req.match.group(1))
     conversation = req.match.group(2)
     return project, unquote(conversation) if conversation else "default"
-
-
-def _error(status, code, message):
-    return status, {"error": {"code": code, "message": message}}
 
 
 def _publish(live, name, data):
@@ -59,10 +45,10 @@ def _publish(live, name, data):
 
 
 def _events_stream(req, live, after):
-    ending = getattr(req.service, "ending", None)
+    ending = req.service.ending
     yield ": connected\n\n"
     position = after
-    while not (ending is not None and ending.is_set()):
+    while not ending.is_set():
         with live["cond"]:
             pending = [e for e in live["events"] if e[0] > position]
             if not pending:
@@ -90,9 +76,9 @@ def emit(req):
     try:
         body = req.json()
     except ValueError:
-        return _error(400, "invalid_json", "请求内容不是 JSON。")
+        return req.error(400, "invalid_json", "请求内容不是 JSON。")
     if not isinstance(body, dict) or not isinstance(body.get("event"), str):
-        return _error(400, "invalid_request", "缺少事件名。")
+        return req.error(400, "invalid_request", "缺少事件名。")
     data = body.get("data") if isinstance(body.get("data"), dict) else {}
     if body["event"] == "feed" and "rev" not in data:
         key = (str(data.get("project_id")), str(data.get("conversation_id") or "default"))
@@ -134,15 +120,15 @@ def save_draft(req):
     try:
         body = req.json()
     except ValueError:
-        return _error(400, "invalid_json", "请求内容不是 JSON。")
+        return req.error(400, "invalid_json", "请求内容不是 JSON。")
     if not isinstance(body, dict):
-        return _error(400, "invalid_request", "草稿请求格式不正确。")
+        return req.error(400, "invalid_request", "草稿请求格式不正确。")
     kind, key = body.get("kind"), body.get("key")
     expected, write_id = body.get("expected_version"), body.get("write_id")
     if not all(isinstance(v, str) for v in (kind, key, expected, write_id)) or not expected.isdigit():
-        return _error(400, "invalid_request", "草稿请求格式不正确。")
+        return req.error(400, "invalid_request", "草稿请求格式不正确。")
     if not write_id.startswith("draft-write-"):
-        return _error(400, "invalid_request", "草稿写入编号不正确。")
+        return req.error(400, "invalid_request", "草稿写入编号不正确。")
     slot = (project, conversation, kind, key)
     with live["cond"]:
         current = live["drafts"].get(slot)
@@ -150,7 +136,7 @@ def save_draft(req):
         if current and current["write_id"] == write_id:
             record = current
         elif expected != version:
-            return _error(409, "draft_version_conflict", "草稿已在其他窗口更新。")
+            return req.error(409, "draft_version_conflict", "草稿已在其他窗口更新。")
         else:
             record = {
                 "kind": kind,

@@ -16,7 +16,33 @@ keys of its Nth object (the last object for later launches). See FAULTS below.
 Plugins: every routes_*.py beside the real source file (or in
 $TESSORIC_STANDIN_SOURCE) is imported in name order and its register(router)
 called; router.add(method, path_regex, handler) adds a route that runs after
-the built-in ones.
+the built-in ones. A handler receives a Request and returns a body (answered
+200), a (status, body) pair, or what one of these helpers returns:
+
+    def register(router):
+        def tasks(req):
+            area = req.area_state("tasks", lambda: {"items": req.fixture("tasks")["items"]})
+            if req.faults.get("tasks_drop"):
+                return req.drop_connection()      # no reply; the client sees a broken exchange
+            req.delay(req.faults.get("tasks_delay_ms", 0))   # hold the reply back
+            if not area["items"]:
+                return req.error(404, "not_found", "没有任务。")   # {"error": {"code", "message"}}
+            return {"items": area["items"]}
+        router.add("GET", r"/api/v1/projects/([^/]+)/tasks", tasks)
+
+- req.error(status, code, message, **extra): a reply in the service's error
+  envelope; extra keys (such as "reason") go inside the envelope.
+- req.drop_connection(): closes the client's connection without a reply.
+- req.delay(ms): waits up to ms before the handler goes on (ends early when
+  the service is ending); answers True when it waited the whole time.
+- req.fixture(name) and router.fixture(name): a fresh copy of the demo data
+  in fixtures/<name>.json beside the plugins; the fault key "fixtures"
+  ({name: data}) replaces one for a launch. Each area keeps its own file.
+- req.area_state(name, make): the area's shared state, made once by make()
+  under the service's lock; the same object for every later request.
+- req.faults: the launch's fault switches; PUT /api/v1/_standin/faults with a
+  JSON object merges keys into them while the service runs.
+Unknown /api/ paths answer 404 in the error envelope, as the real service does.
 
 Two modes:
   launch mode, as the shell starts it:
@@ -47,7 +73,10 @@ Two modes:
 #   crash_after_ready: {"code": N} or {"signal": N}; "delay_ms" (default 0)
 #   paths: {"/path": {...}}      per path: "status", "body", "content_type",
 #                                "redirect", "html", "oversize", "stall_mid_body",
-#                                "hang", "times" (apply only that many times)
+#                                "hang", "drop" (close without a reply),
+#                                "delay_ms" (then answer as usual, or as the
+#                                other keys say), "times" (apply only that many times)
+#   fixtures: {name: data}       demo data used instead of fixtures/<name>.json
 #   shutdown: "refuse"           POST /api/v1/service/shutdown answers 409
 #   finish: "refuse"             the finish request answers 409
 #   stuck_phase: "running"|"exiting"|"stopping"   shutdown never gets past it
@@ -60,12 +89,14 @@ Two modes:
 #   status_projects: [...]       the Status "projects" value
 
 import base64
+import copy
 import importlib.util
 import json
 import os
 import re
 import secrets
 import signal
+import socket
 import stat
 import sys
 import threading
@@ -102,6 +133,16 @@ IDENTIFIER = re.compile(r"[A-Za-z0-9][A-Za-z0-9_-]{0,127}")
 
 class UsageError(Exception):
     pass
+
+
+def error_body(code, message, **extra):
+    """The service's error envelope."""
+    return {"error": {"code": code, "message": message, **extra}}
+
+
+UNAUTHORIZED = error_body("unauthorized", "缺少或无效的访问凭据。")
+NOT_FOUND = error_body("not_found", "没有找到这个接口。")
+METHOD_NOT_ALLOWED = error_body("method_not_allowed", "这个接口不支持该请求方法。")
 
 
 # ---------------------------------------------------------------- helpers
@@ -254,9 +295,29 @@ def parse_standalone_arguments(argv):
 # ---------------------------------------------------------------- routing
 
 
+def fixtures_dir():
+    return source_dir() / "fixtures"
+
+
+def load_fixture(name, faults):
+    """A fresh copy of the demo data called `name`."""
+    overrides = faults.get("fixtures")
+    if isinstance(overrides, dict) and name in overrides:
+        return copy.deepcopy(overrides[name])
+    if not re.fullmatch(r"[A-Za-z0-9_-]+", name):
+        raise ValueError(f"bad fixture name: {name!r}")
+    path = fixtures_dir() / f"{name}.json"
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
 class Router:
-    def __init__(self):
+    def __init__(self, service=None):
         self.routes = []
+        self.service = service
+
+    def fixture(self, name):
+        return load_fixture(name, self.service.faults if self.service else {})
 
     def add(self, method, path_regex, handler):
         self.routes.append((method.upper(), re.compile(path_regex), handler))
@@ -278,8 +339,15 @@ class Stream:
         self.content_type = content_type
 
 
+class Dropped:
+    """What a handler returns after dropping its connection."""
+
+
+DROPPED = Dropped()
+
+
 class Request:
-    def __init__(self, service, method, path, query, headers, body):
+    def __init__(self, service, method, path, query, headers, body, connection=None):
         self.method = method
         self.path = path
         self.query = query
@@ -289,12 +357,40 @@ class Request:
         self.state = service.state
         self.faults = service.faults
         self.service = service
+        self.dropped = False
+        self._connection = connection
 
     def json(self):
         return json.loads(self.body.decode("utf-8")) if self.body else None
 
     def stream(self, chunks, content_type="text/event-stream"):
         return Stream(chunks, content_type)
+
+    def error(self, status, code, message, **extra):
+        return status, error_body(code, message, **extra)
+
+    def drop_connection(self):
+        self.dropped = True
+        if self._connection is not None:
+            try:
+                self._connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        return DROPPED
+
+    def delay(self, ms):
+        if not ms or ms <= 0:
+            return True
+        return not self.service.ending.wait(ms / 1000.0)
+
+    def fixture(self, name):
+        return load_fixture(name, self.faults)
+
+    def area_state(self, name, make):
+        with self.service.lock:
+            if name not in self.state:
+                self.state[name] = make()
+            return self.state[name]
 
 
 # ---------------------------------------------------------------- the service
@@ -321,7 +417,7 @@ class Service:
         self.port = 0
         self.server = None
         self.ending = threading.Event()
-        self.router = Router()
+        self.router = Router(self)
         self.register_builtin_routes()
         self.load_plugins()
 
@@ -497,6 +593,7 @@ class Service:
         add("POST", r"/api/v1/service/shutdown", self.handle_shutdown)
         add("POST", r"/api/v1/service/shutdown/([^/]*)/finish", self.handle_finish)
         add("POST", r"/api/v1/projects/([^/]+)/attachments", self.handle_attachment)
+        add("PUT", r"/api/v1/_standin/faults", self.handle_set_faults)
 
     def load_plugins(self):
         folder = source_dir()
@@ -508,43 +605,54 @@ class Service:
             if register:
                 register(self.router)
 
-    def handle_shutdown(self, req):
-        if self.faults.get("shutdown") == "refuse":
-            return 409, {"error": "shutdown_refused"}
+    def handle_set_faults(self, req):
         try:
             body = req.json()
         except ValueError:
-            return 400, {"error": "invalid_json"}
+            body = None
+        if not isinstance(body, dict):
+            return req.error(400, "invalid_request", "请求内容不是 JSON 对象。")
+        with self.lock:
+            self.faults.update(body)
+        return 200, {"keys": sorted(self.faults)}
+
+    def handle_shutdown(self, req):
+        if self.faults.get("shutdown") == "refuse":
+            return req.error(409, "shutdown_refused", "本地服务拒绝退出。")
+        try:
+            body = req.json()
+        except ValueError:
+            return req.error(400, "invalid_json", "请求内容不是 JSON。")
         if not isinstance(body, dict) or sorted(body) != ["command_id", "expected_version", "project_ids", "service_id"]:
-            return 400, {"error": "invalid_request"}
+            return req.error(400, "invalid_request", "退出请求格式不正确。")
         if body["service_id"] != self.service_id:
-            return 409, {"error": "other_service"}
+            return req.error(409, "other_service", "退出请求不属于这个本地服务。")
         with self.lock:
             if self.phase != "running" or self.shutdown is not None:
-                return 409, {"error": "already_stopping"}
+                return req.error(409, "already_stopping", "本地服务已在退出。")
             if body["expected_version"] != self.version:
-                return 409, {"error": "version_changed"}
+                return req.error(409, "version_changed", "本地服务状态已变化，请刷新后重试。")
         self.begin_shutdown(body["command_id"], body["project_ids"])
         return 202, {"command_id": body["command_id"], "phase": "exiting"}
 
     def handle_finish(self, req):
         command_id = req.match.group(1)
         if self.faults.get("finish") == "refuse":
-            return 409, {"error": "finish_refused"}
+            return req.error(409, "finish_refused", "本地服务拒绝结束。")
         try:
             body = req.json()
         except ValueError:
-            return 400, {"error": "invalid_json"}
+            return req.error(400, "invalid_json", "请求内容不是 JSON。")
         if not isinstance(body, dict) or body.get("service_id") != self.service_id:
-            return 400, {"error": "invalid_request"}
+            return req.error(400, "invalid_request", "结束请求格式不正确。")
         with self.lock:
             if not self.shutdown or self.shutdown.get("command_id") != command_id:
-                return 404, {"error": "unknown_command"}
+                return req.error(404, "unknown_command", "没有这个退出命令。")
             ready = self.phase == "ready_to_exit" or (
                 self.phase == "needs_attention" and body.get("acknowledge_unconfirmed") is True
             )
             if not ready:
-                return 409, {"error": "not_ready_to_exit"}
+                return req.error(409, "not_ready_to_exit", "本地服务尚未准备好结束。")
         self.event("finish_accepted", command_id=command_id)
         code = int(self.faults.get("finish_exit_code", 0))
         threading.Timer(0.05, lambda: self.end(code, "finish")).start()
@@ -553,13 +661,13 @@ class Service:
     def handle_attachment(self, req):
         project = req.match.group(1)
         if not IDENTIFIER.fullmatch(project):
-            return 400, {"error": "invalid_project"}
+            return req.error(400, "invalid_project", "无效的 Project 标识。")
         names = req.query.get("name", [""])
         name = os.path.basename(names[0]) or "attachment"
         if not req.body:
-            return 400, {"error": "empty_file"}
+            return req.error(400, "empty_file", "不支持上传空文件。")
         if len(req.body) > MAX_UPLOAD:
-            return 413, {"error": "too_large"}
+            return req.error(413, "too_large", "文件超过 25 MiB 大小限制。")
         folder = Path(self.workspace) / ".tessoric" / "attachments" / project
         folder.mkdir(parents=True, exist_ok=True)
         stored = folder / f"{secrets.token_hex(4)}-{name}"
@@ -651,10 +759,10 @@ class ServiceHandler(BaseHTTPRequestHandler):
         if path.startswith("/api/"):
             auth = self.headers.get("Authorization")
             if service.faults.get("reject_token") or auth != f"Bearer {service.token}":
-                return self.reply(401, {"error": "unauthorized", "message": "缺少或无效的访问凭据。"})
+                return self.reply(401, UNAUTHORIZED)
             handler, found = service.router.find(self.command, path)
             if handler is None:
-                return self.reply(405 if found else 404, {"error": "not_found" if not found else "method_not_allowed"})
+                return self.reply(405, METHOD_NOT_ALLOWED) if found else self.reply(404, NOT_FOUND)
             return self.run_handler(handler, found, path, query, body)
 
         handler, found = service.router.find(self.command, path)
@@ -663,14 +771,26 @@ class ServiceHandler(BaseHTTPRequestHandler):
         return self.serve_file(path)
 
     def run_handler(self, handler, match, path, query, body):
-        request = Request(self.service, self.command, path, query, self.headers, body)
+        request = Request(self.service, self.command, path, query, self.headers, body, self.connection)
         request.match = match
         try:
             result = handler(request)
         except Exception as error:  # a plugin bug is a 500, reported on stderr
             print(f"stand-in: handler for {path} failed: {error!r}", file=sys.stderr)
-            return self.reply(500, {"error": "internal", "message": str(error)})
+            if request.dropped:
+                return self.drop()
+            return self.reply(500, error_body("internal", str(error)))
+        if request.dropped or isinstance(result, Dropped):
+            return self.drop()
         return self.reply(*result) if isinstance(result, tuple) else self.reply(200, result)
+
+    def drop(self):
+        """Ends the exchange without a reply."""
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def path_fault(self, path):
         faults = self.service.faults.get("paths", {})
@@ -689,6 +809,12 @@ class ServiceHandler(BaseHTTPRequestHandler):
         """Answers per the fault; False when the fault only changes the body."""
         if fault.get("hang"):
             time.sleep(3600)
+            return True
+        delay = fault.get("delay_ms")
+        if delay:
+            self.service.ending.wait(float(delay) / 1000.0)
+        if fault.get("drop"):
+            self.drop()
             return True
         status = int(fault.get("status", 200))
         content_type = fault.get("content_type", "application/json")
@@ -720,14 +846,14 @@ class ServiceHandler(BaseHTTPRequestHandler):
             self.send(status, data, {"Content-Type": content_type})
             return True
         if "status" in fault:
-            self.reply(status, {"error": "injected", "status": status})
+            self.reply(status, error_body("injected", f"注入的故障（HTTP {status}）。"))
             return True
         return False
 
     def serve_file(self, path):
         service = self.service
         if self.command not in ("GET", "HEAD"):
-            return self.reply(405, {"error": "method_not_allowed"})
+            return self.reply(405, METHOD_NOT_ALLOWED)
         if path == "/" or path == "/index.html":
             override = service.faults.get("index_html")
             if isinstance(override, str):
@@ -738,9 +864,9 @@ class ServiceHandler(BaseHTTPRequestHandler):
             target = (service.web_dir / relative).resolve()
             root = service.web_dir.resolve()
             if root != target and root not in target.parents:
-                return self.reply(404, {"error": "not_found"})
+                return self.reply(404, NOT_FOUND)
         if not target.is_file():
-            return self.reply(404, {"error": "not_found"})
+            return self.reply(404, NOT_FOUND)
         return self.send(200, target.read_bytes(), {"Content-Type": content_type_of(target)})
 
     def reply(self, status, body=b"", headers=None):

@@ -48,10 +48,10 @@ try {
   check.ok(true, "a destroyed connection shows 尚未确认请求结果");
   check.ok(await page.getByRole("button", { name: "发送" }).isDisabled(), "the form stays locked while the result is unknown");
 
-  const off = await fetch(`${service.origin}/api/v1/_standin/api/faults`, {
+  const off = await fetch(`${service.origin}/api/v1/_standin/faults`, {
     method: "PUT",
     headers: { Authorization: `Bearer ${service.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ drop_messages: false }),
+    body: JSON.stringify({ api_drop_messages: false }),
   });
   check.ok(off.ok, "the stand-in stops dropping sends");
 
@@ -59,7 +59,7 @@ try {
   await page.getByText("消息已发送").waitFor({ timeout: 10000 });
   check.ok(true, "重试原请求 completes the send");
 
-  const logged = service.requests().filter((r) => r.path.startsWith("/api/") && r.path !== "/api/v1/_standin/api/faults");
+  const logged = service.requests().filter((r) => r.path.startsWith("/api/") && r.path !== "/api/v1/_standin/faults");
   const sends = logged.filter((r) => r.method === "POST" && r.path === "/api/v1/projects/P/conversations/C/messages");
   const ids = new Set(sends.map((r) => JSON.parse(r.body).command_id));
   check.ok(sends.length >= 2 && ids.size === 1, "every attempt carries the identical command_id", `${sends.length} sends, ids ${[...ids]}`);
