@@ -15,6 +15,17 @@ async function failure(promise: Promise<unknown>): Promise<ApiError> {
   throw new Error("expected a failure");
 }
 
+/** A reply whose body breaks off after its first bytes, as a dropped connection does. */
+function brokenBody(status: number): Response {
+  const body = new ReadableStream({
+    start(controller) {
+      controller.enqueue(new TextEncoder().encode('{"project'));
+      controller.error(new TypeError("network error"));
+    },
+  });
+  return new Response(body, { status, headers: { "content-type": "application/json" } });
+}
+
 describe("request core", () => {
   afterEach(() => {
     vi.useRealTimers();
@@ -55,6 +66,8 @@ describe("request core", () => {
     ["503 no envelope", () => jsonReply(503, {}), "request_failed", "请求未成功，请刷新状态后重试。", 503, true],
     ["401 envelope", () => jsonReply(401, { error: { code: "unauthorized", message: "密钥无效。" } }), "unauthorized", "密钥无效。", 401, false],
     ["network failure", () => Promise.reject(new TypeError("Failed to fetch")), "network_error", "无法连接本地服务。请检查启动终端是否仍在运行。", 0, true],
+    ["2xx body failing mid-read", () => brokenBody(200), "invalid_response", "本地服务返回了无法读取的响应，请重新连接后核对。", 0, true],
+    ["409 body failing mid-read", () => brokenBody(409), "invalid_response", "本地服务返回了无法读取的响应，请重新连接后核对。", 409, false],
   ])("maps %s", async (_name, reply, code, message, status, uncertain) => {
     const stub = recordingTransport(reply as () => Response);
     const error = await failure(new ApiClient("t", stub.transport, undefined, undefined, ORIGIN).request("/service"));

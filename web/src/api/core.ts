@@ -87,9 +87,23 @@ export function coreFailure(error: unknown): ApiError {
   return networkError();
 }
 
-/** Reads a reply's body as JSON; `undefined` when it is not JSON. Read failures propagate. */
-export async function readJson(response: Response): Promise<{ ok: true; value: unknown } | { ok: false }> {
-  const text = await response.text();
+/**
+ * Reads a reply's body as JSON; `{ ok: false }` when it is not JSON. Without `cancelledBy`, read
+ * failures propagate. With it (the exchange's signal, or null for none), a body that breaks off
+ * mid-read is an unreadable reply too, unless the signal aborted it: a time-out or a cancellation
+ * stays one.
+ */
+export async function readJson(
+  response: Response,
+  cancelledBy?: AbortSignal | null,
+): Promise<{ ok: true; value: unknown } | { ok: false }> {
+  let text: string;
+  try {
+    text = await response.text();
+  } catch (error) {
+    if (cancelledBy === undefined || cancelledBy?.aborted) throw error;
+    return { ok: false };
+  }
   try {
     return { ok: true, value: JSON.parse(text) };
   } catch {
@@ -141,7 +155,7 @@ export class ApiCore {
     try {
       reply = await withDeadline(options.timeoutMs ?? DEFAULT_TIMEOUT_MS, options.signal, async (signal) => {
         const response = await this.transport(url, this.init(verb, headers, payload, signal));
-        return { status: response.status, parsed: await readJson(response) };
+        return { status: response.status, parsed: await readJson(response, signal) };
       });
     } catch (error) {
       throw coreFailure(error);

@@ -93,7 +93,7 @@ export const specialEndpoints = {
     try {
       exchange = await withDeadline(UPLOAD_TIMEOUT_MS, undefined, async (signal) => {
         const response = await send(this, url, "POST", { "Content-Type": "application/octet-stream" }, bytes, signal);
-        return { response, parsed: await readJson(response) };
+        return { response, parsed: await readJson(response, signal) };
       });
     } catch (error) {
       throw plainFailure(error);
@@ -110,7 +110,7 @@ export const specialEndpoints = {
     try {
       exchange = await withDeadline(DEFAULT_TIMEOUT_MS, undefined, async (signal) => {
         const response = await send(this, url, "DELETE", {}, undefined, signal);
-        return { response, parsed: await readJson(response) };
+        return { response, parsed: await readJson(response, signal) };
       });
     } catch (error) {
       if (error instanceof ExchangeFailure && error.kind === "timeout") {
@@ -343,7 +343,7 @@ async function diagramExchange(
   try {
     exchange = await withDeadline(DIAGRAM_TIMEOUT_MS, signal, async (inner) => {
       const response = await send(core, url, method, headers, undefined, inner);
-      return { response, parsed: response.status === 304 ? undefined : await readJson(response) };
+      return { response, parsed: response.status === 304 ? undefined : await readJson(response, inner) };
     });
   } catch (error) {
     throw coreFailure(error);

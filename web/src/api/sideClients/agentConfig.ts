@@ -69,7 +69,7 @@ export class AgentConfigClient {
           signal,
         });
         if (response.status === 413) return { status: 413 };
-        return { status: response.status, parsed: await readJson(response) };
+        return { status: response.status, parsed: await readJson(response, signal) };
       });
     } catch {
       throw new AgentConfigError("network_error", NETWORK_ERROR_MESSAGE, 0);

@@ -77,13 +77,15 @@ export class BrowserClient {
     return state;
   }
 
-  /** Opens the browser's event stream; the body goes to the stream reader. */
-  async stream(signal: AbortSignal): Promise<ReadableStream<Uint8Array>> {
+  /** Opens the browser's event stream, after `lastEventId` when one is known; the body goes to the stream reader. */
+  async stream(signal: AbortSignal, lastEventId?: string): Promise<ReadableStream<Uint8Array>> {
+    const extra: Record<string, string> = { Accept: "text/event-stream" };
+    if (lastEventId) extra["Last-Event-ID"] = lastEventId;
     let response: Response;
     try {
       response = await this.transport(`${this.base}/stream`, {
         method: "GET",
-        headers: this.headers({ Accept: "text/event-stream" }),
+        headers: this.headers(extra),
         cache: "no-store",
         credentials: "omit",
         signal,

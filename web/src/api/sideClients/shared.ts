@@ -44,7 +44,7 @@ export async function sideRequest<T>(
     if (extra.tooLarge && response.status === 413) {
       throw new ApiError("payload_too_large", PAYLOAD_TOO_LARGE_MESSAGE, 413);
     }
-    parsed = await readJson(response);
+    parsed = await readJson(response, extra.signal ?? null);
   } catch (error) {
     if (error instanceof ApiError) throw error;
     throw networkError();

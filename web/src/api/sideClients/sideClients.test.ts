@@ -144,6 +144,16 @@ describe("browser client", () => {
     else expect(await caught(client.selectTab("a"))).toMatchObject({ code, message });
   });
 
+  it("resumes its stream after the last event it was handed, and only then", async () => {
+    const stub = recordingTransport(() => textReply(200, "", { "content-type": "text/event-stream" }));
+    const client = new BrowserClient("P", "C", "t", stub.transport, ORIGIN);
+    await client.stream(new AbortController().signal, "f7");
+    expect(stub.last()).toMatchObject({ url: `${ORIGIN}/api/v1/projects/P/conversations/C/browser/stream` });
+    expect(stub.last().headers).toMatchObject({ accept: "text/event-stream", "last-event-id": "f7", authorization: "Bearer t" });
+    await client.stream(new AbortController().signal);
+    expect(stub.last().headers["last-event-id"]).toBeUndefined();
+  });
+
   it("checks the state shape and leaves out the header without a token", async () => {
     const stub = recordingTransport(() => jsonReply(200, { running: true }));
     const client = new BrowserClient("P", "C", "", stub.transport, ORIGIN);
