@@ -288,12 +288,33 @@ describe("endpoint catalogue", () => {
     await c.answer(P, "q", { text: "见附件", attachmentPaths: ["a.png", "b.txt"] });
     await c.projectGitStage(P, "stage", [" a ", "a", "", "b"]);
     await c.resourceExtensions().startOAuth("r", { preview_id: "p", scopes: ["x"], callback_port: 8080 });
-    const [register, answer, stage, oauth] = stub.requests.map((r) => r.body as Record<string, unknown>);
+    await c.reconcileProjectCreation("command-creation", "/w");
+    const [register, answer, stage, oauth, reconcile] = stub.requests.map((r) => r.body as Record<string, unknown>);
     expect(register).toMatchObject({ workspace: "/home/u/work/alpha/", name: "alpha" });
     expect(register.command_id).toMatch(/^command-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(answer.text).toBe("见附件\n\n附件路径：\n- a.png\n- b.txt");
     expect(stage.paths).toEqual(["a", "b"]);
     expect(oauth).toMatchObject({ callback_port: 8080, confirmed: true });
     expect(oauth.command_id).toMatch(/^resource-oauth-/);
+    // The path names the creation; confirming it is a command of its own.
+    expect(stub.requests[4].url).toBe(`${ORIGIN}/api/v1/projects/create/command-creation/reconcile`);
+    expect(reconcile).toMatchObject({ expected_workspace: "/w", confirm_existing: true });
+    expect(reconcile.command_id).toMatch(/^command-/);
+    expect(reconcile.command_id).not.toBe("command-creation");
+  });
+
+  it.each<[string, (c: ApiClient) => Promise<unknown>, Record<string, string>]>([
+    ["reconcileProjectCreation", (c) => c.reconcileProjectCreation("command-creation", "/w", "given"), { command_id: "given" }],
+    ["forkConversation", (c) => c.forkConversation(P, "c", {}, "given"), { command_id: "given" }],
+    ["experimentLedger.resume", (c) => c.experimentLedger(P).resume("given"), { command_id: "given" }],
+    ["importMaterial", (c) => c.importMaterial(P, "pub", "given", "mat-given"), { command_id: "given", material_id: "mat-given" }],
+    ["createMaterial", (c) => c.createMaterial(P, { command_id: "given", material_id: "mat-given" }), { command_id: "given", material_id: "mat-given" }],
+    ["registerAsMaterial", (c) => c.diagramSyncClient().registerAsMaterial(P, "a.drawio", { commandId: "given", materialId: "mat-given" }), { command_id: "given", material_id: "mat-given" }],
+    ["answer", (c) => c.answer(P, "q", { text: "x", command_id: "given" }), { command_id: "given" }],
+    ["sendMessage", (c) => c.sendMessage(P, { command_id: "given", expected_version: "1", text: "x" }), { command_id: "given" }],
+  ])("%s sends the identifiers it is given", async (_name, call, expected) => {
+    const stub = recordingTransport(() => jsonReply(200, {}));
+    await call(new ApiClient("tok", stub.transport, undefined, undefined, ORIGIN));
+    expect(stub.last().body).toMatchObject(expected);
   });
 });

@@ -1,5 +1,9 @@
 // Identifiers of mutating commands and of records the page names itself:
 // a prefix, "-" and a random version-4 UUID.
+//
+// A form's stored action keeps its identifiers in an `ActionIds`: made on the
+// first run, the same on every retry, so the service sees one command however
+// often the user repeats it.
 
 function randomUuid(): string {
   const cryptoApi = globalThis.crypto;
@@ -12,6 +16,80 @@ function randomUuid(): string {
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
+/** A fresh identifier, whatever action is running. */
 export function newCommandId(prefix = "command"): string {
   return `${prefix}-${randomUuid()}`;
+}
+
+/** The identifiers of one stored action, and the requests its steps last sent. */
+export class ActionIds {
+  private readonly ids = new Map<string, string>();
+  private readonly counters = new Map<string, number>();
+  private readonly sent = new Map<string, unknown>();
+
+  constructor(private readonly make: (prefix: string) => string = newCommandId) {}
+
+  /** The identifier called `name` (the prefix by default): made once, the same on every run. */
+  command(prefix = "command", name = prefix): string {
+    const key = `named\n${prefix}\n${name}`;
+    let id = this.ids.get(key);
+    if (id === undefined) {
+      id = this.make(prefix);
+      this.ids.set(key, id);
+    }
+    return id;
+  }
+
+  /**
+   * The next identifier with `prefix` in this run, in the order they are asked for: a run that
+   * asks in the same order as the first gets the same identifiers back.
+   */
+  next(prefix = "command"): string {
+    const ordinal = (this.counters.get(prefix) ?? 0) + 1;
+    this.counters.set(prefix, ordinal);
+    return this.command(prefix, `#${ordinal}`);
+  }
+
+  /** Remembers what the step called `step` sent last, for a retry to send again as it was. */
+  remember(step: string, request: unknown): void {
+    this.sent.set(step, request);
+  }
+
+  lastSent<T>(step: string): T | undefined {
+    return this.sent.get(step) as T | undefined;
+  }
+
+  /** Starts a run: `next` counts from the first identifier again. */
+  beginRun(): void {
+    this.counters.clear();
+  }
+}
+
+let running: ActionIds | null = null;
+
+/**
+ * The identifier an endpoint uses when its caller gives none: from the stored action whose run
+ * is starting (see `withActionIds`), else a fresh one.
+ */
+export function commandIdFor(prefix = "command"): string {
+  return running ? running.next(prefix) : newCommandId(prefix);
+}
+
+/** The action's identifiers while `ids` and the synchronous part of `run` are running. */
+export function currentActionIds(): ActionIds | null {
+  return running;
+}
+
+/**
+ * Runs `run` with `ids` as the source of the identifiers that endpoints fill in themselves. Only
+ * what `run` does before its first `await` sees them; later steps take `ids` explicitly.
+ */
+export function withActionIds<T>(ids: ActionIds, run: () => T): T {
+  const previous = running;
+  running = ids;
+  try {
+    return run();
+  } finally {
+    running = previous;
+  }
 }

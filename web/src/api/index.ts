@@ -1,9 +1,9 @@
 export { ApiClient } from "./client";
 export { ApiCore, DEFAULT_TIMEOUT_MS, apiBase, type RequestOptions, type Transport } from "./core";
 export { ApiError, AgentConfigError, formatApiError, toAgentConfigError, toApiError } from "./errors";
-export { newCommandId } from "./commandId";
+export { ActionIds, commandIdFor, newCommandId } from "./commandId";
 export { compareRevisions, compareVersions } from "./revisions";
-export { SubmissionController, type SubmissionState, type WorkRegistrar } from "./submission";
+export { SubmissionController, type SubmissionState, type WorkKind, type WorkRegistrar } from "./submission";
 export { attachmentName } from "./attachmentName";
 export { canControl, canSend, withInstanceConflictRetry, retryWhileBusy, retryWhileStarting, withVersionConflictRetry } from "./retries";
 export { onAgentRuntimesChanged } from "./endpoints/instances";

@@ -1,34 +1,49 @@
 // Retry rules for mutating commands and for the service's agent configuration while it starts.
 
-import { newCommandId } from "./commandId";
+import { type ActionIds, currentActionIds, newCommandId } from "./commandId";
 import { ApiError } from "./errors";
 
 /**
  * Runs `send(commandId, expectedVersion)`; after a "version_conflict" re-reads the record and,
  * when `stillAllowed` says the action still fits it, sends once more with a fresh command
  * identifier and the record's new version. Otherwise the first error is thrown.
+ *
+ * Inside a stored action (`ids`, by default the one whose run is starting) the identifiers are
+ * the action's, and a run after the second send resends that very request (same identifier,
+ * same version) instead of starting over: the second send may have been carried out, and
+ * starting over would meet a conflict of its own making and apply the change twice. `name`
+ * tells two such steps of one action apart.
  */
 export async function withVersionConflictRetry<T, R extends { version: string }>(options: {
   version: string;
   prefix?: string;
   commandId?: string;
+  ids?: ActionIds;
+  name?: string;
   send: (commandId: string, expectedVersion: string) => Promise<T>;
   reload: () => Promise<R>;
   stillAllowed: (record: R) => boolean;
 }): Promise<T> {
   const prefix = options.prefix ?? "command";
+  const ids = options.ids ?? currentActionIds();
+  const step = `version-conflict-retry\n${options.name ?? prefix}`;
+  const resend = ids?.lastSent<{ commandId: string; version: string }>(step);
+  if (resend) return options.send(resend.commandId, resend.version);
+  const first = options.commandId ?? (ids ? ids.command(prefix, options.name ?? prefix) : newCommandId(prefix));
   try {
-    return await options.send(options.commandId ?? newCommandId(prefix), options.version);
-  } catch (first) {
-    if (!(first instanceof ApiError) || first.code !== "version_conflict") throw first;
+    return await options.send(first, options.version);
+  } catch (error) {
+    if (!(error instanceof ApiError) || error.code !== "version_conflict") throw error;
     let record: R;
     try {
       record = await options.reload();
     } catch {
-      throw first;
+      throw error;
     }
-    if (!options.stillAllowed(record)) throw first;
-    return options.send(newCommandId(prefix), record.version);
+    if (!options.stillAllowed(record)) throw error;
+    const again = { commandId: ids ? ids.command(prefix, step) : newCommandId(prefix), version: record.version };
+    ids?.remember(step, again);
+    return options.send(again.commandId, again.version);
   }
 }
 
@@ -68,6 +83,8 @@ export async function withInstanceConflictRetry<T>(options: {
   version: string;
   prefix?: string;
   commandId?: string;
+  ids?: ActionIds;
+  name?: string;
   send: (commandId: string, expectedVersion: string) => Promise<T>;
   reloadInstances: () => Promise<{ items?: unknown }>;
 }): Promise<T> {
@@ -75,6 +92,8 @@ export async function withInstanceConflictRetry<T>(options: {
     version: options.version,
     prefix: options.prefix,
     commandId: options.commandId,
+    ids: options.ids,
+    name: options.name,
     send: options.send,
     reload: async () => {
       const list = await options.reloadInstances();

@@ -1,8 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiClient } from "./client";
+import type { ActionIds } from "./commandId";
 import { ApiError } from "./errors";
+import { canSend, withVersionConflictRetry } from "./retries";
+import { ProviderSourceClient } from "./sideClients/providerSource";
+import { TeamPresetClient } from "./sideClients/teamPresets";
 import { SubmissionController } from "./submission";
-import { jsonReply, recordingTransport } from "./testTransport";
+import { jsonReply, recordingTransport, type Recorded, type Responder } from "./testTransport";
 
 const uncertain = () => new ApiError("network_error", "无法连接本地服务。请检查启动终端是否仍在运行。", 0);
 
@@ -95,5 +99,78 @@ describe("submission controller", () => {
     expect(controller.confirmResult({ version: "5" })).toBe(true);
     expect(onSuccess).toHaveBeenCalledWith({ version: "5" });
     expect(controller.snapshot()).toMatchObject({ uncertain: false, error: null, locked: false });
+  });
+});
+
+const ORIGIN = "http://127.0.0.1:1";
+type Body = Record<string, unknown>;
+const bodies = (requests: Recorded[]) => requests.filter((r) => r.method !== "GET").map((r) => r.body as Body);
+
+/** Answers from `script` in order (a thrown TypeError is a dropped connection), then 200 {}. */
+function scripted(script: Array<Response | "drop">): Responder {
+  return () => {
+    const next = script.shift() ?? jsonReply(200, {});
+    return next === "drop" ? Promise.reject(new TypeError("connection reset")) : next;
+  };
+}
+
+describe("command identifiers of a stored action", () => {
+  type Case = [string, (transport: ReturnType<typeof recordingTransport>["transport"]) => (ids: ActionIds) => Promise<unknown>, string[]];
+  const client = (transport: ReturnType<typeof recordingTransport>["transport"]) => new ApiClient("t", transport, undefined, undefined, ORIGIN);
+  const side = (transport: ReturnType<typeof recordingTransport>["transport"]) => ({ token: "t", transport, apiOrigin: ORIGIN });
+  const cases: Case[] = [
+    ["a message send", (t) => () => client(t).sendMessage("P", { expected_version: "1", text: "hi" }), ["command_id"]],
+    ["a material and the record id it names", (t) => () => client(t).createMaterial("P", { title: "t" }), ["command_id", "material_id"]],
+    ["a diagram registered as material", (t) => () => client(t).diagramSyncClient().registerAsMaterial("P", "a.drawio"), ["command_id", "material_id"]],
+    ["a fork", (t) => () => client(t).forkConversation("P", "C"), ["command_id"]],
+    ["a team preset applied", (t) => () => new TeamPresetClient(side(t)).applyToConversation("P", "x"), ["command_id"]],
+    ["a gateway import", (t) => () => new ProviderSourceClient(side(t)).importMagpie({ protocol: "openai" }), ["command_id"]],
+    ["a step after an await, asking the action", (t) => async (ids) => {
+      await Promise.resolve();
+      return client(t).openProject("P", ids.command());
+    }, ["command_id"]],
+  ];
+
+  it.each(cases)("%s repeats its identifiers on retry", async (_name, action, keys) => {
+    const stub = recordingTransport(scripted(["drop"]));
+    const controller = new SubmissionController();
+    await controller.execute(action(stub.transport));
+    expect(controller.snapshot().uncertain).toBe(true);
+    await controller.retry();
+    expect(controller.snapshot()).toMatchObject({ uncertain: false, error: null });
+    const [first, second] = bodies(stub.requests);
+    for (const key of keys) {
+      expect(typeof first[key]).toBe("string");
+      expect(second[key]).toBe(first[key]);
+    }
+    // A new action is a new command.
+    await controller.execute(action(stub.transport));
+    expect(bodies(stub.requests)[2][keys[0]]).not.toBe(first[keys[0]]);
+  });
+
+  it("resends the conflict retry's own request when its outcome was uncertain, never a third command", async () => {
+    const conflict = jsonReply(409, { error: { code: "version_conflict", message: "版本已变化。" } });
+    const stub = recordingTransport((request) =>
+      request.method === "GET" ? jsonReply(200, { version: "2", available_actions: ["send"] }) : respond(request),
+    );
+    const respond = scripted([conflict, "drop", jsonReply(200, { version: "3" })]);
+    const api = new ApiClient("t", stub.transport, undefined, undefined, ORIGIN);
+    const controller = new SubmissionController();
+    const send = () =>
+      withVersionConflictRetry({
+        version: "1",
+        send: (commandId, expected) => api.sendMessage("P", { command_id: commandId, expected_version: expected, text: "hi" }),
+        reload: () => api.project("P") as Promise<{ version: string; available_actions?: unknown }>,
+        stillAllowed: canSend,
+      });
+    await controller.execute(send);
+    expect(controller.snapshot().uncertain).toBe(true);
+    await controller.retry();
+    expect(controller.snapshot()).toMatchObject({ uncertain: false, error: null });
+    const sent = bodies(stub.requests).map((b) => [b.command_id, b.expected_version]);
+    expect(sent).toHaveLength(3);
+    expect(sent[1][0]).not.toBe(sent[0][0]);
+    expect(sent[2]).toEqual(sent[1]);
+    expect(stub.requests.filter((r) => r.method === "GET")).toHaveLength(1);
   });
 });

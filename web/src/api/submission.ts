@@ -1,9 +1,17 @@
 // One submission controller per form: one request at a time, and after an uncertain
 // failure only the same request (same command identifiers) may be sent again.
+//
+// The controller is the source of its action's command identifiers: the action
+// receives an `ActionIds`, made with the action and kept for its retries, and
+// endpoints that fill in an identifier themselves take it from there while the
+// action starts. So `execute(() => client.sendMessage(...))` repeats its
+// command id on "重试原请求"; steps after an `await` ask `ids` themselves.
 
+import { ActionIds, withActionIds } from "./commandId";
 import { ApiError, toApiError } from "./errors";
 
-export type WorkKind = "pending" | "uncertain";
+/** Kinds of work the workbench counts before navigation and exit. */
+export type WorkKind = "draft" | "dialog" | "pending" | "uncertain";
 /** Registers pending work with the workbench; answers the function that withdraws it. */
 export type WorkRegistrar = (label: string, kind: WorkKind) => () => void;
 
@@ -18,11 +26,12 @@ export interface SubmissionState {
   conflict: boolean;
 }
 
-type Action = () => Promise<unknown>;
+type Action = (ids: ActionIds) => Promise<unknown>;
 type Success = (result: unknown) => void;
 
 export class SubmissionController {
   private action: Action | null = null;
+  private ids: ActionIds | null = null;
   private onSuccess: Success | null = null;
   private state: SubmissionState = { busy: false, error: null, uncertain: false, locked: false, conflict: false };
   private readonly listeners = new Set<() => void>();
@@ -47,10 +56,14 @@ export class SubmissionController {
     return this.action !== null;
   }
 
-  /** Stores `action` (its command identifiers fixed once) and runs it; ignored while locked. */
-  execute<T>(action: () => Promise<T>, onSuccess?: (result: T) => void): Promise<void> {
+  /**
+   * Stores `action` with a new set of command identifiers and runs it; ignored while locked.
+   * Every run of the stored action gets the same `ids`.
+   */
+  execute<T>(action: (ids: ActionIds) => Promise<T>, onSuccess?: (result: T) => void): Promise<void> {
     if (this.state.busy || this.state.uncertain) return Promise.resolve();
     this.action = action;
+    this.ids = new ActionIds();
     this.onSuccess = (onSuccess as Success | undefined) ?? null;
     return this.run();
   }
@@ -63,6 +76,7 @@ export class SubmissionController {
   clear(): void {
     if (this.state.busy || this.state.uncertain) return;
     this.action = null;
+    this.ids = null;
     this.onSuccess = null;
     this.update({ error: null });
   }
@@ -76,11 +90,13 @@ export class SubmissionController {
 
   private async run(): Promise<void> {
     const action = this.action;
+    const ids = this.ids ?? (this.ids = new ActionIds());
     if (this.state.busy || action === null) return;
     this.update({ busy: true, error: null });
     let result: unknown;
     try {
-      result = await action();
+      ids.beginRun();
+      result = await withActionIds(ids, () => action(ids));
     } catch (thrown) {
       const error = toApiError(thrown);
       const stillUncertain = this.state.uncertain && (error.status === 401 || error.status === 403);
@@ -94,6 +110,7 @@ export class SubmissionController {
   private succeed(result: unknown): void {
     const onSuccess = this.onSuccess;
     this.action = null;
+    this.ids = null;
     this.onSuccess = null;
     this.update({ busy: false, error: null, uncertain: false });
     onSuccess?.(result);

@@ -1,7 +1,7 @@
 // Coordinator, messages and decisions family: the conversation's main line.
 
 import type { ApiCore } from "../core";
-import { newCommandId } from "../commandId";
+import { commandIdFor } from "../commandId";
 import { type Json, enc, page, projectPath, query, withCommand } from "./helpers";
 
 const EVIDENCE_TIMEOUT_MS = 140_000;
@@ -87,8 +87,8 @@ export const coordinatorEndpoints = {
     reply: { text?: string; attachmentPaths?: string[]; cancel?: boolean; command_id?: string },
   ) {
     const body = reply.cancel
-      ? { command_id: reply.command_id ?? newCommandId(), cancel: true }
-      : { command_id: reply.command_id ?? newCommandId(), text: answerText(reply.text ?? "", reply.attachmentPaths) };
+      ? { command_id: reply.command_id || commandIdFor(), cancel: true }
+      : { command_id: reply.command_id || commandIdFor(), text: answerText(reply.text ?? "", reply.attachmentPaths) };
     return this.request<Json>(`${projectPath(projectId)}/questions/${enc(questionId)}/answer`, body);
   },
   decide(this: ApiCore, projectId: string, approvalId: string, body: Json & { decision: "allow" | "deny" }) {

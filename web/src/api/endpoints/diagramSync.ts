@@ -1,7 +1,7 @@
 // The camelCase view of the diagram operations that the diagram screens use.
 
 import type { ApiCore } from "../core";
-import { newCommandId } from "../commandId";
+import { commandIdFor } from "../commandId";
 import { type Json, projectPath, withCommand } from "./helpers";
 import { fileEndpoints } from "./files";
 import { specialEndpoints } from "./special";
@@ -66,12 +66,17 @@ export const diagramSyncEndpoints = {
       remove: (projectId: string, path: string, etag?: string, signal?: AbortSignal) =>
         specialEndpoints.diagramDelete.call(this, projectId, path, etag, signal),
       feedSource: this,
-      registerAsMaterial: async (projectId: string, path: string, options: { title?: string; summary?: string } = {}) => {
+      registerAsMaterial: async (
+        projectId: string,
+        path: string,
+        options: { title?: string; summary?: string; commandId?: string; materialId?: string } = {},
+      ) => {
         await this.request(
           `${projectPath(projectId)}/materials`,
           withCommand(
             {
-              material_id: newCommandId("mat"),
+              command_id: options.commandId,
+              material_id: options.materialId || commandIdFor("mat"),
               title: diagramTitle(path, options.title),
               category: "结果",
               tags: ["diagram", "drawio"],

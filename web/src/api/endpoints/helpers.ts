@@ -1,6 +1,6 @@
 // Small helpers the endpoint families share.
 
-import { newCommandId } from "../commandId";
+import { commandIdFor } from "../commandId";
 import type { ApiCore } from "../core";
 import { enc } from "../scoping";
 
@@ -28,10 +28,13 @@ export function page(after?: string | null): string {
   ]);
 }
 
-/** The body with a `command_id` first: the caller's when given, else a fresh one. */
+/**
+ * The body with a `command_id`: the caller's when given, else the running stored action's (the
+ * same on its retries), else a fresh one.
+ */
 export function withCommand<T extends Json>(body: T, prefix = "command"): T & { command_id: string } {
   const given = typeof body.command_id === "string" && body.command_id !== "" ? body.command_id : undefined;
-  return { ...body, command_id: given ?? newCommandId(prefix) };
+  return { ...body, command_id: given ?? commandIdFor(prefix) };
 }
 
 /** `/projects/{project}/task-records` on a client narrowed to a project, `/tasks` otherwise. */

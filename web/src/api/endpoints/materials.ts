@@ -1,7 +1,7 @@
 // Materials family: versioned research results registered in a project.
 
 import type { ApiCore } from "../core";
-import { newCommandId } from "../commandId";
+import { commandIdFor } from "../commandId";
 import { type Json, enc, projectPath, query, withCommand } from "./helpers";
 
 export interface ListOptions {
@@ -27,7 +27,7 @@ export const materialEndpoints = {
     return this.request<Json>(`${materialPath(projectId, materialId)}/versions${listQuery(options)}`);
   },
   createMaterial(this: ApiCore, projectId: string, body: Json) {
-    const withId = { ...body, material_id: body.material_id ?? newCommandId("mat") };
+    const withId = { ...body, material_id: body.material_id || commandIdFor("mat") };
     return this.request<Json>(`${projectPath(projectId)}/materials`, withCommand(withId, "material"));
   },
   updateMaterial(this: ApiCore, projectId: string, materialId: string, body: Json & { expected_version: string }) {
@@ -46,7 +46,7 @@ export const materialEndpoints = {
     return this.request<Json>(
       `${projectPath(projectId)}/material-imports`,
       withCommand(
-        { command_id: commandId, publication_id: publicationId, material_id: materialId ?? newCommandId("mat") },
+        { command_id: commandId, publication_id: publicationId, material_id: materialId || commandIdFor("mat") },
         "material-import",
       ),
     );
@@ -155,8 +155,8 @@ export const materialEndpoints = {
       propose: (body: Json) => this.request<Json>(`${project}/experiment-ledger-proposals`, body),
       accept: (body: Json) => this.request<Json>(`${project}/experiment-ledger-adoptions`, body),
       decline: (body: Json) => this.request<Json>(`${project}/experiment-ledger-declines`, body),
-      resume: (commandId = newCommandId()) =>
-        this.request<Json>(`${project}/experiment-ledger-resume`, { command_id: commandId }),
+      resume: (commandId?: string) =>
+        this.request<Json>(`${project}/experiment-ledger-resume`, withCommand({ command_id: commandId })),
     };
   },
 };

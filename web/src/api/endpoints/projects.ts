@@ -2,7 +2,7 @@
 
 import type { ApiCore } from "../core";
 import { ApiError, INVALID_RESPONSE_MESSAGE } from "../errors";
-import { newCommandId } from "../commandId";
+import { commandIdFor, newCommandId } from "../commandId";
 import { type Json, defined, enc, page, projectPath, query, withCommand } from "./helpers";
 
 const conversationPath = (projectId: string, conversationId: string) =>
@@ -27,12 +27,12 @@ export const projectEndpoints = {
   createProject(this: ApiCore, body: Json) {
     return this.request<Json>("/projects/create", withCommand(body));
   },
-  reconcileProjectCreation(this: ApiCore, creationCommandId: string, expectedWorkspace: string) {
-    return this.request<Json>(`/projects/create/${enc(creationCommandId)}/reconcile`, {
-      command_id: creationCommandId,
-      expected_workspace: expectedWorkspace,
-      confirm_existing: true,
-    });
+  /** Confirms the folder of an unconfirmed creation: the path names the creation, the body carries a command of its own. */
+  reconcileProjectCreation(this: ApiCore, creationCommandId: string, expectedWorkspace: string, commandId?: string) {
+    return this.request<Json>(
+      `/projects/create/${enc(creationCommandId)}/reconcile`,
+      withCommand({ command_id: commandId, expected_workspace: expectedWorkspace, confirm_existing: true }),
+    );
   },
   openScratchProject(this: ApiCore, name?: string, commandId?: string) {
     return this.request<Json>(
@@ -67,9 +67,10 @@ export const projectEndpoints = {
     projectId: string,
     conversationId: string,
     source: { source_message_id?: string; source_label?: string } = {},
+    givenCommandId?: string,
   ) {
     const key = JSON.stringify([projectId, conversationId, source.source_message_id ?? null, source.source_label ?? null]);
-    const commandId = forkCommandIds.get(key) ?? newCommandId();
+    const commandId = givenCommandId || forkCommandIds.get(key) || commandIdFor();
     forkCommandIds.set(key, commandId);
     const reply = await this.request<Json>(
       `${conversationPath(projectId, conversationId)}/fork`,

@@ -1,7 +1,7 @@
 // Agent resources family: MCP servers, prompts and skills shared by all projects.
 
 import type { ApiCore } from "../core";
-import { newCommandId } from "../commandId";
+import { commandIdFor } from "../commandId";
 import { type Json, defined, enc, query, withCommand } from "./helpers";
 
 const BASE = "/agent-config/resources";
@@ -88,7 +88,7 @@ export const resourceEndpoints = {
         return this.request<Json>(
           `${resourcePath(resourceId)}/oauth/start`,
           defined({
-            command_id: start.command_id ?? newCommandId("resource-oauth"),
+            command_id: start.command_id || commandIdFor("resource-oauth"),
             preview_id: start.preview_id,
             client_id: start.client_id || undefined,
             scopes: start.scopes,

@@ -1,6 +1,6 @@
 // Tasks, runs, plans and rules family. `{tasks}` is the narrowed project's task records.
 
-import { newCommandId as newCheckId } from "../commandId";
+import { commandIdFor } from "../commandId";
 import type { ApiCore } from "../core";
 import { type Json, enc, page, projectPath, query, tasksPath, withCommand } from "./helpers";
 
@@ -60,7 +60,7 @@ export const taskEndpoints = {
     return this.request<Json>(`${taskRecord(this, taskId)}/runs/${enc(runId)}/side-effect-checks`);
   },
   recordRunSideEffectCheck(this: ApiCore, taskId: string, runId: string, body: Json) {
-    const withCheck = { ...body, check_id: body.check_id ?? newCheckId("side-effect-check") };
+    const withCheck = { ...body, check_id: body.check_id || commandIdFor("side-effect-check") };
     return this.request<Json>(`${taskRecord(this, taskId)}/runs/${enc(runId)}/side-effect-checks`, withCommand(withCheck));
   },
   revokeGovernedAuthorization(this: ApiCore, taskId: string, authorizationId: string, body: Json) {
@@ -85,7 +85,7 @@ export const taskEndpoints = {
     return this.request<Json>(`${workerTask(projectId, taskId)}/checks${query([["run", runId]])}`);
   },
   scheduleTaskCheck(this: ApiCore, projectId: string, taskId: string, body: Json) {
-    const withCheck = { ...body, check_id: body.check_id ?? newCheckId("check") };
+    const withCheck = { ...body, check_id: body.check_id || commandIdFor("check") };
     return this.request<Json>(`${workerTask(projectId, taskId)}/checks`, withCommand(withCheck));
   },
   cancelTaskCheck(this: ApiCore, projectId: string, taskId: string, checkId: string, expectedVersion: string, commandId?: string) {

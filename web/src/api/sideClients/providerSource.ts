@@ -1,6 +1,6 @@
 // The provider-source client of the settings page: the local Magpie gateway and provider accounts.
 
-import { newCommandId } from "../commandId";
+import { commandIdFor } from "../commandId";
 import { ApiError } from "../errors";
 import { enc } from "../scoping";
 import { type SideClientOptions, sideBase, sideRequest } from "./shared";
@@ -63,7 +63,8 @@ export class ProviderSourceClient {
     input: { protocol: string; name?: string; api_key?: string; base_url?: string; command_id?: string },
     signal?: AbortSignal,
   ) {
-    const body: Json = { command_id: input.command_id ?? newCommandId(), protocol: input.protocol };
+    const commandId = input.command_id || commandIdFor();
+    const body: Json = { command_id: commandId, protocol: input.protocol };
     for (const key of ["name", "api_key", "base_url"] as const) {
       const value = input[key]?.trim();
       if (value) body[key] = value;

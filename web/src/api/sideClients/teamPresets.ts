@@ -1,6 +1,6 @@
 // The team-preset client: saved team line-ups applied to a project or one conversation.
 
-import { newCommandId } from "../commandId";
+import { commandIdFor } from "../commandId";
 import { enc } from "../scoping";
 import { type SideClientOptions, sideBase, sideRequest } from "./shared";
 
@@ -81,12 +81,13 @@ export class TeamPresetClient {
     return this.call("/agent-config/team-presets/default", "PUT", { preset_id: presetId });
   }
   async applyToConversation(projectId: string, presetId: string, conversationId?: string, commandId?: string) {
+    const sent = commandId || commandIdFor("apply-preset");
     const reply = await this.call<Json>(`${scopePrefix(projectId, conversationId)}/team/apply-preset`, "POST", {
-      command_id: commandId ?? newCommandId("apply-preset"),
+      command_id: sent,
       preset_id: presetId,
     });
     return {
-      command_id: reply.command_id,
+      command_id: typeof reply.command_id === "string" && reply.command_id ? reply.command_id : sent,
       applied_preset_id: reply.applied_preset_id ?? reply.preset_id ?? null,
       applied_preset_name: reply.applied_preset_name ?? null,
       recommended_coordinator_instance_id: reply.recommended_coordinator_instance_id ?? null,
