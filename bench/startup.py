@@ -1,39 +1,43 @@
 #!/usr/bin/env python3
-"""Start-up figures of the shell against two baselines, printed, never asserted.
+"""Start-up time and memory of the shell against the engine's floor and
+Chromium, in one interleaved run; printed, never asserted.
 
-For each program, the median of 7 runs (TESSORIC_BENCH_RUNS) of
-  - launch -> page ready: from the spawn until both (1) a top-level window of
-    at least 200x200 is viewable on the X display and (2) the page has made its
-    first request to an /api/ path of the service (the page's script ran,
-    found its connection and asked for data);
-  - PSS at that moment: the sum of the Pss lines of /proc/<pid>/smaps_rollup
-    over the program and all its descendants (web, network and GPU helpers),
-    leaving out the service itself.
+Programs (one run each per round, in a new random order every round):
+  shell       bin/tessoric-desktop from a temporary install, with a fresh
+              workspace and private state; it launches and owns the stand-in
+              service (its time is included, its memory left out).
+  bare page   bench/bare_webkit.c: a plain WebKitGTK window with the shell's
+              engine settings, on the same built page served over http by a
+              standalone stand-in, opened with #token=.
+  bare small  the same window on bench/small_page, a page that only draws a
+              `main` with a `button`.
+  chromium    /usr/bin/chromium --app=<the same URL> with a fresh profile and
+              --disable-gpu (and --no-sandbox when run as root).
 
-Programs:
-  ours      bin/tessoric-desktop from a temporary install, with its own fresh
-            workspace; it launches and owns the stand-in service (included in
-            the time, left out of the memory). The window is revealed when the
-            page reports that the workbench is drawn (the hidden window keeps
-            its web view in an offscreen toplevel, so the page runs animation
-            frames before the reveal), or by the shell's fallback 1.8 s after
-            start.
-  ours --smoke   the same shell on its smoke road, which shows the window at
-            once: page ready is the moment it prints that the page reported
-            the drawn workbench (its "smoke: WebView page loaded" line).
-  webkit    bench/bare_webkit.c: a plain WebKitGTK window shown after
-            load-finished, on the same built page served by a standalone
-            stand-in over http, opened with #token=.
-  chromium  /usr/bin/chromium --app=<same URL> with a fresh profile.
+Ready is the same signal for all: the page writes one console line,
+"tessoric:page-phases {...}", when the workbench is drawn (the moment it sets
+data-app-ready); the line also carries the page's own phases as wall-clock
+instants (document served, entry script served, evaluated, first contentful
+paint, ready), which are printed against the launch.
 
-Needs a display; without one it reruns itself under xvfb-run and
-dbus-run-session.
+Memory is PSS one second after ready, summed over every process the program
+started (its descendants, from /proc), the companion service and its children
+apart.
+
+A first round warms the caches and is discarded; then TESSORIC_BENCH_ROUNDS
+rounds (default 10). Medians are printed, with the spread, and the ratios.
+The machine's load average is printed too: figures taken while others build
+are noisier.
 
   python3 bench/startup.py
 """
 
+import json
 import os
+import pty
+import random
 import re
+import select
 import shutil
 import signal
 import statistics
@@ -46,12 +50,13 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "process"))
 
-from standin_fixture import Prefix, build_dir, read_jsonl, start_standalone  # noqa: E402
+from standin_fixture import Prefix, build_dir, start_standalone  # noqa: E402
 
-RUNS = int(os.environ.get("TESSORIC_BENCH_RUNS", "7"))
+ROUNDS = int(os.environ.get("TESSORIC_BENCH_ROUNDS", "10"))
 TIMEOUT = 60.0
-APP_ORIGIN = "tessoric://localhost"
-WINDOW_LINE = re.compile(r"^\s*(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+[+-]-?\d+[+-]-?\d+\s*$")
+SETTLE_AFTER_READY = 1.0
+PHASES_LINE = re.compile(r"tessoric:page-phases (\{[^}]*\})")
+PHASES = ("served", "bundle", "evaluated", "paint", "ready")
 
 
 def ensure_display():
@@ -64,21 +69,7 @@ def ensure_display():
                            sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
 
 
-def viewable_window():
-    """Whether a top-level window of at least 200x200 is mapped and viewable."""
-    children = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
-    for line in children.splitlines():
-        match = WINDOW_LINE.match(line)
-        if not match or int(match.group(2)) < 200 or int(match.group(3)) < 200:
-            continue
-        info = subprocess.run(["xwininfo", "-id", match.group(1)], capture_output=True, text=True).stdout
-        if "Map State: IsViewable" in info:
-            return True
-    return False
-
-
-def process_tree(root):
-    """`root` and its descendants, as pids, from /proc."""
+def children_map():
     parents = {}
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -90,11 +81,27 @@ def process_tree(root):
         # The command name is in parentheses and may hold spaces.
         fields = stat[stat.rindex(")") + 2:].split()
         parents.setdefault(int(fields[1]), []).append(int(entry.name))
+    return parents
+
+
+def cmdline(pid):
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def process_tree(root, leave_out=lambda pid: False):
+    """`root` and its descendants; a process for which `leave_out` holds is
+    skipped together with its own descendants."""
+    children = children_map()
     tree, queue = [], [root]
     while queue:
         pid = queue.pop()
+        if pid != root and leave_out(pid):
+            continue
         tree.append(pid)
-        queue.extend(parents.get(pid, []))
+        queue.extend(children.get(pid, []))
     return tree
 
 
@@ -107,54 +114,78 @@ def pss_kib(pids):
                     total += int(line.split()[1])
                     break
         except OSError:
-            pass  # ended meanwhile, or not readable
+            pass  # ended meanwhile
     return total
 
 
-def cmdline(pid):
+class Program:
+    def __init__(self, name, command, env=None, cwd=None, leave_out=lambda pid: False, graceful=False,
+                 cleanup=lambda: None):
+        self.name, self.command, self.env, self.cwd = name, command, env, cwd
+        self.leave_out, self.graceful, self.cleanup = leave_out, graceful, cleanup
+
+
+def run_once(program):
+    """Launches, waits for the phases line, reads PSS a second later, stops.
+    Returns (ready ms, PSS KiB, phases as ms after launch)."""
+    # A terminal for the output: the engines' processes flush each line then.
+    leader, follower = pty.openpty()
+    launched_wall = time.time() * 1000
+    launched = time.monotonic()
+    process = subprocess.Popen(program.command, env=program.env, cwd=program.cwd, stdin=subprocess.DEVNULL,
+                               stdout=follower, stderr=follower, start_new_session=True)
+    os.close(follower)
+    buffer, phases = b"", None
     try:
-        return Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-    except OSError:
-        return ""
+        while phases is None:
+            left = TIMEOUT - (time.monotonic() - launched)
+            if left <= 0:
+                raise RuntimeError(f"{program.name}: no ready line within {TIMEOUT:.0f} s")
+            readable, _, _ = select.select([leader], [], [], min(left, 0.5))
+            if not readable:
+                if process.poll() is not None:
+                    raise RuntimeError(f"{program.name} ended with {process.returncode} before the page was ready")
+                continue
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise RuntimeError(f"{program.name} closed its output before the page was ready")
+            buffer += chunk
+            match = PHASES_LINE.search(buffer.decode(errors="replace"))
+            if match:
+                phases = json.loads(match.group(1))
+        ready = (time.monotonic() - launched) * 1000
+        # Keep draining the output while memory settles, so nothing blocks on it.
+        deadline = time.monotonic() + SETTLE_AFTER_READY
+        while (left := deadline - time.monotonic()) > 0:
+            if select.select([leader], [], [], left)[0]:
+                try:
+                    if not os.read(leader, 65536):
+                        break
+                except OSError:
+                    break
+        pss = pss_kib(process_tree(process.pid, program.leave_out))
+        relative = {k: (phases[k] - launched_wall if isinstance(phases.get(k), (int, float)) else None)
+                    for k in PHASES}
+        return ready, pss, relative
+    finally:
+        stop(process, program.graceful)
+        os.close(leader)
+        program.cleanup()
 
 
-def measure(command, env, page_requested, exclude=lambda pid: False, cwd=None):
-    """Starts `command` in its own session; returns (seconds to page ready,
-    PSS in KiB then) and leaves the process running for the caller to stop."""
-    started = time.monotonic()
-    process = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-    window = requested = False
-    while True:
-        if process.poll() is not None:
-            raise RuntimeError(f"{command[0]} ended with {process.returncode} before the page was ready")
-        window = window or viewable_window()
-        requested = requested or page_requested()
-        if window and requested:
-            break
-        if time.monotonic() - started > TIMEOUT:
-            stop(process)
-            raise RuntimeError(f"{command[0]}: no page within {TIMEOUT} s (window {window}, request {requested})")
-        time.sleep(0.005)
-    ready = time.monotonic() - started
-    excluded = set()
-    for pid in process_tree(process.pid):
-        if pid not in excluded and exclude(pid):
-            excluded.update(process_tree(pid))
-    pss = pss_kib([pid for pid in process_tree(process.pid) if pid not in excluded])
-    return process, ready, pss
-
-
-def stop(process, grace=20.0, whole_group=True):
-    """Asks our process (or its whole group) to end; kills the group when it
-    does not."""
+def stop(process, graceful, grace=20.0):
+    """Graceful: SIGTERM to the program alone (the shell then ends its own
+    service); otherwise to its whole group. Whatever is left is killed."""
     try:
-        if whole_group:
-            os.killpg(process.pid, signal.SIGTERM)
-        else:
+        if graceful:
             process.send_signal(signal.SIGTERM)
+        else:
+            os.killpg(process.pid, signal.SIGTERM)
     except ProcessLookupError:
-        return
+        pass
     try:
         process.wait(grace)
     except subprocess.TimeoutExpired:
@@ -166,62 +197,6 @@ def stop(process, grace=20.0, whole_group=True):
     process.wait()
 
 
-def new_api_requests(log_file, skip, accept=lambda record: True):
-    def check():
-        records = read_jsonl(log_file)[skip:]
-        return any(r["path"].startswith("/api/") and accept(r) for r in records)
-    return check
-
-
-def run_ours(work):
-    prefix = Prefix(work / "prefix")
-    if not prefix.shell:
-        raise RuntimeError("bin/tessoric-desktop is not built")
-    log_file = prefix.logs.dir / "requests.jsonl"
-    figures = []
-    for run in range(RUNS):
-        workspace = work / f"ours-{run}" / "workspace"
-        state = work / f"ours-{run}" / "state"
-        workspace.mkdir(parents=True)
-        state.mkdir(mode=0o700)
-        command = [str(prefix.shell), "--workspace", str(workspace), "--private-state", str(state),
-                   "--project", "p1", "--agent-config-root", str(work / f"ours-{run}" / "agents")]
-        # Only the page's requests carry the application's origin; the shell's own do not.
-        page_requested = new_api_requests(log_file, len(read_jsonl(log_file)),
-                                          lambda r: r["headers"].get("origin") == APP_ORIGIN)
-        process, ready, pss = measure(command, prefix.env(), page_requested, cwd=prefix.root,
-                                      exclude=lambda pid: "tessoric-web" in cmdline(pid))
-        stop(process, whole_group=False)  # the shell's own quit shuts its service down
-        figures.append((ready, pss))
-    return figures
-
-
-def run_ours_smoke(work):
-    """The smoke road: the window is shown at once, and the shell prints a line
-    when the page reports the drawn workbench; PSS is read right then."""
-    prefix = Prefix(work / "prefix-smoke")
-    if not prefix.shell:
-        raise RuntimeError("bin/tessoric-desktop is not built")
-    figures = []
-    for _ in range(RUNS):
-        started = time.monotonic()
-        process = subprocess.Popen([str(prefix.shell), "--smoke"], env=prefix.env({"TMPDIR": str(work)}),
-                                   cwd=prefix.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        ready = pss = None
-        for line in process.stdout:
-            if line.startswith("smoke: WebView page loaded"):
-                ready = time.monotonic() - started
-                tree = process_tree(process.pid)
-                excluded = {pid for root in tree if "tessoric-web" in cmdline(root) for pid in process_tree(root)}
-                pss = pss_kib([pid for pid in tree if pid not in excluded])
-        process.wait(60)
-        if ready is None:
-            raise RuntimeError(f"the smoke run ended with {process.returncode} before the page was drawn")
-        figures.append((ready, pss))
-    return figures
-
-
 def build_bare_webkit(out_dir):
     out_dir.mkdir(parents=True, exist_ok=True)
     target = out_dir / "bare_webkit"
@@ -231,84 +206,132 @@ def build_bare_webkit(out_dir):
     return target
 
 
-def run_browser(service, command_for):
-    log_file = service.logs.dir / "requests.jsonl"
-    url = f"{service.origin}/#token={service.token}"
-    figures = []
-    for run in range(RUNS):
-        command, cleanup = command_for(url, run)
-        try:
-            process, ready, pss = measure(command, dict(os.environ),
-                                          new_api_requests(log_file, len(read_jsonl(log_file))))
-            stop(process)
-        finally:
-            cleanup()
-        figures.append((ready, pss))
-    return figures
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
 
 
-def summary(name, figures):
-    if not figures:
-        return None
-    ready = statistics.median(f[0] for f in figures) * 1000
-    pss = statistics.median(f[1] for f in figures) / 1024
-    return name, ready, pss, len(figures)
+def spread(values):
+    values = sorted(v for v in values if v is not None)
+    if len(values) < 4:
+        return ""
+    q = statistics.quantiles(values, n=4)
+    return f"{q[0]:.0f}-{q[2]:.0f}"
 
 
-def attempt(name, runs):
-    try:
-        return summary(name, runs())
-    except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
-        print(f"{name}: left out ({error})")
-        return None
+def fmt(value, digits=0):
+    return "-" if value is None else f"{value:.{digits}f}"
 
 
 def main():
     ensure_display()
-    for tool in ("xwininfo", "pkg-config", "cc"):
+    for tool in ("pkg-config", "cc"):
         if not shutil.which(tool):
             sys.exit(f"bench/startup.py needs {tool}")
-    print(f"start-up: launch -> page ready and PSS at that moment; median of {RUNS} runs")
-    print(f"build dir: {build_dir()}")
-    rows = []
+    shell_binary = build_dir() / "bin" / "tessoric-desktop"
+    if not shell_binary.is_file():
+        sys.exit("bench/startup.py needs a built bin/tessoric-desktop")
+    chromium = shutil.which("chromium") or "/usr/bin/chromium"
+    load_before = os.getloadavg()
+    print(f"start-up: launch -> page ready (its phases line), PSS {SETTLE_AFTER_READY:.0f} s after ready; "
+          f"{ROUNDS} shuffled rounds after one warm-up round")
+    print(f"build dir: {build_dir()}; load average {load_before[0]:.1f} {load_before[1]:.1f} on {os.cpu_count()} CPUs")
+
     with tempfile.TemporaryDirectory(prefix="tessoric-bench-", ignore_cleanup_errors=True) as temp:
         work = Path(temp)
-        rows.append(attempt("ours (tessoric-desktop)", lambda: run_ours(work)))
-        rows.append(attempt("ours --smoke (page drawn)", lambda: run_ours_smoke(work)))
+        prefix = Prefix(work / "prefix")
+        bare = build_bare_webkit(work / "bin")
+        page = start_standalone(work / "page-service", web_dir=build_dir() / "share" / "tessoric" / "web")
+        small = start_standalone(work / "small-service", web_dir=REPO / "bench" / "small_page")
+        counter = iter(range(1_000_000))
 
-        web_dir = build_dir() / "share" / "tessoric" / "web"
-        service = start_standalone(work / "standalone", web_dir=web_dir)
+        def fresh(name):
+            path = work / "runs" / f"{name}-{next(counter)}"
+            path.mkdir(parents=True)
+            return path
+
+        def shell():
+            run = fresh("shell")
+            (run / "state").mkdir(mode=0o700)
+            return Program("shell", [str(prefix.shell), "--workspace", str(run / "workspace"), "--private-state",
+                                     str(run / "state"), "--project", "p1", "--agent-config-root", str(run / "agents")],
+                           env=prefix.env({"TESSORIC_WEBVIEW_CONSOLE": "1"}), cwd=prefix.root,
+                           leave_out=lambda pid: "tessoric-web" in cmdline(pid), graceful=True)
+
+        def bare_on(service, name):
+            def make():
+                run = fresh(name.replace(" ", "-"))
+                return Program(name, [str(bare), str(run / "data"), f"{service.origin}/#token={service.token}"],
+                               env=dict(os.environ))
+            return make
+
+        def chromium_on_page():
+            run = fresh("chromium")
+            command = [chromium, f"--app={page.origin}/#token={page.token}", f"--user-data-dir={run / 'profile'}",
+                       "--disable-gpu", "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+                       "--window-size=1280,800", "--enable-logging=stderr", "--v=0"]
+            if os.geteuid() == 0:
+                command.append("--no-sandbox")
+            return Program("chromium", command, env=dict(os.environ))
+
+        makers = {"shell": shell, "bare page": bare_on(page, "bare page"), "bare small": bare_on(small, "bare small")}
+        if Path(chromium).exists():
+            makers["chromium"] = chromium_on_page
+        else:
+            print("chromium not found; its row is left out")
+
+        results = {name: [] for name in makers}
+        failures = {name: 0 for name in makers}
         try:
-            bare = build_bare_webkit(work / "bin")
-            rows.append(attempt("bare WebKitGTK window",
-                                lambda: run_browser(service, lambda url, run: ([str(bare), url], lambda: None))))
-            chromium = shutil.which("chromium") or "/usr/bin/chromium"
-            if Path(chromium).exists():
-                def chromium_command(url, run):
-                    profile = tempfile.mkdtemp(prefix="chromium-profile-", dir=work)
-                    return ([chromium, f"--app={url}", f"--user-data-dir={profile}", "--no-sandbox",
-                             "--no-first-run", "--no-default-browser-check", "--password-store=basic",
-                             "--window-size=1200,800"],
-                            lambda: shutil.rmtree(profile, ignore_errors=True))
-                rows.append(attempt("Chromium --app, fresh profile", lambda: run_browser(service, chromium_command)))
-            else:
-                print("chromium not found; its row is left out")
+            for round_index in range(ROUNDS + 1):
+                order = list(makers)
+                random.shuffle(order)
+                for name in order:
+                    try:
+                        figures = run_once(makers[name]())
+                    except (RuntimeError, OSError) as error:
+                        failures[name] += 1
+                        print(f"round {round_index}: {error}")
+                        continue
+                    if round_index > 0:
+                        results[name].append(figures)
+                    time.sleep(0.3)
         finally:
-            service.stop()
+            page.stop()
+            small.stop()
 
-    rows = [r for r in rows if r]
+    load_after = os.getloadavg()
     print()
-    print(f"{'program':32} {'page ready (ms)':>16} {'PSS (MiB)':>10} {'runs':>5}")
-    for name, ready, pss, n in rows:
-        print(f"{name:32} {ready:16.0f} {pss:10.1f} {n:5d}")
-    chromium_row = next((r for r in rows if r[0].startswith("Chromium")), None)
-    if chromium_row:
-        print()
-        for ours in (r for r in rows if r[0].startswith("ours")):
-            print(f"{ours[0]} / Chromium: page ready {ours[1] / chromium_row[1]:.2f}, "
-                  f"PSS {ours[2] / chromium_row[2]:.2f}")
-    print("(ours includes launching its own service, whose memory is left out; the baselines load the "
-          "page from an already running stand-in)")
+    header = f"{'program':12} {'ready ms':>9} {'(IQR)':>11} {'PSS MiB':>8} {'(IQR)':>9} {'runs':>5}"
+    header += "".join(f" {p:>9}" for p in PHASES)
+    print(header + "   <- page phases, ms after launch (medians)")
+    rows = {}
+    for name, figures in results.items():
+        if not figures:
+            print(f"{name:12} no runs ({failures[name]} failed)")
+            continue
+        ready = median(f[0] for f in figures)
+        pss = median(f[1] / 1024 for f in figures)
+        phases = {p: median(f[2][p] for f in figures) for p in PHASES}
+        rows[name] = (ready, pss, phases)
+        line = (f"{name:12} {ready:9.0f} {spread([f[0] for f in figures]):>11} {pss:8.1f} "
+                f"{spread([f[1] / 1024 for f in figures]):>9} {len(figures):5d}")
+        line += "".join(f" {fmt(phases[p]):>9}" for p in PHASES)
+        print(line + (f"   ({failures[name]} failed)" if failures[name] else ""))
+
+    def ratio(a, b):
+        if a not in rows or b not in rows:
+            return
+        print(f"{a + ' / ' + b:26} page ready {rows[a][0] / rows[b][0]:.2f}   PSS {rows[a][1] / rows[b][1]:.2f}")
+
+    print()
+    for name in ("shell", "bare page", "bare small"):
+        ratio(name, "chromium")
+    ratio("shell", "bare page")
+    ratio("bare page", "bare small")
+    print(f"load average after: {load_after[0]:.1f} {load_after[1]:.1f}")
+    print("(the shell's time includes launching its own service, whose memory is left out; the others load "
+          "the page from an already running stand-in)")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@ import "./index.css";
 import "./connection/connectionStore";
 import { ensureDocumentTheme } from "./boot/appearance";
 import { WorkbenchRoot } from "./boot/WorkbenchRoot";
+import { markEvaluated } from "./boot/pagePhases";
 
+markEvaluated();
 ensureDocumentTheme();
 
 createRoot(document.getElementById("root")!).render(

@@ -4,6 +4,7 @@
 
 import { desktopCommands } from "../bridge/desktopBridge";
 import { currentAppearance } from "./appearance";
+import { reportPagePhases } from "./pagePhases";
 
 export const READINESS_FRAMES = 120;
 
@@ -56,7 +57,10 @@ export function startWorkbenchReadiness(desktop: boolean): () => void {
     desktop,
     nextFrame: (callback) => requestAnimationFrame(callback),
     isDrawn: () => workbenchDrawn(),
-    markReady: () => document.documentElement.setAttribute("data-app-ready", "true"),
+    markReady: () => {
+      document.documentElement.setAttribute("data-app-ready", "true");
+      reportPagePhases();
+    },
     report: reportAppReady,
   });
 }
