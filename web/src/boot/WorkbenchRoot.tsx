@@ -1,24 +1,26 @@
-// The page's root: asks the shell for its bootstrap record, keeps the browser
-// tab's token, reports early readiness for prompts and errors, and puts the
-// boot gate in front of the workbench.
+// The page's root: asks the shell for its bootstrap record, reports early
+// readiness for prompts and errors, and puts the boot gate in front of the
+// workbench. The token, in both modes, is the connection store's alone: a key
+// entered anywhere (the connect screen, "更新连接密钥") goes to the store.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ApiClient } from "../api";
 import { loadDesktopBootstrap } from "../bridge/desktopBridge";
 import { CloseRequestDialog } from "../connection/CloseRequestDialog";
-import { currentToken, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
+import { currentToken, getConnectionSnapshot, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
 import { WorkbenchPlaceholder } from "../workbench/WorkbenchPlaceholder";
 import { DesktopBootGate } from "./DesktopBootGate";
 import { reportAppReady } from "./readiness";
 
 export function WorkbenchRoot() {
+  // Browser mode: a token brought in the address counts from the first render.
+  useState(() => getConnectionSnapshot().mode === "browser" && currentToken());
   const snapshot = useConnection();
   const desktop = snapshot.mode === "desktop";
-  const [localToken, setLocalToken] = useState(() => (desktop ? "" : currentToken()));
   const [shellVersion, setShellVersion] = useState<string | undefined>(undefined);
   const [reloadKey, setReloadKey] = useState(0);
   const earlyReady = useRef(false);
-  const token = desktop ? snapshot.token : localToken;
+  const token = snapshot.token;
   const client = useMemo(() => new ApiClient(token, undefined, undefined, undefined, snapshot.apiOrigin || undefined), [token, snapshot.apiOrigin]);
 
   useEffect(() => {
@@ -34,17 +36,11 @@ export function WorkbenchRoot() {
     };
   }, [desktop]);
 
-  useEffect(() => {
-    if (!desktop && localToken && localToken !== snapshot.token) storeToken(localToken);
-  }, [desktop, localToken, snapshot.token]);
-
   const connect = useCallback((next: string) => {
     const trimmed = next.trim();
+    // The same key again asks the service again.
+    if (trimmed === getConnectionSnapshot().token) setReloadKey((n) => n + 1);
     storeToken(trimmed);
-    setLocalToken((current) => {
-      if (current === trimmed) setReloadKey((n) => n + 1);
-      return trimmed;
-    });
   }, []);
 
   // Browser mode: a token brought in the URL fragment connects at once.
