@@ -96,11 +96,11 @@ export interface SnapRect {
   height: number;
 }
 
+/** Where dropped files go; the shell reads exactly these keys. */
 export interface DropContext {
-  projectId: string;
-  workspace: string;
-  attachable: boolean;
-  [key: string]: unknown;
+  readonly projectId: string;
+  readonly workspace: string;
+  readonly canAttachFiles: boolean;
 }
 
 export type ResizeDirection =
@@ -449,7 +449,7 @@ export function createDesktopBridge(deps: BridgeDeps) {
     },
     setDropContext(context: DropContext | null): void {
       const key = context
-        ? `${context.projectId}\u0000${context.workspace}\u0000${context.attachable ? 1 : 0}`
+        ? `${context.projectId}\u0000${context.workspace}\u0000${context.canAttachFiles ? 1 : 0}`
         : "null";
       sendOnce("dropContext", key, "desktop_set_drop_context", { context });
     },
