@@ -11,7 +11,22 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
-    environment: "node",
-    include: ["src/**/*.test.{ts,tsx}"],
+    // Pure rules run in node; components (.test.tsx) run in jsdom with the
+    // shared setup. A file may still name its own environment in a comment.
+    projects: [
+      {
+        extends: true,
+        test: { name: "rules", environment: "node", include: ["src/**/*.test.ts"] },
+      },
+      {
+        extends: true,
+        test: {
+          name: "components",
+          environment: "jsdom",
+          include: ["src/**/*.test.tsx"],
+          setupFiles: ["src/test/domSetup.ts"],
+        },
+      },
+    ],
   },
 });

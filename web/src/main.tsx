@@ -5,12 +5,15 @@ import "./connection/connectionStore";
 import { ensureDocumentTheme } from "./boot/appearance";
 import { WorkbenchRoot } from "./boot/WorkbenchRoot";
 import { markEvaluated } from "./boot/pagePhases";
+import { TooltipProvider } from "./ui/Tooltip";
 
 markEvaluated();
 ensureDocumentTheme();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <WorkbenchRoot />
+    <TooltipProvider>
+      <WorkbenchRoot />
+    </TooltipProvider>
   </StrictMode>,
 );

@@ -8,7 +8,8 @@ import { ApiClient } from "../api";
 import { loadDesktopBootstrap } from "../bridge/desktopBridge";
 import { CloseRequestDialog } from "../connection/CloseRequestDialog";
 import { currentToken, getConnectionSnapshot, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
-import { WorkbenchPlaceholder } from "../workbench/WorkbenchPlaceholder";
+import { ToastHost } from "../notifications/ToastHost";
+import { WorkbenchApp } from "../workbench/WorkbenchApp";
 import { DesktopBootGate } from "./DesktopBootGate";
 import { reportAppReady } from "./readiness";
 
@@ -67,16 +68,15 @@ export function WorkbenchRoot() {
   return (
     <>
       <DesktopBootGate shellVersion={shellVersion}>
-        <WorkbenchPlaceholder
-          mode={snapshot.mode}
+        <WorkbenchApp
+          desktop={desktop}
           token={token}
-          apiOrigin={snapshot.apiOrigin}
-          serviceId={desktop ? snapshot.serviceId : null}
           client={client}
           shellState={snapshot.desktopState}
           reloadKey={reloadKey}
           onConnect={connect}
         />
+        <ToastHost />
       </DesktopBootGate>
       <CloseRequestDialog />
     </>

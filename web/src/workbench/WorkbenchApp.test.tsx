@@ -1,0 +1,111 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { ApiClient } from "../api";
+import { hang, jsonReply, type Recorded, recordingTransport } from "../api/testTransport";
+import { TooltipProvider } from "../ui/Tooltip";
+import { WorkbenchApp } from "./WorkbenchApp";
+import { useWorkbench } from "./context";
+import { registerScreen } from "./routes";
+
+const conversation = (id: string, extra: Record<string, unknown> = {}) => ({ conversation_id: id, name: `对话 ${id}`, ...extra });
+const PROJECTS = [
+  { project_id: "p1", name: "甲项目", workspace: "/w/p1", open: true, conversations: [conversation("c1"), conversation("c2")] },
+  { project_id: "p2", name: "乙项目", workspace: "/w/p2", conversations: [conversation("d1")] },
+];
+
+function service(projects: unknown[], overrides: (request: Recorded) => Response | Promise<Response> | undefined = () => undefined) {
+  return recordingTransport((request) => {
+    const special = overrides(request);
+    if (special) return special;
+    const path = new URL(request.url).pathname;
+    if (path === "/api/v1/projects") return jsonReply(200, { projects });
+    const open = path.match(/^\/api\/v1\/projects\/([^/]+)(?:\/conversations\/([^/]+))?\/open$/);
+    if (open) return jsonReply(200, { project_id: open[1], conversation_id: open[2] ?? null, name: open[1], version: "1" });
+    return jsonReply(404, { error: { code: "not_found", message: "没有找到。" } });
+  });
+}
+
+function mount(recorder: ReturnType<typeof recordingTransport>) {
+  const client = new ApiClient("tok", recorder.transport, undefined, undefined, "http://127.0.0.1:4100");
+  return render(
+    <TooltipProvider>
+      <WorkbenchApp desktop={false} token="tok" client={client} shellState={null} onConnect={() => {}} reloadKey={0} />
+    </TooltipProvider>,
+  );
+}
+
+const opens = (recorder: ReturnType<typeof recordingTransport>) =>
+  recorder.requests.filter((r) => r.url.endsWith("/open")).map((r) => new URL(r.url).pathname);
+
+beforeEach(() => {
+  localStorage.clear();
+});
+
+describe("workbench start-up", () => {
+  it("an empty project list shows the project entry and opens nothing", async () => {
+    const recorder = service([]);
+    mount(recorder);
+    expect(await screen.findByText("「项目入口」暂未开放")).toBeTruthy();
+    expect(opens(recorder)).toEqual([]);
+  });
+
+  it("a hidden last conversation opens the first visible one of its project", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    localStorage.setItem("tessoric:hidden-session-tabs", JSON.stringify(["p1::c1"]));
+    const recorder = service(PROJECTS);
+    mount(recorder);
+    await waitFor(() => expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c2/open"]));
+    await waitFor(() =>
+      expect(JSON.parse(localStorage.getItem("tessoric:last-active-target")!)).toEqual({ projectId: "p1", conversationId: "c2" }),
+    );
+  });
+
+  it("a conversation that is gone falls back to opening its project", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p2", conversationId: "gone" }));
+    const recorder = service(PROJECTS, (request) =>
+      request.url.includes("/conversations/gone/open") ? jsonReply(404, { error: { code: "not_found", message: "x" } }) : undefined,
+    );
+    mount(recorder);
+    await waitFor(() =>
+      expect(opens(recorder)).toEqual(["/api/v1/projects/p2/conversations/gone/open", "/api/v1/projects/p2/open"]),
+    );
+    expect(screen.queryByText("本地服务连接中断；恢复连接后再提交决定。")).toBeNull();
+  });
+});
+
+function FailureProbe({ error }: { error: unknown }) {
+  const { onFailure, status } = useWorkbench();
+  return (
+    <button type="button" data-status={status} onClick={() => onFailure(error)}>
+      probe
+    </button>
+  );
+}
+
+describe("failures reported by screens", () => {
+  it.each([
+    ["a request the page cancelled keeps the connection", { code: "aborted", status: 0, message: "请求已取消。" }, null],
+    ["a lost connection shows the banner", { code: "network_error", status: 0, message: "x" }, "本地服务连接中断；恢复连接后再提交决定。"],
+    ["a 401 asks for the key", { code: "unauthorized", status: 401, message: "x" }, "连接密钥已失效，未提交内容会保留。"],
+  ])("%s", async (_, error, banner) => {
+    registerScreen("resources", async () => ({ default: () => <FailureProbe error={error} /> }));
+    const recorder = service([]);
+    mount(recorder);
+    await screen.findByText("「项目入口」暂未开放");
+    act(() => screen.getByRole("button", { name: "资源库" }).click());
+    const probe = await screen.findByRole("button", { name: "probe" });
+    act(() => probe.click());
+    if (banner) expect(await screen.findByText(banner)).toBeTruthy();
+    else {
+      expect(probe.getAttribute("data-status")).toBe("connected");
+      expect(screen.queryByText("本地服务连接中断；恢复连接后再提交决定。")).toBeNull();
+    }
+  });
+
+  it("while the project list is read the page says it is connecting; a 401 then asks for the key", async () => {
+    mount(service([], (request) => hang(request)));
+    expect(await screen.findByLabelText("正在连接 Tessoric 本地服务")).toBeTruthy();
+    mount(service([], () => jsonReply(401, { error: { code: "unauthorized", message: "缺少凭据。" } })));
+    expect(await screen.findByText("缺少凭据。")).toBeTruthy();
+  });
+});

@@ -1,0 +1,645 @@
+// The workbench's own state: connection status, projects, the open project,
+// the route, the navigation history, and the operations every screen reaches
+// through the workbench context.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { AgentConfigClient, ApiError, type ApiClient, AutomationClient, TeamPresetClient } from "../api";
+import { useSubmission } from "../api/useSubmission";
+import { useServiceTopic } from "../live/useServiceEvents";
+import { toast } from "../notifications";
+import {
+  asFailure,
+  NOT_CONNECTED_MESSAGE,
+  statusAfterFailure,
+  statusAfterListFailure,
+} from "./connectionRules";
+import type { OpenProject, WorkbenchContextValue, WorkbenchNavigation, WorkbenchStatus } from "./context";
+import { EMPTY_HISTORY, type HistoryEntry, type NavHistory, pushEntry, step } from "./navHistory";
+import { narrowedClient } from "./narrow";
+import {
+  acceptsRecord,
+  chooseStartTarget,
+  type ProjectRecord,
+  type ProjectSummary,
+  readProjectList,
+  readProjectRecord,
+  tabKey,
+} from "./projects";
+import { DEFAULT_TASK_CENTER, type RouteName, type SettingsTarget, type TaskCenterState } from "./routes";
+import {
+  addHidden,
+  browserStorage,
+  pushRecent,
+  readLastTarget,
+  readList,
+  STORAGE_KEYS,
+  type StorageLike,
+  writeLastTarget,
+  writeList,
+} from "./storage";
+import { createWorkRegistry, type WorkRegistry } from "./workRegistry";
+
+export const SCOPE_MISMATCH_OPEN = "打开结果不属于所选对话，请重新核对。";
+export const SCOPE_MISMATCH_CREATE = "创建结果不属于当前项目，请核对后重试。";
+export const SCOPE_MISMATCH_FORK = "分叉结果不属于当前项目，请核对后重试。";
+export const RECENT_CONVERSATIONS_LIMIT = 8;
+export const PROJECT_EVENT_DELAY_MS = 250;
+
+export interface RecentConversation {
+  projectId: string;
+  conversationId: string;
+  projectName: string;
+  conversationName: string;
+  coordinatorRuntime: string | null;
+  coordinatorLabel: string | null;
+}
+
+export interface ShellOptions {
+  client: ApiClient;
+  desktop: boolean;
+  token: string;
+  /** The shell reports that it is restarting the service. */
+  recovering: boolean;
+  storage?: StorageLike | null;
+  work?: WorkRegistry;
+}
+
+interface RouteState {
+  route: RouteName;
+  taskCenter: TaskCenterState;
+  settings: SettingsTarget;
+  /** Where closing settings returns to. */
+  settingsReturn: { route: RouteName; taskCenter: TaskCenterState } | null;
+}
+
+const recordText = (record: Record<string, unknown> | null, key: string): string =>
+  record && typeof record[key] === "string" ? (record[key] as string) : "";
+
+function scopeError(message: string): ApiError {
+  return new ApiError("conversation_scope_mismatch", message, 400);
+}
+
+export function useWorkbenchShell({ client, desktop, token, recovering, storage = browserStorage(), work: givenWork }: ShellOptions) {
+  const [work] = useState(() => givenWork ?? createWorkRegistry());
+  const [status, setStatus] = useState<WorkbenchStatus>(token ? "connecting" : "authentication");
+  const [lastError, setLastError] = useState<string | null>(null);
+  const [reconnectOpen, setReconnectOpen] = useState(false);
+  const [projects, setProjects] = useState<ProjectSummary[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [autoOpening, setAutoOpening] = useState(false);
+  const [record, setRecord] = useState<ProjectRecord | null>(null);
+  const [switching, setSwitching] = useState(false);
+  const [routeState, setRouteState] = useState<RouteState>({
+    route: "entry",
+    taskCenter: DEFAULT_TASK_CENTER,
+    settings: {},
+    settingsReturn: null,
+  });
+  const [history, setHistory] = useState<NavHistory>(EMPTY_HISTORY);
+  const [recentConversations, setRecentConversations] = useState<RecentConversation[]>([]);
+  const [pinnedProjects, setPinnedProjects] = useState<string[]>(() => readList(storage, STORAGE_KEYS.pinnedProjects));
+  const [recentProjects, setRecentProjects] = useState<string[]>(() => readList(storage, STORAGE_KEYS.recentProjects));
+  const [hiddenTabs, setHiddenTabs] = useState<string[]>(() => readList(storage, STORAGE_KEYS.hiddenSessionTabs));
+  const [sideLayout, setSideLayout] = useState<{ layout: string; seq: number } | null>(null);
+
+  const { controller: shellCommands, state: shellCommandState } = useSubmission((error) => failureRef.current(error), work.register);
+
+  // Sequence numbers: a reply is applied only while it is still the latest of
+  // its kind and belongs to the current client.
+  const listSeq = useRef(0);
+  const openSeq = useRef(0);
+  const clientRef = useRef(client);
+  clientRef.current = client;
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const startDone = useRef(false);
+  const statusRef = useRef(status);
+  statusRef.current = status;
+  const recordRef = useRef(record);
+  recordRef.current = record;
+  const projectsRef = useRef(projects);
+  projectsRef.current = projects;
+  const hiddenRef = useRef(hiddenTabs);
+  hiddenRef.current = hiddenTabs;
+  const historyRef = useRef(history);
+  historyRef.current = history;
+  const applyingHistory = useRef(false);
+
+  const onFailure = useCallback(
+    (error: unknown) => {
+      const outcome = statusAfterFailure(statusRef.current, asFailure(error), desktop && recovering);
+      if (outcome.message !== null) setLastError(outcome.message);
+      setStatus(outcome.status);
+      if (outcome.reconnect) setReconnectOpen(true);
+    },
+    [desktop, recovering],
+  );
+
+  // The shell's own commands report through the same rule.
+  const failureRef = useRef(onFailure);
+  failureRef.current = onFailure;
+
+  const readProjects = useCallback(async () => {
+    const seq = ++listSeq.current;
+    const asked = clientRef.current;
+    if (!asked.token) {
+      setStatus("authentication");
+      return;
+    }
+    try {
+      const reply = await asked.projects({ includeConversations: true });
+      if (!mounted.current || seq !== listSeq.current || asked !== clientRef.current) return;
+      setProjects(readProjectList(reply));
+      setStatus("connected");
+      setLastError(null);
+      setLoaded(true);
+    } catch (error) {
+      if (!mounted.current || seq !== listSeq.current || asked !== clientRef.current) return;
+      const outcome = statusAfterListFailure(statusRef.current, asFailure(error), desktop && recovering);
+      if (outcome.message !== null) setLastError(outcome.message);
+      setStatus(outcome.status);
+      if (outcome.reconnect) setReconnectOpen(true);
+    }
+  }, [desktop, recovering]);
+
+  // A new client (token or origin) reads the list again.
+  useEffect(() => {
+    if (!token) {
+      setStatus("authentication");
+      return;
+    }
+    setStatus((current) => (current === "connected" ? current : "connecting"));
+    void readProjects();
+  }, [client, token, readProjects]);
+
+  // "projects" and "resync" events: read again 250 ms after the last one.
+  const eventTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const scheduleRead = useCallback(() => {
+    if (eventTimer.current) clearTimeout(eventTimer.current);
+    eventTimer.current = setTimeout(() => {
+      eventTimer.current = null;
+      void readProjects();
+    }, PROJECT_EVENT_DELAY_MS);
+  }, [readProjects]);
+  useEffect(() => () => {
+    if (eventTimer.current) clearTimeout(eventTimer.current);
+  }, []);
+  useServiceTopic("projects", scheduleRead, !!token);
+  useServiceTopic("resync", scheduleRead, !!token);
+
+  // Focus while no project is open reads the list again.
+  useEffect(() => {
+    const onFocus = () => {
+      if (!recordRef.current) void readProjects();
+    };
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [readProjects]);
+
+  const persistList = useCallback(
+    (key: string, list: string[]) => writeList(storage, key, list),
+    [storage],
+  );
+
+  const rememberOpened = useCallback(
+    (next: ProjectRecord) => {
+      setRecentProjects((list) => {
+        const updated = pushRecent(list, next.project_id);
+        persistList(STORAGE_KEYS.recentProjects, updated);
+        return updated;
+      });
+      writeLastTarget(storage, { projectId: next.project_id, conversationId: next.conversation_id });
+      if (next.conversation_id) {
+        const summary = projectsRef.current.find((p) => p.project_id === next.project_id);
+        const entry: RecentConversation = {
+          projectId: next.project_id,
+          conversationId: next.conversation_id,
+          projectName: recordText(next, "name") || summary?.name || next.project_id,
+          conversationName:
+            recordText(next, "conversation_name") ||
+            summary?.conversations.find((c) => c.conversation_id === next.conversation_id)?.name ||
+            "",
+          coordinatorRuntime: recordText(next, "coordinator_runtime") || null,
+          coordinatorLabel: recordText(next, "coordinator_label") || null,
+        };
+        setRecentConversations((list) =>
+          [entry, ...list.filter((c) => !(c.projectId === entry.projectId && c.conversationId === entry.conversationId))].slice(
+            0,
+            RECENT_CONVERSATIONS_LIMIT,
+          ),
+        );
+      }
+    },
+    [persistList, storage],
+  );
+
+  /**
+   * Opens a project (conversationId null) or a conversation. Answers whether it
+   * opened; a reply that arrives after a newer open, another client or the
+   * workbench's end is dropped.
+   */
+  const openTarget = useCallback(
+    async (
+      projectId: string,
+      conversationId: string | null,
+      options: { fallbackToProject?: boolean; route?: RouteName; quiet?: boolean } = {},
+    ): Promise<boolean> => {
+      if (statusRef.current !== "connected" && statusRef.current !== "connecting") {
+        if (!options.quiet) toast({ message: NOT_CONNECTED_MESSAGE, tone: "error" });
+        return false;
+      }
+      const seq = ++openSeq.current;
+      const asked = clientRef.current;
+      const stale = () => !mounted.current || seq !== openSeq.current || asked !== clientRef.current;
+      setSwitching(true);
+      try {
+        let reply: unknown;
+        if (conversationId) {
+          try {
+            reply = await asked.openConversation(projectId, conversationId);
+          } catch (error) {
+            const failure = asFailure(error);
+            if (!options.fallbackToProject || (failure.status !== 404 && failure.status !== 400) || stale()) throw error;
+            reply = await asked.openProject(projectId);
+          }
+        } else {
+          reply = await asked.openProject(projectId);
+        }
+        if (stale()) return false;
+        const next = readProjectRecord(reply);
+        if (!next || next.project_id !== projectId || (conversationId && !options.fallbackToProject && next.conversation_id !== conversationId)) {
+          throw scopeError(SCOPE_MISMATCH_OPEN);
+        }
+        setRecord(next);
+        rememberOpened(next);
+        setRouteState((state) => ({ ...state, route: options.route ?? (state.route === "entry" ? "chat" : state.route) }));
+        return true;
+      } catch (error) {
+        if (stale()) return false;
+        failureRef.current(error);
+        if (!options.quiet) {
+          const failure = asFailure(error);
+          if (failure.code !== "aborted") toast({ message: failure.message || "未能打开项目。", tone: "error" });
+        }
+        return false;
+      } finally {
+        if (!stale() || seq === openSeq.current) setSwitching(false);
+      }
+    },
+    [rememberOpened],
+  );
+
+  // After the first successful read with projects: open the start-up target once.
+  useEffect(() => {
+    if (!loaded || startDone.current) return;
+    startDone.current = true;
+    const target = chooseStartTarget(projects, readLastTarget(storage), new Set(hiddenTabs));
+    if (!target) return;
+    setAutoOpening(true);
+    void openTarget(target.projectId, target.conversationId, { fallbackToProject: true, route: "chat", quiet: true }).finally(() => {
+      if (mounted.current) setAutoOpening(false);
+    });
+  }, [loaded, projects, hiddenTabs, openTarget, storage]);
+
+  // A project that went away from the list while open closes.
+  useEffect(() => {
+    if (!loaded || !record) return;
+    if (!projects.some((p) => p.project_id === record.project_id)) {
+      setRecord(null);
+      setRouteState((state) => ({ ...state, route: state.route === "chat" ? "entry" : state.route }));
+    }
+  }, [loaded, projects, record]);
+
+  const locked = switching || shellCommandState.locked;
+
+  const setRoute = useCallback((route: RouteName, change: Partial<RouteState> = {}) => {
+    setRouteState((state) => ({ ...state, ...change, route }));
+  }, []);
+
+  const acceptProjectRecord = useCallback((value: Record<string, unknown>) => {
+    const incoming = readProjectRecord(value);
+    const current = recordRef.current;
+    if (!incoming || !current) return;
+    if (incoming.project_id !== current.project_id || incoming.conversation_id !== current.conversation_id) return;
+    if (acceptsRecord(current, incoming)) setRecord(incoming);
+  }, []);
+
+  // The navigation history follows every settled view.
+  useEffect(() => {
+    if (switching) return;
+    if (applyingHistory.current) {
+      applyingHistory.current = false;
+      return;
+    }
+    const entry: HistoryEntry = {
+      route: routeState.route,
+      projectId: record?.project_id ?? null,
+      conversationId: record?.conversation_id ?? null,
+      ...(routeState.route === "task-center"
+        ? {
+            tab: routeState.taskCenter.tab,
+            monitorView: routeState.taskCenter.monitorView,
+            materialsView: routeState.taskCenter.materialsView,
+          }
+        : {}),
+    };
+    setHistory((h) => pushEntry(h, entry));
+  }, [routeState.route, routeState.taskCenter, record?.project_id, record?.conversation_id, switching]);
+
+  const stepHistory = useCallback(
+    async (direction: -1 | 1) => {
+      if (locked) return;
+      const before = historyRef.current;
+      const moved = step(before, direction);
+      if (!moved) return;
+      const { entry } = moved;
+      const apply = () => {
+        setRouteState((state) => ({
+          ...state,
+          route: entry.route,
+          taskCenter:
+            entry.route === "task-center"
+              ? {
+                  ...state.taskCenter,
+                  tab: entry.tab ?? state.taskCenter.tab,
+                  monitorView: entry.monitorView ?? state.taskCenter.monitorView,
+                  materialsView: entry.materialsView ?? state.taskCenter.materialsView,
+                }
+              : state.taskCenter,
+        }));
+      };
+      const current = recordRef.current;
+      const sameTarget = (current?.project_id ?? null) === entry.projectId && (current?.conversation_id ?? null) === entry.conversationId;
+      applyingHistory.current = true;
+      setHistory(moved.history);
+      if (sameTarget || !entry.projectId) {
+        apply();
+        return;
+      }
+      const opened = await openTarget(entry.projectId, entry.conversationId, { route: entry.route, quiet: true });
+      if (!opened) {
+        applyingHistory.current = false;
+        setHistory(before);
+        toast({ message: "未能打开历史视图中的项目，请稍后重试。", tone: "error" });
+        return;
+      }
+      apply();
+    },
+    [locked, openTarget],
+  );
+
+  const currentProject = record ? projects.find((p) => p.project_id === record.project_id) ?? null : null;
+
+  const requireConnected = useCallback(() => {
+    if (statusRef.current === "connected") return true;
+    failureRef.current(new ApiError("disconnected", NOT_CONNECTED_MESSAGE, 0));
+    toast({ message: NOT_CONNECTED_MESSAGE, tone: "error" });
+    return false;
+  }, []);
+
+  const newConversation = useCallback(async () => {
+    const current = recordRef.current;
+    if (!current || locked || !requireConnected()) return;
+    const projectId = current.project_id;
+    await shellCommands.execute(
+      () => clientRef.current.createConversation(projectId, "新对话"),
+      async (reply: Record<string, unknown>) => {
+        const created = typeof reply?.conversation_id === "string" ? reply.conversation_id : "";
+        if (!created || (typeof reply.project_id === "string" && reply.project_id !== projectId)) {
+          toast({ message: SCOPE_MISMATCH_CREATE, tone: "error" });
+          return;
+        }
+        await openTarget(projectId, created, { route: "chat" });
+        void readProjects();
+      },
+    );
+  }, [locked, openTarget, readProjects, requireConnected, shellCommands]);
+
+  const newStandaloneConversation = useCallback(async () => {
+    if (locked || !requireConnected()) return;
+    await shellCommands.execute(
+      () => clientRef.current.openScratchProject("新对话"),
+      async (reply: Record<string, unknown>) => {
+        const next = readProjectRecord(reply);
+        if (!next) return;
+        if (next.conversation_id) await openTarget(next.project_id, next.conversation_id, { route: "chat" });
+        else await openTarget(next.project_id, null, { route: "chat" });
+        void readProjects();
+      },
+    );
+  }, [locked, openTarget, readProjects, requireConnected]);
+
+  const forkConversation = useCallback(
+    async (projectId: string, conversationId: string, source: { source_message_id?: string; source_label?: string } = {}) => {
+      if (locked || !requireConnected()) return;
+      await shellCommands.execute(
+        () => clientRef.current.forkConversation(projectId, conversationId, source),
+        async (reply: Record<string, unknown>) => {
+          const forked = typeof reply?.conversation_id === "string" ? reply.conversation_id : "";
+          if (!forked || (typeof reply.project_id === "string" && reply.project_id !== projectId)) {
+            toast({ message: SCOPE_MISMATCH_FORK, tone: "error" });
+            return;
+          }
+          const opened = await openTarget(projectId, forked, { route: "chat", quiet: true });
+          if (!opened) {
+            const name = typeof reply.name === "string" ? reply.name : forked;
+            toast({
+              message: `分支对话「${name}」已创建，但未能自动打开（${lastErrorRef.current ?? "请稍后重试"}），请在左侧列表中打开。`,
+              tone: "warning",
+            });
+          }
+          void readProjects();
+        },
+      );
+    },
+    [locked, openTarget, readProjects, requireConnected],
+  );
+  const lastErrorRef = useRef(lastError);
+  lastErrorRef.current = lastError;
+
+  const navigation: WorkbenchNavigation = useMemo(() => {
+    const guard =
+      <A extends unknown[]>(fn: (...args: A) => void) =>
+      (...args: A) => {
+        if (!locked) fn(...args);
+      };
+    return {
+      route: routeState.route,
+      locked,
+      openEntry: guard(() => setRoute("entry")),
+      openProject: (projectId) => (locked ? Promise.resolve(false) : openTarget(projectId, null, { route: "chat" })),
+      openConversation: (projectId, conversationId) =>
+        locked ? Promise.resolve(false) : openTarget(projectId, conversationId, { route: "chat" }),
+      returnToChat: guard(() => {
+        if (recordRef.current) setRoute("chat");
+      }),
+      newConversation,
+      newStandaloneConversation,
+      forkConversation,
+      openSettings: guard((target = {}) =>
+        setRouteState((state) => ({
+          ...state,
+          route: "settings",
+          settings: target,
+          settingsReturn: state.route === "settings" ? state.settingsReturn : { route: state.route, taskCenter: state.taskCenter },
+        })),
+      ),
+      closeSettings: () =>
+        setRouteState((state) => {
+          if (state.route !== "settings") return state;
+          const back = state.settingsReturn;
+          const route = back?.route ?? (recordRef.current ? "chat" : "entry");
+          return { ...state, route, taskCenter: back?.taskCenter ?? state.taskCenter, settingsReturn: null };
+        }),
+      openResources: guard(() => setRoute("resources")),
+      openAutomations: guard(() => setRoute("automations")),
+      openTeams: guard(() => setRoute("teams")),
+      openTaskCenter: guard((tab, options = {}) =>
+        setRouteState((state) => ({
+          ...state,
+          route: "task-center",
+          taskCenter: { ...state.taskCenter, ...options, ...(tab ? { tab } : {}) },
+        })),
+      ),
+      openSideLayout: guard((layout: string) => {
+        if (!recordRef.current) return;
+        setRoute("chat");
+        setSideLayout((current) => ({ layout, seq: (current?.seq ?? 0) + 1 }));
+      }),
+      back: () => void stepHistory(-1),
+      forward: () => void stepHistory(1),
+      refreshProjects: readProjects,
+      acceptProjectRecord,
+    };
+  }, [
+    locked,
+    routeState.route,
+    setRoute,
+    openTarget,
+    newConversation,
+    newStandaloneConversation,
+    forkConversation,
+    stepHistory,
+    readProjects,
+    acceptProjectRecord,
+  ]);
+
+  // Screens ask for a route with the DOM event `tessoric:navigate`.
+  useEffect(() => {
+    const onNavigate = (event: Event) => {
+      const detail = (event as CustomEvent).detail;
+      if (detail === "agent-config") navigation.openSettings({ section: "agent-config" });
+      else if (detail === "resources") navigation.openResources();
+    };
+    window.addEventListener("tessoric:navigate", onNavigate);
+    return () => window.removeEventListener("tessoric:navigate", onNavigate);
+  }, [navigation]);
+
+  const project: OpenProject | null = useMemo(() => {
+    if (!record) return null;
+    return {
+      projectId: record.project_id,
+      conversationId: record.conversation_id,
+      name: recordText(record, "name") || currentProject?.name || record.project_id,
+      workspace: recordText(record, "workspace") || currentProject?.workspace || "",
+      conversationName: recordText(record, "conversation_name") || null,
+      record,
+    };
+  }, [record, currentProject]);
+
+  const sideClients = useMemo(
+    () => ({
+      agentConfigClient: new AgentConfigClient(client.token, client.transport, client.apiOrigin),
+      automationClient: new AutomationClient({ token: client.token, transport: client.transport, apiOrigin: client.apiOrigin }),
+      teamPresetClient: new TeamPresetClient({ token: client.token, transport: client.transport, apiOrigin: client.apiOrigin }),
+    }),
+    [client],
+  );
+
+  const narrowed = narrowedClient(client, record?.project_id ?? null, record?.conversation_id ?? null);
+
+  const context: WorkbenchContextValue = useMemo(
+    () => ({
+      desktop,
+      connected: status === "connected",
+      status,
+      client: narrowed,
+      serviceClient: client,
+      ...sideClients,
+      project,
+      onFailure,
+      navigation,
+      toast,
+      work,
+    }),
+    [desktop, status, narrowed, client, sideClients, project, onFailure, navigation, work],
+  );
+
+  const hideTabs = useCallback(
+    (keys: string[]) =>
+      setHiddenTabs((list) => {
+        const updated = addHidden(list, keys);
+        persistList(STORAGE_KEYS.hiddenSessionTabs, updated);
+        return updated;
+      }),
+    [persistList],
+  );
+  const unhideTab = useCallback(
+    (key: string) =>
+      setHiddenTabs((list) => {
+        if (!list.includes(key)) return list;
+        const updated = list.filter((k) => k !== key);
+        persistList(STORAGE_KEYS.hiddenSessionTabs, updated);
+        return updated;
+      }),
+    [persistList],
+  );
+  const togglePinnedProject = useCallback(
+    (projectId: string) =>
+      setPinnedProjects((list) => {
+        const updated = list.includes(projectId) ? list.filter((id) => id !== projectId) : [...list, projectId];
+        persistList(STORAGE_KEYS.pinnedProjects, updated);
+        return updated;
+      }),
+    [persistList],
+  );
+
+  return {
+    context,
+    status,
+    lastError,
+    loaded,
+    autoOpening,
+    projects,
+    record,
+    project,
+    currentProject,
+    route: routeState.route,
+    taskCenter: routeState.taskCenter,
+    settingsTarget: routeState.settings,
+    history,
+    recentConversations,
+    pinnedProjects,
+    recentProjects,
+    hiddenTabs,
+    hideTabs,
+    unhideTab,
+    togglePinnedProject,
+    sideLayout,
+    locked,
+    reconnectOpen,
+    setReconnectOpen,
+    readProjects,
+    shellCommands,
+    shellCommandState,
+    setStatus,
+    tabKey,
+  };
+}
+
+export type WorkbenchShell = ReturnType<typeof useWorkbenchShell>;
