@@ -3,10 +3,10 @@
 Two projects with a few conversations (one archived), a Git status, project
 search and file search, diagnostics, conversation commands (create, open,
 rename, flags, fork, delete, scratch) and the automation and agent-update
-lists the badges read.
+lists the badges read. Demo data: fixtures/workbench.json (times are given in
+minutes before the stand-in started).
 
-Faults (the stand-in's fault file, or at run time with
-PUT /api/v1/_standin/workbench/faults and the same keys without the prefix):
+Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   workbench_empty: true         the project list is empty
   workbench_401: true           every workbench route answers 401
   workbench_missing: "<id>"     opening that project answers 404
@@ -14,111 +14,42 @@ PUT /api/v1/_standin/workbench/faults and the same keys without the prefix):
 """
 
 import copy
-import io
-import json
-import re
-import socket
-import sys
 import threading
 import time
 
 _lock = threading.Lock()
 
-ATLAS = "demo-atlas"
-LUMEN = "demo-lumen"
+
+def _stamp(minutes_ago):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - minutes_ago * 60))
 
 
-def _conversation(cid, name, status="idle", runtime="claude", label="Claude Code", **extra):
+def _conversation(cid, name, **extra):
     record = {
         "conversation_id": cid,
         "name": name,
         "pinned": False,
         "archived": False,
-        "status": status,
-        "coordinator_runtime": runtime,
-        "coordinator_label": label,
+        "status": "idle",
+        "coordinator_runtime": "claude",
+        "coordinator_label": "Claude Code",
         "pending_count": 0,
+        "updated_at": _stamp(0),
     }
     record.update(extra)
     return record
 
 
-def _demo():
-    now = time.time()
-    stamp = lambda minutes: time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now - minutes * 60))
-    return {
-        "version": 7,
-        "projects": [
-            {
-                "project_id": ATLAS,
-                "name": "星图分析",
-                "workspace": "/home/researcher/projects/atlas",
-                "status": "running",
-                "open": True,
-                "is_scratch": False,
-                "default_conversation_id": "atlas-clean",
-                "updated_at": stamp(3),
-                "conversations": [
-                    _conversation("atlas-clean", "数据清洗与特征工程", "running", updated_at=stamp(3), pinned=True),
-                    _conversation("atlas-baseline", "基线模型对比实验", "needs_attention", "codex", "Codex", updated_at=stamp(42), pending_count=2),
-                    _conversation("atlas-figures", "论文图表整理", updated_at=stamp(60 * 26)),
-                    _conversation("atlas-old", "早期探索（已归档）", archived=True, updated_at=stamp(60 * 24 * 40)),
-                ],
-            },
-            {
-                "project_id": LUMEN,
-                "name": "荧光成像流程",
-                "workspace": "/home/researcher/projects/lumen",
-                "status": "idle",
-                "open": False,
-                "is_scratch": False,
-                "default_conversation_id": "lumen-pipeline",
-                "updated_at": stamp(60 * 5),
-                "conversations": [
-                    _conversation("lumen-pipeline", "分割流水线调参", updated_at=stamp(60 * 5)),
-                    _conversation("lumen-review", "文献综述草稿", "idle", "gemini", "Gemini CLI", updated_at=stamp(60 * 24 * 3)),
-                ],
-            },
-        ],
-        "messages": {},
-        "next": 1,
-        "faults": {},
-    }
-
-
 def _state(req):
-    with _lock:
-        state = req.state.get("workbench")
-        if state is None:
-            state = _demo()
-            for key in ("empty", "401", "missing", "drop"):
-                value = req.faults.get(f"workbench_{key}")
-                if value:
-                    state["faults"][key] = value
-            req.state["workbench"] = state
-        return state
+    def make():
+        demo = req.fixture("workbench")
+        for project in demo["projects"]:
+            project["updated_at"] = _stamp(project.pop("updated_minutes_ago", 0))
+            for conversation in project["conversations"]:
+                conversation["updated_at"] = _stamp(conversation.pop("updated_minutes_ago", 0))
+        return {"version": 7, "next": 1, **demo}
 
-
-def _error(status, code, message):
-    return status, {"error": {"code": code, "message": message}}
-
-
-def _drop_connection():
-    """Closes the client's connection without a reply (see routes_api)."""
-    frame = sys._getframe(1)
-    while frame is not None:
-        handler = frame.f_locals.get("self")
-        if handler is not None and hasattr(handler, "connection") and hasattr(handler, "wfile"):
-            break
-        frame = frame.f_back
-    else:
-        raise RuntimeError("no request handler on the stack")
-    handler.close_connection = True
-    handler.wfile = io.BytesIO()
-    try:
-        handler.connection.shutdown(socket.SHUT_RDWR)
-    except OSError:
-        pass
+    return req.area_state("workbench", make)
 
 
 def _find(state, project_id):
@@ -160,22 +91,20 @@ def _record(state, project, conversation=None):
 
 
 def _guard(handler):
-    """Applies the run-time faults before the handler."""
+    """Applies the 401 switch before the handler."""
 
     def run(req):
-        state = _state(req)
-        if state["faults"].get("401"):
-            return 401, {"error": {"code": "unauthorized", "message": "缺少或无效的访问凭据。"}}
-        return handler(req, state)
+        if req.faults.get("workbench_401"):
+            return req.error(401, "unauthorized", "缺少或无效的访问凭据。")
+        return handler(req, _state(req))
 
     return run
 
 
 def projects(req, state):
-    if state["faults"].get("drop"):
-        _drop_connection()
-        return 200, {}
-    if state["faults"].get("empty"):
+    if req.faults.get("workbench_drop"):
+        return req.drop_connection()
+    if req.faults.get("workbench_empty"):
         return 200, {"projects": []}
     with _lock:
         items = copy.deepcopy(state["projects"])
@@ -187,27 +116,27 @@ def projects(req, state):
 
 def open_project(req, state):
     project_id = req.match.group(1)
-    if state["faults"].get("missing") == project_id:
-        return _error(404, "project_not_found", "项目不存在或已被移除。")
+    if req.faults.get("workbench_missing") == project_id:
+        return req.error(404, "project_not_found", "项目不存在或已被移除。")
     with _lock:
         project = _find(state, project_id)
         if project is None:
-            return _error(404, "project_not_found", "项目不存在或已被移除。")
+            return req.error(404, "project_not_found", "项目不存在或已被移除。")
         project["open"] = True
         return 200, _record(state, project)
 
 
 def open_conversation(req, state):
     project_id, conversation_id = req.match.group(1), req.match.group(2)
-    if state["faults"].get("missing") == project_id:
-        return _error(404, "project_not_found", "项目不存在或已被移除。")
+    if req.faults.get("workbench_missing") == project_id:
+        return req.error(404, "project_not_found", "项目不存在或已被移除。")
     with _lock:
         project = _find(state, project_id)
         if project is None:
-            return _error(404, "project_not_found", "项目不存在或已被移除。")
+            return req.error(404, "project_not_found", "项目不存在或已被移除。")
         conversation = next((c for c in project["conversations"] if c["conversation_id"] == conversation_id), None)
         if conversation is None:
-            return _error(404, "conversation_not_found", "对话不存在或已被删除。")
+            return req.error(404, "conversation_not_found", "对话不存在或已被删除。")
         project["open"] = True
         return 200, _record(state, project, conversation)
 
@@ -216,7 +145,7 @@ def _new_conversation(state, project, name):
     cid = f"{project['project_id']}-new-{state['next']}"
     state["next"] += 1
     state["version"] += 1
-    conversation = _conversation(cid, name or "新对话", updated_at=time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()))
+    conversation = _conversation(cid, name or "新对话")
     project["conversations"].insert(0, conversation)
     return conversation
 
@@ -226,7 +155,7 @@ def create_conversation(req, state):
     with _lock:
         project = _find(state, req.match.group(1))
         if project is None:
-            return _error(404, "project_not_found", "项目不存在或已被移除。")
+            return req.error(404, "project_not_found", "项目不存在或已被移除。")
         conversation = _new_conversation(state, project, body.get("name"))
         return 200, _record(state, project, conversation)
 
@@ -235,7 +164,7 @@ def list_conversations(req, state):
     with _lock:
         project = _find(state, req.match.group(1))
         if project is None:
-            return _error(404, "project_not_found", "项目不存在或已被移除。")
+            return req.error(404, "project_not_found", "项目不存在或已被移除。")
         return 200, {"items": copy.deepcopy(project["conversations"])}
 
 
@@ -273,7 +202,7 @@ def rename(req, state):
     with _lock:
         project, conversation = _conversation_of(state, req)
         if conversation is None:
-            return _error(404, "conversation_not_found", "对话不存在或已被删除。")
+            return req.error(404, "conversation_not_found", "对话不存在或已被删除。")
         conversation["name"] = str(body.get("name", ""))[:120]
         state["version"] += 1
         return 200, {"name": conversation["name"]}
@@ -284,7 +213,7 @@ def flags(req, state):
     with _lock:
         project, conversation = _conversation_of(state, req)
         if conversation is None:
-            return _error(404, "conversation_not_found", "对话不存在或已被删除。")
+            return req.error(404, "conversation_not_found", "对话不存在或已被删除。")
         for key in ("pinned", "archived"):
             if isinstance(body.get(key), bool):
                 conversation[key] = body[key]
@@ -296,7 +225,7 @@ def fork(req, state):
     with _lock:
         project, conversation = _conversation_of(state, req)
         if conversation is None:
-            return _error(404, "conversation_not_found", "对话不存在或已被删除。")
+            return req.error(404, "conversation_not_found", "对话不存在或已被删除。")
         forked = _new_conversation(state, project, f"{conversation['name']}（分支）")
         return 200, {"project_id": project["project_id"], "conversation_id": forked["conversation_id"], "name": forked["name"]}
 
@@ -305,7 +234,7 @@ def delete(req, state):
     with _lock:
         project, conversation = _conversation_of(state, req)
         if conversation is None:
-            return _error(404, "conversation_not_found", "对话不存在或已被删除。")
+            return req.error(404, "conversation_not_found", "对话不存在或已被删除。")
         project["conversations"].remove(conversation)
         state["version"] += 1
         return 200, {"deleted": True}
@@ -315,39 +244,19 @@ def messages(req, state):
     return 200, {"items": [], "next_after": None}
 
 
-GIT = {
-    "is_git_repo": True,
-    "branch": "main",
-    "head": "4f2c9a1",
-    "detached": False,
-    "upstream": "origin/main",
-    "remote_branch": "origin/main",
-    "ahead": 2,
-    "behind": 0,
-    "staged_count": 1,
-    "untracked_count": 1,
-    "dirty_count": 3,
-    "truncated": False,
-    "files": [
-        {"path": "src/features.py", "staged": "M", "unstaged": "", "untracked": False},
-        {"path": "notebooks/eda.ipynb", "staged": "", "unstaged": "M", "untracked": False},
-        {"path": "results/baseline.csv", "staged": "", "unstaged": "", "untracked": True},
-    ],
-}
 
 
 def git_status(req, state):
     if _find(state, req.match.group(1)) is None:
-        return _error(404, "project_not_found", "项目不存在或已被移除。")
-    return 200, GIT
+        return req.error(404, "project_not_found", "项目不存在或已被移除。")
+    return 200, state["git_status"]
 
 
-FILES = ["src/features.py", "src/train.py", "src/data/loader.py", "notebooks/eda.ipynb", "results/baseline.csv", "README.md"]
 
 
 def file_search(req, state):
     text = (req.query.get("query", [""])[0] or "").lower()
-    items = [{"path": path, "name": path.rsplit("/", 1)[-1]} for path in FILES if text in path.lower()]
+    items = [{"path": path, "name": path.rsplit("/", 1)[-1]} for path in state["files"] if text in path.lower()]
     return 200, {"items": items, "truncated": False}
 
 
@@ -359,7 +268,7 @@ def search(req, state):
         for c in project["conversations"]:
             if text and text in c["name"].lower():
                 items.append({"kind": "conversation", "conversation_id": c["conversation_id"], "title": c["name"]})
-        for path in FILES:
+        for path in state["files"]:
             if text and text in path.lower():
                 items.append({"kind": "file", "path": path, "title": path})
     return 200, {"items": items}
@@ -368,7 +277,7 @@ def search(req, state):
 def diagnostics(req, state):
     project = _find(state, req.match.group(1))
     if project is None:
-        return _error(404, "project_not_found", "项目不存在或已被移除。")
+        return req.error(404, "project_not_found", "项目不存在或已被移除。")
     return 200, {"project_id": project["project_id"], "redacted": True, "conversations": len(project["conversations"])}
 
 
@@ -379,18 +288,6 @@ def automations(req, state):
 def updates(req, state):
     return 200, {"items": [], "checked_at": "2026-01-01T00:00:00Z"}
 
-
-def set_faults(req):
-    state = _state(req)
-    body = req.json() or {}
-    with _lock:
-        for key in ("empty", "401", "missing", "drop"):
-            if key in body:
-                if body[key]:
-                    state["faults"][key] = body[key]
-                else:
-                    state["faults"].pop(key, None)
-        return 200, dict(state["faults"])
 
 
 def register(router):
@@ -417,4 +314,3 @@ def register(router):
     ]
     for method, path, handler in routes:
         router.add(method, path, _guard(handler))
-    router.add("PUT", r"/api/v1/_standin/workbench/faults", set_faults)

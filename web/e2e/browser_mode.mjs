@@ -11,12 +11,12 @@ try {
   const page = await browser.newPage();
   await page.goto(`${standin.origin}/#token=${standin.token}`);
 
-  const chip = page.getByText("本地服务已连接");
-  const connected = await chip
+  const nav = page.getByRole("navigation", { name: "主导航" });
+  const connected = await nav
     .waitFor({ timeout: 15000 })
     .then(() => true)
     .catch(() => false);
-  check.ok(connected, 'shows "本地服务已连接"');
+  check.ok(connected, "shows the workbench with its main navigation");
 
   const url = new URL(page.url());
   check.ok(url.hash === "" && !page.url().includes(standin.token), "the address has no fragment and no token");
@@ -27,13 +27,13 @@ try {
   const ready = await page.evaluate(() => document.documentElement.getAttribute("data-app-ready"));
   check.ok(ready === "true", "the document is marked ready");
 
-  const probes = standin.requests().filter((r) => r.path === "/api/v1/service");
-  check.ok(probes.length > 0, "the page asked the service with its token");
+  const reads = standin.requests().filter((r) => r.path === "/api/v1/projects");
+  check.ok(reads.length > 0, "the page read the project list with its token");
 
   // A reload keeps the connection through the tab's storage alone.
   await page.reload();
   const again = await page
-    .getByText("本地服务已连接")
+    .getByRole("navigation", { name: "主导航" })
     .waitFor({ timeout: 15000 })
     .then(() => true)
     .catch(() => false);

@@ -113,11 +113,18 @@ try {
       .then(() => true)
       .catch(() => false);
 
+  const waitWorkbench = (page) =>
+    page
+      .getByRole("navigation", { name: "主导航" })
+      .waitFor({ timeout: 15000 })
+      .then(() => true)
+      .catch(() => false);
+
   // Browser mode: connect, then let a host open the close dialog.
   const page = await context.newPage();
   const response = await page.goto(`${standin.origin}/#token=${standin.token}`);
   check.ok(response.headers()["content-security-policy"] === policy, "the document carries the policy");
-  check.ok(await waitText(page, "本地服务已连接"), "browser mode connects under the policy");
+  check.ok(await waitWorkbench(page), "browser mode connects under the policy");
   await page.evaluate(() => window.__TESSORIC_DESKTOP_CLOSE__.request({ requestId: "h1", ownership: "owned" }));
   check.ok(await waitText(page, "关闭 Tessoric"), "the close dialog opens under the policy");
   await page.keyboard.press("Escape");
@@ -133,7 +140,7 @@ try {
   check.ok(await waitText(desktop, "打开现有工作台处理退出"), "the installation check card shows");
   check.ok(await waitText(desktop, "Desktop 0.2.13"), "the card's tag carries the shell version");
   await desktop.evaluate(() => window.__connect());
-  check.ok(await waitText(desktop, "本地服务已连接"), "desktop mode connects to the service it was given");
+  check.ok(await waitWorkbench(desktop), "desktop mode connects to the service it was given");
   await desktop.waitForFunction(
     () => window.__ipcCalls.filter((c) => c.cmd === "desktop_app_ready").length >= 2,
     null,

@@ -3,14 +3,24 @@
 // draft, an open dialog, a submission in flight ("pending") or one whose
 // result is unknown ("uncertain").
 
-export type WorkKind = "draft" | "dialog" | "pending" | "uncertain";
+import type { WorkItem, WorkKind } from "../exit/exitTypes";
 
-export interface WorkItem {
-  label: string;
-  kind: WorkKind;
+export type { WorkItem, WorkKind };
+
+/** What screens use of the registry; the exit flow's own registry can stand behind it. */
+export interface WorkRegistry {
+  /** Sets or (with null) clears the item of a component key. */
+  work(key: string, item: WorkItem | null): void;
+  /** Registers an item under a fresh key; answers the function that withdraws it. */
+  register(label: string, kind: WorkKind): () => void;
+  getSnapshot(): ReadonlyMap<string, WorkItem>;
+  subscribe(listener: () => void): () => void;
+  submissionOpen(): boolean;
+  navigationBlocked(): boolean;
+  hasUnsaved(): boolean;
 }
 
-export function createWorkRegistry() {
+export function createWorkRegistry(): WorkRegistry {
   let items: ReadonlyMap<string, WorkItem> = new Map();
   let counter = 0;
   const listeners = new Set<() => void>();
@@ -56,5 +66,3 @@ export function createWorkRegistry() {
     hasUnsaved: (): boolean => [...items.values()].some((i) => i.kind === "draft" || i.kind === "dialog"),
   };
 }
-
-export type WorkRegistry = ReturnType<typeof createWorkRegistry>;
