@@ -8,7 +8,6 @@ type Json = Record<string, unknown>;
 export type ScheduleKind = "manual" | "daily" | "weekdays" | "weekly" | "hourly" | "interval" | "once" | "cron";
 
 const TIME = /^([01][0-9]|2[0-3]):[0-5][0-9]$/;
-const HOURLY_STEPS = [1, 2, 3, 4, 6, 8, 12];
 const RUN_STATUSES = [
   "queued", "started", "running", "succeeded", "completed", "failed", "cancelled", "skipped", "missed", "awaiting_approval",
 ];
@@ -36,8 +35,10 @@ export function buildSchedule(kind: ScheduleKind, text: string, now: () => numbe
       return { kind, days: days.length > 0 ? days : [1], time: timeOf(at >= 0 ? text.slice(at + 1) : "") };
     }
     case "hourly": {
+      // The service keeps any whole number of hours from 1 to 24; the form
+      // offers the usual steps, and a stored value outside them must survive an edit.
       const first = Number(/[0-9]+/.exec(text)?.[0]);
-      return { kind, every_hours: HOURLY_STEPS.includes(first) ? first : 1 };
+      return { kind, every_hours: Number.isInteger(first) && first >= 1 && first <= 24 ? first : 1 };
     }
     case "interval": {
       const match = /^\s*([0-9]+(?:\.[0-9]+)?)\s*([mh]?)\s*$/i.exec(text);
