@@ -117,10 +117,41 @@ function purify(): ReturnType<typeof DOMPurify> {
 
 export class SvgError extends Error {}
 
+// Markup parsed in this page may carry neither style attributes nor style
+// elements (the content policy refuses them even in parsed, unrendered
+// documents), so they travel under other names until the finished image text
+// is written: the attribute as "tessoric-style", the element as a desc
+// element with the role "tessoric-style" (the diagram renderer writes those
+// too).
+const STYLE_ATTRIBUTE = "tessoric-style";
+export const STYLE_ELEMENT_OPEN = '<desc role="tessoric-style">';
+
+export function carryStyles(source: string): string {
+  return source
+    .replace(/<style\b[^<>]*>/gi, STYLE_ELEMENT_OPEN)
+    .replace(/<\/style\s*>/gi, "</desc>")
+    .replace(/<[A-Za-z][^<>]*>/g, (tag) =>
+      tag
+        .replace(/(\s)(?:data-tessoric-style|style)(\s*=)/gi, `$1${STYLE_ATTRIBUTE}$2`)
+        // Event attributes would be refused (and reported) on parsing alone; they go anyway.
+        .replace(/(\s)on[a-z]+(\s*=)/gi, "$1data-dropped$2"),
+    );
+}
+
+function writeStyles(text: string): string {
+  return text
+    .replace(/<desc role="tessoric-style">([\s\S]*?)<\/desc>/g, "<style>$1</style>")
+    .replace(/<desc role="tessoric-style"\/>/g, "")
+    .replace(new RegExp(`(<[^<>]*\\s)${STYLE_ATTRIBUTE}=`, "g"), "$1style=");
+}
+
+const isStyleCarrier = (element: Element) =>
+  element.localName === "desc" && element.getAttribute("role") === "tessoric-style";
+
 function walk(root: Element): void {
   const elements = [root, ...root.querySelectorAll("*")];
   for (const element of elements) {
-    if (element.localName === "style") {
+    if (isStyleCarrier(element)) {
       element.textContent = filterStyleSheet(element.textContent ?? "");
     }
     for (const attribute of [...element.attributes]) {
@@ -130,7 +161,7 @@ function walk(root: Element): void {
         if (!LOCAL_FRAGMENT.test(attribute.value.trim())) element.removeAttributeNode(attribute);
         continue;
       }
-      if (name === "style") {
+      if (name === STYLE_ATTRIBUTE) {
         const kept = filterDeclarations(attribute.value);
         if (kept) attribute.value = kept;
         else element.removeAttributeNode(attribute);
@@ -166,10 +197,12 @@ export interface SanitisedSvg {
 
 /** The sanitised document as text, ready to be shown as an image; throws SvgError. */
 export function sanitiseSvg(source: string): SanitisedSvg {
-  const clean = purify().sanitize(source, {
+  const clean = purify().sanitize(carryStyles(source), {
     ALLOWED_TAGS: SVG_ELEMENTS.map((t) => t.toLowerCase()),
-    ALLOWED_ATTR: SVG_ATTRIBUTES.map((a) => a.toLowerCase()),
+    ALLOWED_ATTR: [...SVG_ATTRIBUTES.filter((a) => a !== "style").map((a) => a.toLowerCase()), STYLE_ATTRIBUTE],
     ALLOW_DATA_ATTR: false,
+    // Declarations look like schemes ("fill: red"); the walk below checks them.
+    ADD_URI_SAFE_ATTR: [STYLE_ATTRIBUTE],
     // Values with any scheme go: no protocol is known here.
     ALLOWED_URI_REGEXP: /^(?:#|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
     WHOLE_DOCUMENT: false,
@@ -188,5 +221,6 @@ export function sanitiseSvg(source: string): SanitisedSvg {
     root.setAttribute("width", String(size[0]));
     root.setAttribute("height", String(size[1]));
   }
-  return { text: new XMLSerializer().serializeToString(root), width: size?.[0] ?? null, height: size?.[1] ?? null };
+  const text = writeStyles(new XMLSerializer().serializeToString(root));
+  return { text, width: size?.[0] ?? null, height: size?.[1] ?? null };
 }

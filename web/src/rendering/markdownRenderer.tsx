@@ -1,0 +1,96 @@
+// The Markdown renderer: GitHub-flavoured Markdown with mathematics as
+// MathML, never raw HTML; identifiers become chips, links follow the URL
+// rule, images stay inert. Long texts render in chunks so that a streaming
+// message re-renders only its last one. Loaded on demand with KaTeX.
+
+import "katex/dist/katex.min.css";
+import type { Element, ElementContent } from "hast";
+import { memo, useState } from "react";
+import Markdown, { type Components } from "react-markdown";
+import rehypeKatex from "rehype-katex";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import { splitChunks } from "./chunks";
+import { CodeBlock } from "./CodeBlock";
+import { codeLanguage } from "./highlight";
+import { InertImage, RenderedLink } from "./Links";
+import { convertLatexDelimiters, remarkReferences } from "./markdownSyntax";
+import { MermaidView } from "./MermaidView";
+import { SvgPreview } from "./SvgPreview";
+import { TableBlock } from "./TableBlock";
+import { transformUrl } from "./links";
+
+export const KATEX_OPTIONS = {
+  output: "mathml" as const,
+  trust: false,
+  strict: "ignore" as const,
+  throwOnError: false,
+  maxExpand: 1000,
+  maxSize: 20,
+};
+
+const remarkPlugins = [remarkGfm, remarkMath, remarkReferences];
+const rehypePlugins: [typeof rehypeKatex, typeof KATEX_OPTIONS][] = [[rehypeKatex, KATEX_OPTIONS]];
+
+/** Chunks rendered since the page started, for the measurements. */
+export const chunkStats = { renders: 0 };
+
+function textOf(nodes: ElementContent[]): string {
+  return nodes.map((n) => (n.type === "text" ? n.value : n.type === "element" ? textOf(n.children) : "")).join("");
+}
+
+function SvgCode({ text }: { text: string }) {
+  const [preview, setPreview] = useState(false);
+  return (
+    <div className="svg-code">
+      <div className="svg-code-toggle">
+        <button type="button" aria-pressed={preview} onClick={() => setPreview(!preview)}>
+          {preview ? "查看 SVG 源码" : "预览 SVG"}
+        </button>
+      </div>
+      {preview ? <SvgPreview source={text} /> : <CodeBlock language="svg" text={text} />}
+    </div>
+  );
+}
+
+function Pre({ node }: { node?: Element }) {
+  const code = node?.children.find((c): c is Element => c.type === "element" && c.tagName === "code");
+  const classes = code?.properties.className;
+  const language = codeLanguage(Array.isArray(classes) ? classes.join(" ") : String(classes ?? ""));
+  const text = code ? textOf(code.children) : "";
+  if (language === "mermaid") return <MermaidView source={text.replace(/\n$/, "")} />;
+  if (language === "svg") return <SvgCode text={text} />;
+  return <CodeBlock language={language} text={text} />;
+}
+
+const components: Components = {
+  a: ({ href, children }) => <RenderedLink href={href}>{children}</RenderedLink>,
+  img: ({ alt }) => <InertImage alt={alt} />,
+  pre: ({ node }) => <Pre node={node} />,
+  table: ({ node, children }) => <TableBlock node={node}>{children}</TableBlock>,
+};
+
+const Chunk = memo(function Chunk({ text }: { text: string }) {
+  chunkStats.renders += 1;
+  return (
+    <Markdown
+      remarkPlugins={remarkPlugins}
+      rehypePlugins={rehypePlugins}
+      components={components}
+      urlTransform={transformUrl}
+    >
+      {convertLatexDelimiters(text)}
+    </Markdown>
+  );
+});
+
+export default function MarkdownChunks({ text }: { text: string }) {
+  const chunks = splitChunks(text);
+  return (
+    <>
+      {chunks.map((chunk, i) => (
+        <Chunk key={i} text={chunk} />
+      ))}
+    </>
+  );
+}
