@@ -1,0 +1,251 @@
+// Browser check of the conversation workspace against the stand-in's demo
+// conversation, under the application's exact content security policy:
+// Enter sends the message body; a message typed while a turn runs is queued
+// and released when the turn ends; a version conflict is re-read and resent
+// once with a new command id; a dropped connection shows the uncertain notice
+// and the retry resends the identical command; "/btw" with only spaces sends
+// nothing; Enter on an approval too soon after it appears is ignored; an
+// allow whose configuration changed meanwhile is repeated with the new one.
+// Screenshots go to artifacts/screens/.
+
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { build } from "vite";
+import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webRoot = path.resolve(here, "..");
+const check = checker("conversation");
+const screens = path.join(repoRoot, "artifacts", "screens");
+mkdirSync(screens, { recursive: true });
+
+function appPolicy() {
+  const source = readFileSync(path.join(repoRoot, "config", "app_config.cpp"), "utf8");
+  const start = source.indexOf("std::string content_security_policy(");
+  const end = source.indexOf("return policy;", start);
+  return [...source.slice(start, end).matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join("");
+}
+const policy = appPolicy();
+
+const outDir = mkdtempSync(path.join(tmpdir(), "tessoric-conversation-page-"));
+await build({
+  root: webRoot,
+  configFile: false,
+  logLevel: "warn",
+  base: "./",
+  plugins: [react(), tailwindcss()],
+  build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(here, "conversation", "index.html") } },
+});
+
+const BASE = "/api/v1/projects/demo-atlas/conversations/atlas-clean";
+const standin = await startStandin({ webDir: outDir, faults: { conversation_turn_ms: 2500 } });
+const browser = await launchBrowser();
+
+const posts = (suffix) => standin.requests().filter((r) => r.method === "POST" && r.path.startsWith(BASE) && r.path.endsWith(suffix));
+const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
+async function until(test, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await test()) return true;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return false;
+}
+async function service(method, pathName, body) {
+  const response = await fetch(`${standin.origin}${pathName}`, {
+    method,
+    headers: { Authorization: `Bearer ${standin.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(body ?? {}),
+  });
+  return response.json();
+}
+const faults = (change) => service("PUT", "/api/v1/_standin/faults", change);
+
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  await context.addInitScript(() => {
+    // The page's own message sends (the network stack may repeat a request on a dropped connection by itself).
+    window.__sends = [];
+    const original = window.fetch.bind(window);
+    window.fetch = (input, init) => {
+      const url = typeof input === "string" ? input : input.url;
+      if (init?.method === "POST" && url.endsWith("/messages")) window.__sends.push(init.body);
+      return original(input, init);
+    };
+    window.__cspViolations = [];
+    document.addEventListener("securitypolicyviolation", (event) => window.__cspViolations.push(`${event.violatedDirective} ${event.blockedURI}`));
+  });
+  await context.route(`${standin.origin}/**`, async (route) => {
+    if (route.request().resourceType() !== "document") return route.continue();
+    const response = await route.fetch();
+    await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
+  });
+  const page = await context.newPage();
+  await page.goto(`${standin.origin}/e2e/conversation/index.html#token=${standin.token}`);
+  const composer = page.getByRole("textbox", { name: "消息" });
+  const pending = page.getByRole("region", { name: "待处理请求" });
+  await page.getByText("已派发任务「清洗星表并补齐缺失的测光数据」").waitFor({ timeout: 15000 });
+  check.ok(true, "the demo conversation's transcript shows");
+  check.ok(await pending.getByText("高危执行").isVisible(), "the pending approval shows its risk tier");
+
+  // An allow whose configuration changed meanwhile: re-read, then repeated with the new configuration.
+  await faults({ conversation_config_change_once: true });
+  await page.waitForTimeout(400);
+  await pending.getByRole("button", { name: "批准" }).click();
+  const allowed = await until(() => posts("/approvals/approval-1").length === 2);
+  const allows = posts("/approvals/approval-1").map(bodyOf);
+  check.ok(
+    allowed &&
+      allows[0].expected_configuration?.revision === "1" &&
+      allows[1].expected_configuration?.revision === "2" &&
+      allows[0].command_id !== allows[1].command_id,
+    "an allow after a configuration change is sent again with the new configuration",
+    JSON.stringify(allows),
+  );
+  await page.getByRole("button", { name: "提交所选" }).waitFor({ timeout: 10000 });
+
+  // The question: choose an option and send it.
+  await pending.getByLabel("按邻近源插补").check();
+  await pending.getByRole("button", { name: "提交所选" }).click();
+  check.ok(await until(() => posts("/questions/question-1/answer").length === 1), "the question is answered inline");
+  check.ok(bodyOf(posts("/questions/question-1/answer")[0]).text === "按邻近源插补", "the answer is the chosen option's label");
+
+  // Enter sends the message body.
+  await composer.click();
+  await composer.fill("请先按 1.5 角秒半径去重。");
+  await composer.press("Enter");
+  check.ok(await until(() => posts("/messages").length === 1), "Enter sends the message");
+  const first = bodyOf(posts("/messages")[0]);
+  check.ok(
+    Object.keys(first).sort().join(",") === "command_id,expected_version,text" &&
+      first.text === "请先按 1.5 角秒半径去重。" &&
+      /^command-[0-9a-f-]{36}$/.test(first.command_id),
+    "the body is command_id, expected_version and the trimmed text",
+    JSON.stringify(first),
+  );
+  check.ok(await until(async () => (await composer.inputValue()) === ""), "the composer is cleared after the send");
+
+  // While the turn runs, Enter queues; a new approval waits above the composer.
+  await page.getByText("运行中").first().waitFor({ timeout: 5000 });
+  await composer.fill("然后生成颜色指数特征。");
+  await composer.press("Enter");
+  const queue = page.getByRole("region", { name: "待发送队列" });
+  await queue.waitFor({ timeout: 5000 });
+  check.ok(await queue.getByText("然后生成颜色指数特征。").isVisible(), "a message typed while the turn runs is queued");
+  await service("POST", "/api/v1/_standin/conversation/approval", {
+    id: "approval-2",
+    kind: "dispatch",
+    high_risk: false,
+    risk_warnings: [],
+    summary: "派发任务：生成颜色指数特征（Codex 执行者）",
+  });
+  const approve = pending.getByRole("button", { name: "批准" });
+  // Focus the approve button the moment the new approval appears, then press Enter at once.
+  const appeared = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const find = () => [...document.querySelectorAll("button")].find((b) => b.textContent === "批准" && document.body.textContent.includes("生成颜色指数特征（Codex"));
+        const done = (button) => {
+          button.focus();
+          resolve(performance.now());
+        };
+        const found = find();
+        if (found) return done(found);
+        const observer = new MutationObserver(() => {
+          const button = find();
+          if (button) {
+            observer.disconnect();
+            done(button);
+          }
+        });
+        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+      }),
+  );
+  await page.keyboard.press("Enter");
+  const pressedAfter = (await page.evaluate(() => performance.now())) - appeared;
+  check.ok(
+    await pending.getByText("按键已忽略，请核对后再批准。").isVisible(),
+    "Enter right after the approval appears is ignored",
+    `${pressedAfter.toFixed(0)} ms after it appeared`,
+  );
+  await page.waitForTimeout(300);
+  check.ok(posts("/approvals/approval-2").length === 0, "the early Enter sent no decision");
+  await page.screenshot({ path: path.join(screens, "conversation-queue-approval.png") });
+  await pending.getByRole("button", { name: "查看详情" }).click();
+  await page.getByRole("dialog").waitFor({ timeout: 5000 });
+  await page.screenshot({ path: path.join(screens, "conversation-approval-dialog.png") });
+  await page.keyboard.press("Escape");
+  await page.waitForTimeout(400);
+  await approve.focus();
+  await page.keyboard.press("Enter");
+  check.ok(await until(() => posts("/approvals/approval-2").length === 1), "Enter after the guard time approves");
+
+  // The turn ends and the queued message goes out by itself.
+  check.ok(await until(() => posts("/messages").length === 2, 15000), "the queued message is released when the turn ends");
+  check.ok(bodyOf(posts("/messages")[1]).text === "然后生成颜色指数特征。", "the released message is the queued text");
+  await until(async () => !(await queue.isVisible()), 5000);
+
+  // "/btw" with only spaces opens the side panel and sends nothing.
+  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await composer.fill("/btw    ");
+  await composer.press("Enter");
+  await page.getByRole("dialog", { name: "旁路提问" }).waitFor({ timeout: 5000 });
+  check.ok(posts("/side-questions").length === 0, "/btw with only spaces sends nothing");
+  await page.keyboard.press("Escape");
+  await composer.fill("");
+
+  // A version conflict: re-read, then sent once more with a new id and the new version.
+  await faults({ conversation_conflict_once: true });
+  const before = posts("/messages").length;
+  await composer.fill("补充：星等统一用 AB 星等。");
+  await composer.press("Enter");
+  check.ok(await until(() => posts("/messages").length === before + 2), "a version conflict is resent");
+  await page.waitForTimeout(500);
+  const [conflicted, resent] = posts("/messages").slice(before).map(bodyOf);
+  check.ok(
+    posts("/messages").length === before + 2 &&
+      conflicted.command_id !== resent.command_id &&
+      Number(resent.expected_version) > Number(conflicted.expected_version) &&
+      conflicted.text === resent.text,
+    "the resend has a new command id and the re-read version, exactly once",
+    JSON.stringify([conflicted, resent]),
+  );
+  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+
+  // A destroyed connection: the uncertain notice, the text kept, and the retry resends the same command.
+  await faults({ conversation_drop_send: true });
+  const beforeDrop = posts("/messages").length;
+  await composer.fill("请把去重前后的数量写进 README。");
+  await composer.press("Enter");
+  await page.getByText("尚未确认请求结果").waitFor({ timeout: 15000 });
+  check.ok(true, "a dropped send shows the uncertain notice");
+  check.ok((await composer.inputValue()) === "请把去重前后的数量写进 README。", "the typed text is kept");
+  await page.screenshot({ path: path.join(screens, "conversation-uncertain.png") });
+  await faults({ conversation_drop_send: false });
+  const pageSends = () => page.evaluate(() => window.__sends);
+  const sendsBefore = (await pageSends()).length;
+  await page.getByRole("button", { name: "重试原请求" }).click();
+  check.ok(await until(async () => (await pageSends()).length === sendsBefore + 1), "the retry is sent");
+  const sends = await pageSends();
+  const [dropped, retried] = sends.slice(sendsBefore - 1);
+  check.ok(dropped === retried, "the retry repeats the identical command", JSON.stringify([dropped, retried]));
+  const seen = posts("/messages").slice(beforeDrop).map((r) => r.body);
+  check.ok(seen.length >= 2 && seen.every((body) => body === retried), "every copy the service saw carries the same command", `${seen.length} copies`);
+  check.ok(await until(async () => (await composer.inputValue()) === ""), "the composer is cleared once the retry succeeds");
+  const feed = await (await fetch(`${standin.origin}${BASE}/feed?scope=main`, { headers: { Authorization: `Bearer ${standin.token}` } })).json();
+  check.ok(feed.messages.filter((m) => m.text === "请把去重前后的数量写进 README。").length === 1, "the service holds the message once");
+
+  const violations = await page.evaluate(() => window.__cspViolations);
+  check.ok(violations.length === 0, "no content policy violation", violations.join("; "));
+} catch (error) {
+  check.ok(false, "the check ran to the end", String(error?.stack ?? error));
+} finally {
+  await browser.close();
+  await standin.stop();
+  rmSync(outDir, { recursive: true, force: true });
+}
+check.finish();

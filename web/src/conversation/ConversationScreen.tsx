@@ -1,0 +1,41 @@
+// The conversation route: the workspace of the open conversation, handed the
+// workbench's narrowed client, failure rule, toasts and navigation. A new
+// conversation gets a new workspace; drafts stay in the draft store.
+
+import { useCallback } from "react";
+import { useConnection } from "../connection/connectionStore";
+import { useWorkbench } from "../workbench/context";
+import type { ScreenProps } from "../workbench/routes";
+import { ConversationWorkspace } from "./ConversationWorkspace";
+import type { ProjectRecord } from "./types";
+
+export default function ConversationScreen({ active }: ScreenProps) {
+  const { client, project, connected, onFailure, navigation, toast, desktop } = useWorkbench();
+  const snapshot = useConnection();
+  const ended = snapshot.desktopState?.state === "ended";
+  const notify = useCallback(
+    (message: string, tone?: "info" | "success" | "warning" | "error") => void toast({ message, tone }),
+    [toast],
+  );
+  const accept = useCallback((record: ProjectRecord) => navigation.acceptProjectRecord(record), [navigation]);
+  if (!project) return null;
+  return (
+    <ConversationWorkspace
+      key={`${project.projectId}\n${project.conversationId ?? ""}`}
+      client={client}
+      projectId={project.projectId}
+      conversationId={project.conversationId}
+      connected={connected}
+      routeShown={active}
+      ending={ended ? "ended" : null}
+      onFailure={onFailure}
+      toast={notify}
+      initialRecord={typeof project.record?.version === "string" ? (project.record as ProjectRecord) : null}
+      onRecord={accept}
+      onNoAssistant={() => navigation.openSettings({ section: "agents" })}
+      onNewConversation={() => void navigation.newConversation()}
+      onSideLayout={(layout) => navigation.openSideLayout(layout)}
+      browserMode={!desktop}
+    />
+  );
+}

@@ -1,0 +1,121 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ApiClient } from "../api";
+import { jsonReply, recordingTransport, type Recorded } from "../api/testTransport";
+import { TooltipProvider } from "../ui/Tooltip";
+import { ConversationWorkspace } from "./ConversationWorkspace";
+import type { Approval, ProjectRecord } from "./types";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+let counter = 0;
+
+/** A small service for one conversation: its record, an empty feed and drafts that save. */
+function service(record: Partial<ProjectRecord>, overrides: (request: Recorded) => Response | null = () => null) {
+  const projectId = `p${++counter}`;
+  const base: ProjectRecord = {
+    project_id: projectId,
+    conversation_id: "c",
+    conversation_name: "实验讨论",
+    version: "7",
+    status: "idle",
+    coordinator: { instance_id: "lead", label: "主控 A" },
+    coordinator_process: { state: "running" },
+    available_actions: ["send", "pause", "stop"],
+    authorization: { native_config: true, model_calls: true, max_turns: 0, used_turns: 1 },
+    ...record,
+  };
+  const recorder = recordingTransport((request) => {
+    const special = overrides(request);
+    if (special) return special;
+    const path = new URL(request.url).pathname;
+    if (path.endsWith("/ui-drafts") && request.method === "GET") return jsonReply(200, { project_id: projectId, conversation_id: "c", items: [] });
+    if (path.endsWith("/ui-drafts")) {
+      const body = request.body as Record<string, unknown>;
+      return jsonReply(200, { project_id: projectId, conversation_id: "c", draft: { ...body, version: "1", updated_at_ms: "1" } });
+    }
+    if (path.endsWith("/feed")) return jsonReply(200, { rev: "1", more: false, messages: [], turns: [], activities: [], runs: [] });
+    if (request.method === "GET") return jsonReply(200, base);
+    return jsonReply(200, { ...base, version: "8" });
+  });
+  const client = new ApiClient("t", recorder.transport, projectId, "c", "http://127.0.0.1:1");
+  const view = render(
+    <TooltipProvider>
+    <ConversationWorkspace
+      client={client}
+      projectId={projectId}
+      conversationId="c"
+      connected
+      routeShown
+      ending={null}
+      onFailure={() => {}}
+      toast={() => {}}
+    />
+    </TooltipProvider>,
+  );
+  const posts = (suffix: string) => recorder.requests.filter((r) => r.method === "POST" && new URL(r.url).pathname.endsWith(suffix));
+  return { ...view, recorder, projectId, posts };
+}
+
+describe("conversation workspace", () => {
+  it("sends the composer text with Enter through the conversation's messages path", async () => {
+    const run = service({});
+    const box = await screen.findByRole("textbox", { name: "消息" });
+    await screen.findByText("主控：主控 A");
+    fireEvent.change(box, { target: { value: "  对比两组结果  " } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(run.posts("/messages")).toHaveLength(1));
+    const sent = run.posts("/messages")[0];
+    expect(new URL(sent.url).pathname).toBe(`/api/v1/projects/${run.projectId}/conversations/c/messages`);
+    expect(sent.body).toMatchObject({ expected_version: "7", text: "对比两组结果" });
+    expect(Object.keys(sent.body as object).sort()).toEqual(["command_id", "expected_version", "text"]);
+    await waitFor(() => expect((box as HTMLTextAreaElement).value).toBe(""));
+  });
+
+  it.each([
+    ["/btw followed only by spaces opens the side panel and sends nothing", "/btw    ", 0],
+    ["/btw with a question asks it on the side", "/btw 进度如何", 1],
+  ])("%s", async (_name, text, sideQuestions) => {
+    const run = service({});
+    const box = await screen.findByRole("textbox", { name: "消息" });
+    await screen.findByText("主控：主控 A");
+    fireEvent.change(box, { target: { value: text } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    if (sideQuestions === 0) await screen.findByRole("dialog", { name: "旁路提问" });
+    else await waitFor(() => expect(run.posts("/side-questions")).toHaveLength(1));
+    expect(run.posts("/side-questions")).toHaveLength(sideQuestions);
+    expect(run.posts("/messages")).toHaveLength(0);
+    if (sideQuestions) expect(run.posts("/side-questions")[0].body).toMatchObject({ question: "进度如何" });
+  });
+
+  it("queues a message while a turn runs instead of sending it", async () => {
+    const run = service({ status: "running" });
+    const box = await screen.findByRole("textbox", { name: "消息" });
+    await screen.findByText("运行中");
+    fireEvent.change(box, { target: { value: "下一步呢" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    const queue = await screen.findByRole("region", { name: "待发送队列" });
+    expect(queue.textContent).toContain("下一步呢");
+    expect(run.posts("/messages")).toHaveLength(0);
+  });
+
+  it("ignores Enter on the approve button during the first 350 ms and accepts it afterwards", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    const approval: Approval = { id: "ap-1", kind: "file_write", summary: "写入 results/table.csv", allow_available: true, deny_available: true, live: true };
+    const run = service({ pending_approvals: [approval] });
+    const approve = await screen.findByRole("button", { name: "批准" });
+    act(() => vi.advanceTimersByTime(200));
+    approve.focus();
+    fireEvent.keyDown(approve, { key: "Enter" });
+    expect(await screen.findByText("按键已忽略，请核对后再批准。")).toBeTruthy();
+    expect(run.posts("/approvals/ap-1")).toHaveLength(0);
+    act(() => vi.advanceTimersByTime(200));
+    fireEvent.keyDown(approve, { key: "Enter" });
+    await waitFor(() => expect(run.posts("/approvals/ap-1")).toHaveLength(1));
+    expect(run.posts("/approvals/ap-1")[0].body).toMatchObject({ decision: "allow" });
+  });
+});

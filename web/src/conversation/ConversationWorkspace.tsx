@@ -1,0 +1,371 @@
+// One open conversation: its transcript, pending requests, queue and
+// composer, with the dialogs for approvals, questions, usage, the coordinator
+// and the team. Kept mounted while other routes are shown.
+
+import { type KeyboardEvent, useCallback, useEffect, useMemo, useState } from "react";
+import { formatApiError, toApiError } from "../api/errors";
+import { SubmissionNotice } from "../api/SubmissionNotice";
+import { ApprovalDialog } from "../approvals/ApprovalDialog";
+import type { DecisionChoice } from "../approvals/approvalRules";
+import { CoordinatorDialog } from "../approvals/CoordinatorDialog";
+import { ANSWER_FAILED, DECIDE_FAILED, decideApproval } from "../approvals/decide";
+import { PendingRequestsPanel } from "../approvals/PendingRequestsPanel";
+import { QuestionDialog } from "../approvals/QuestionDialog";
+import { pendingItems } from "../approvals/questionRules";
+import { TeamSettingsDialog } from "../approvals/TeamSettingsDialog";
+import { UsageDialog } from "../approvals/UsageDialog";
+import { turnUsage } from "../approvals/usageRules";
+import { DraftStatus } from "../drafts/DraftStatus";
+import { draftStore } from "../drafts/draftStore";
+import { useDraft } from "../drafts/useDrafts";
+import { Badge } from "../ui/Badge";
+import { Button } from "../ui/Button";
+import { Composer } from "./Composer";
+import type { Member } from "./mentions";
+import { staleMentions } from "./mentions";
+import { QueuePanel } from "./QueuePanel";
+import { RecoveryCallout } from "./RecoveryCallout";
+import { SidePanel } from "./SidePanel";
+import { Transcript } from "./Transcript";
+import type { Approval, ProjectRecord, Question } from "./types";
+import { useAttachments } from "./useAttachments";
+import { useConversation, type ConversationEnv } from "./useConversation";
+import type { WorkspaceCommand } from "./slashMenu";
+
+export interface ConversationWorkspaceProps extends ConversationEnv {
+  /** Opens a panel of the right-hand work area ("browser", "files", "git", "tasks", "team", ...). */
+  onSideLayout?(layout: string): void;
+  onExport?(): void;
+  browserMode?: boolean;
+}
+
+type DialogState =
+  | { kind: "approval"; approval: Approval }
+  | { kind: "question"; question: Question }
+  | { kind: "usage" }
+  | { kind: "coordinator" }
+  | { kind: "team" }
+  | { kind: "side" }
+  | null;
+
+const STATUS_LABEL: Record<string, string> = { running: "运行中", paused: "已暂停", idle: "空闲", needs_attention: "需要处理" };
+const SINGLE_KEYS: Record<string, string> = { b: "browser", t: "timeline", f: "files", d: "git", s: "summary" };
+
+interface QuestionDrafts {
+  drafts: Record<string, { answer: string }>;
+  collapsed: string[];
+}
+
+export function ConversationWorkspace(props: ConversationWorkspaceProps) {
+  const model = useConversation(props);
+  const { client, projectId, connected, toast } = props;
+  const record = model.record;
+  const [dialog, setDialog] = useState<DialogState>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [scroll, setScroll] = useState<{ direction: 1 | -1; at: number } | null>(null);
+  const [stopRequested, setStopRequested] = useState(false);
+  const notify = useCallback((text: string) => toast(text, "info"), [toast]);
+  const attachments = useAttachments(client, projectId, model.updateReferences, notify);
+  const [questionDrafts, updateQuestionDrafts] = useDraft<QuestionDrafts>(model.scope, "questions");
+
+  const items = useMemo(() => pendingItems(record), [record]);
+  const members: Member[] = useMemo(
+    () =>
+      ((record?.instances as Array<{ id: string; label?: string }> | undefined) ?? [])
+        .filter((i) => i.label)
+        .map((i) => ({ instance_id: i.id, label: i.label as string })),
+    [record],
+  );
+  const stale = useMemo(() => {
+    const error = model.submission.error;
+    if (!error || !["member_not_in_team", "member_renamed", "stale_member_refs"].includes(error.code)) return [];
+    return staleMentions(model.composer, model.references.members ?? [], members);
+  }, [model.submission.error, model.composer, model.references.members, members]);
+
+  const run = useCallback(
+    async (action: (ids: import("../api/commandId").ActionIds) => Promise<unknown>, failureText: string | null, onSuccess?: (reply: unknown) => void) => {
+      setFailure(null);
+      await model.controller.execute(action, (reply) => {
+        const fresh = reply && typeof reply === "object" && typeof (reply as ProjectRecord).version === "string" ? (reply as ProjectRecord) : null;
+        if (fresh) model.setRecord(fresh);
+        onSuccess?.(reply);
+      });
+      const error = model.controller.snapshot().error;
+      if (error && failureText) setFailure(`${failureText}\n${formatApiError(error)}`);
+    },
+    [model],
+  );
+
+  const decide = useCallback(
+    (approval: Approval, choice: DecisionChoice) =>
+      run(
+        (ids) =>
+          decideApproval(
+            {
+              decide: (id, body) => client.decide(projectId, id, body as Record<string, unknown> & { decision: "allow" | "deny" }),
+              reload: async () => (await model.reload()) ?? (record as ProjectRecord),
+              flushReason: async () => {
+                await draftStore.flush(model.scope, "approvals", approval.id);
+                return String((draftStore.read(model.scope, "approvals", approval.id) as { reason?: string } | null)?.reason ?? "");
+              },
+            },
+            approval,
+            choice,
+            ids,
+          ),
+        DECIDE_FAILED[choice.decision],
+        () => {
+          draftStore.update(model.scope, "approvals", () => ({ reason: "" }), approval.id);
+          setDialog((d) => (d?.kind === "approval" ? null : d));
+        },
+      ),
+    [run, client, projectId, model, record],
+  );
+
+  const answer = useCallback(
+    (question: Question, reply: { text?: string; attachmentPaths?: string[]; cancel?: boolean }) =>
+      run(
+        (ids) => client.answer(projectId, question.id, { ...reply, command_id: ids.command("command", "answer") }),
+        ANSWER_FAILED,
+        () => {
+          updateQuestionDrafts((old) => {
+            const drafts = { ...(old?.drafts ?? {}) };
+            delete drafts[question.id];
+            return { drafts, collapsed: old?.collapsed ?? [] };
+          });
+          setDialog((d) => (d?.kind === "question" ? null : d));
+        },
+      ),
+    [run, client, projectId, updateQuestionDrafts],
+  );
+
+  const answerDraft = (id: string) => questionDrafts?.drafts?.[id]?.answer ?? "";
+  const setAnswerDraft = (id: string, text: string) =>
+    updateQuestionDrafts((old) => ({ drafts: { ...(old?.drafts ?? {}), [id]: { answer: text } }, collapsed: old?.collapsed ?? [] }));
+
+  const onCommand = useCallback(
+    (command: WorkspaceCommand) => {
+      if (command === "btw") setDialog({ kind: "side" });
+      else if (command === "team") setDialog({ kind: "team" });
+      else if (command === "model") setDialog({ kind: "coordinator" });
+      else if (command === "new") props.onNewConversation?.();
+      else if (command === "export") props.onExport?.();
+      else if (command === "tasks" || command === "files" || command === "focus") props.onSideLayout?.(command);
+    },
+    [props],
+  );
+
+  // Single-letter keys open work-area panels while connected and idle.
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    const target = event.target as HTMLElement;
+    if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey || event.nativeEvent.isComposing) return;
+    if (target.closest("input, textarea, select, [contenteditable='true'], [role='menu'], [role='listbox'], dialog")) return;
+    const layout = SINGLE_KEYS[event.key];
+    if (!layout || !connected || model.turnRunning || model.submission.busy) return;
+    event.preventDefault();
+    props.onSideLayout?.(layout);
+  };
+
+  useEffect(() => {
+    if (!model.turnRunning) setStopRequested(false);
+  }, [model.turnRunning]);
+
+  const status = model.turnRunning && record?.status !== "paused" ? "running" : (record?.status ?? "idle");
+  const processState = record?.coordinator_process?.state;
+  const stopLabel = model.submission.uncertain && stopRequested
+    ? "停止结果待核对"
+    : processState === "stopping"
+      ? "正在停止"
+      : stopRequested
+        ? "正在请求停止"
+        : "停止本轮";
+  const auth = record?.authorization;
+  const disabledReason = !connected ? "连接中断，草稿已保留。重连后再继续。" : props.ending ? "后台退出流程已启动；草稿保留，不能继续发送。" : null;
+
+  return (
+    <section aria-label="对话工作区" className="flex h-full min-h-0 flex-col bg-canvas text-fg" onKeyDown={onKeyDown}>
+      <header className="flex flex-wrap items-center gap-2 border-b border-line px-4 py-2">
+        <h2 className="min-w-0 truncate text-sm font-semibold">{record?.conversation_name || "对话"}</h2>
+        <Badge tone={status === "running" ? "accent" : status === "paused" ? "warning" : "neutral"}>{STATUS_LABEL[status] ?? status}</Badge>
+        {auth ? <span className="text-[12px] text-fg-muted">{turnUsage(auth.used_turns ?? 0, auth.max_turns ?? 0)}</span> : null}
+        <span className="ml-auto flex flex-wrap gap-1">
+          <Button size="sm" variant="ghost" onClick={() => setDialog({ kind: "coordinator" })} disabled={!record}>
+            主控：{record?.coordinator?.label ?? "未设置"}
+          </Button>
+          <Button size="sm" variant="ghost" onClick={() => setDialog({ kind: "team" })} disabled={!record}>
+            调整团队
+          </Button>
+          <Button size="sm" variant="ghost" onClick={() => setDialog({ kind: "usage" })} disabled={!record}>
+            用量设置
+          </Button>
+          {status === "paused" ? (
+            <Button size="sm" onClick={() => void model.control("resume")} disabled={!connected || model.submission.locked}>
+              恢复推进
+            </Button>
+          ) : (
+            <Button size="sm" onClick={() => void model.control("pause")} disabled={!connected || model.submission.locked || !record}>
+              暂停推进
+            </Button>
+          )}
+          {model.turnRunning ? (
+            <Button
+              size="sm"
+              variant="danger"
+              disabled={!connected || model.submission.busy || stopRequested}
+              title="本项目的主控和执行者都会停止，已改动的文件不会回滚。"
+              onClick={() => {
+                setStopRequested(true);
+                void model.control("stop");
+              }}
+            >
+              {stopLabel}
+            </Button>
+          ) : null}
+        </span>
+      </header>
+      {record ? <RecoveryCallout record={record} connected={connected} client={client} projectId={projectId} submit={(action) => void run(action, null)} busy={model.submission.locked} /> : null}
+      <Transcript
+        messages={model.messages}
+        loaded={model.feed.loaded}
+        error={model.feed.visibleError}
+        onRetry={model.feed.retry}
+        scrollRequest={scroll}
+        onQueueNext={(message) =>
+          void run((ids) => client.queueCurrentMessageNext(projectId, message.id, record?.version ?? "0", ids.command("command", "next")), null)
+        }
+      />
+      <div className="flex flex-col gap-2 border-t border-line px-4 py-3">
+        <DraftStatus scope={model.scope} kinds={["composer", "references", "queue", "questions", "approvals"]} />
+        <div className="mx-auto w-full max-w-3xl">
+          <SubmissionNotice controller={model.controller} state={model.submission} disconnected={!connected} browserMode={props.browserMode} onReview={async () => void (await model.reload())} />
+        </div>
+        <PendingRequestsPanel
+          items={items}
+          busy={model.submission.locked}
+          failure={failure}
+          onDecide={(approval, decision) => void decide(approval, { decision })}
+          onOpenApproval={(approval) => setDialog({ kind: "approval", approval })}
+          onAnswer={(question, text) => void answer(question, { text })}
+          onOpenQuestion={(question) => setDialog({ kind: "question", question })}
+          answerDraft={answerDraft}
+          setAnswerDraft={setAnswerDraft}
+        />
+        <QueuePanel
+          queue={model.queue}
+          waiting={model.queueWaiting}
+          canInsertCurrent={model.turnRunning && !!record?.current_turn_target}
+          locked={model.submission.locked}
+          onContinue={model.continueQueue}
+          onEdit={model.editQueued}
+          onRemove={(id) => model.dispatchQueue({ type: "remove", id })}
+          onSendCurrent={(id) => void model.sendQueuedNow(id)}
+        />
+        <Composer
+          model={model}
+          attachments={attachments}
+          members={members}
+          sideQuestionsAvailable={record?.side_questions_available !== false}
+          disabledReason={disabledReason}
+          onCommand={onCommand}
+          onOpenSidePanel={() => setDialog({ kind: "side" })}
+          onScroll={(direction) => setScroll({ direction, at: Date.now() })}
+          notify={notify}
+          staleMentions={stale}
+        />
+      </div>
+      {dialog?.kind === "approval" ? (
+        <ApprovalDialogHost model={model} approval={dialog.approval} failure={failure} onDecide={decide} onClose={() => setDialog(null)} />
+      ) : null}
+      {dialog?.kind === "question" ? (
+        <QuestionDialog
+          question={dialog.question}
+          busy={model.submission.locked}
+          failure={failure}
+          text={answerDraft(dialog.question.id)}
+          setText={(text) => setAnswerDraft(dialog.question.id, text)}
+          onAnswer={(question, reply) => void answer(question, reply)}
+          upload={async (files) => {
+            const paths: string[] = [];
+            for (const file of files) {
+              try {
+                const reply = await client.uploadAttachment(projectId, file, file.name);
+                if (typeof reply?.path === "string") paths.push(reply.path);
+              } catch (error) {
+                notify(`未能保存：${file.name}（${toApiError(error).message}）`);
+              }
+            }
+            return paths;
+          }}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog?.kind === "usage" && record ? (
+        <UsageDialog
+          record={record}
+          busy={model.submission.locked}
+          onSave={(body) => void run(() => client.authorize(projectId, body), null, () => setDialog(null))}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog?.kind === "coordinator" && record ? (
+        <CoordinatorDialog
+          client={client}
+          projectId={projectId}
+          record={record}
+          connected={connected}
+          busy={model.submission.locked}
+          submit={(action) => void run(action, null)}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog?.kind === "team" ? (
+        <TeamSettingsDialog
+          client={client}
+          projectId={projectId}
+          busy={model.submission.locked}
+          submit={(action, onSuccess) => void run(action, null, (reply) => onSuccess?.(reply as Record<string, unknown>))}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog?.kind === "side" ? (
+        <SidePanel
+          record={record}
+          available={record?.side_questions_available !== false}
+          busy={model.submission.locked}
+          onAsk={(question) => void model.askSideQuestion(question)}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+    </section>
+  );
+}
+
+function ApprovalDialogHost({
+  model,
+  approval,
+  failure,
+  onDecide,
+  onClose,
+}: {
+  model: ReturnType<typeof useConversation>;
+  approval: Approval;
+  failure: string | null;
+  onDecide(approval: Approval, choice: DecisionChoice): void;
+  onClose(): void;
+}) {
+  const [draft, update] = useDraft<{ reason: string }>(model.scope, "approvals", approval.id);
+  return (
+    <ApprovalDialog
+      approval={approval}
+      record={model.record}
+      busy={model.submission.locked}
+      failure={failure}
+      reason={draft?.reason ?? ""}
+      setReason={(reason) => update(() => ({ reason }))}
+      onDecide={onDecide}
+      onClose={onClose}
+    />
+  );
+}
+
+

@@ -1,0 +1,2 @@
+import { registerScreen } from "../workbench/routes";
+registerScreen("chat", () => import("./ConversationScreen"));

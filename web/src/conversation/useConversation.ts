@@ -1,0 +1,481 @@
+// The conversation workspace's state: the project record, the main feed, the
+// drafts of this conversation, one submission controller for every send,
+// stop and answer, and the queue engine that releases queued messages.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { ApiClient } from "../api";
+import { newCommandId } from "../api/commandId";
+import { ApiError, toApiError } from "../api/errors";
+import { canControl, withVersionConflictRetry } from "../api/retries";
+import type { WorkRegistrar } from "../api/submission";
+import { useSubmission } from "../api/useSubmission";
+import { draftStore, type DraftScopeRef } from "../drafts/draftStore";
+import { useDraft, useDraftScope } from "../drafts/useDrafts";
+import { useFeedSync } from "../live/feedSync";
+import type { FeedScope } from "../live/feedTypes";
+import { useServiceTopic } from "../live/useServiceEvents";
+import { deriveTitle, isDefaultConversationName, renamedToast, renameFailedToast } from "./autoTitle";
+import { parseSideQuestion } from "./composer";
+import { mainFeedMessages, mainFeedTurns } from "./feedView";
+import { addToHistory, historyScope, loadHistory, saveHistory } from "./promptHistory";
+import {
+  EMPTY_QUEUE,
+  HOLD,
+  blockedReason,
+  evaluateQueue,
+  latestCoordinatorTurn,
+  queueReducer,
+  turnIsActive,
+  type QueueAction,
+  type QueueState,
+} from "./queue";
+import { releaseQueued, type ReleaseEnv } from "./queueRelease";
+import { prepareMessageText } from "./referencedConversations";
+import {
+  EMPTY_REFERENCES,
+  REFUSE,
+  hasReferences,
+  messageRequest,
+  newAttempt,
+  runSend,
+  sendRefusal,
+  type References,
+  type SendEnv,
+} from "./sendPipeline";
+import type { ProjectRecord } from "./types";
+
+export const LAST_LEAD_KEY = "tessoric:last-lead-runtime";
+const MAIN_SCOPE: FeedScope = { kind: "main" };
+
+export interface ConversationEnv {
+  /** The client narrowed to this conversation. */
+  client: ApiClient;
+  projectId: string;
+  conversationId: string | null;
+  connected: boolean;
+  /** The conversation route is the one on show. */
+  routeShown: boolean;
+  /** The service is ending: drafts stay, nothing is sent. */
+  ending: "ending" | "ended" | null;
+  onFailure(error: unknown): void;
+  toast(text: string, tone?: "info" | "success" | "warning" | "error"): void;
+  registerWork?: WorkRegistrar;
+  initialRecord?: ProjectRecord | null;
+  /** Hands every newer project record to the workbench. */
+  onRecord?(record: ProjectRecord): void;
+  /** The agent picker, opened when no agent can lead. */
+  onNoAssistant?(): void;
+  onNewConversation?(): void;
+}
+
+function readLastLead(): string | null {
+  try {
+    return globalThis.localStorage?.getItem(LAST_LEAD_KEY) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function writeLastLead(runtime: string): void {
+  try {
+    globalThis.localStorage?.setItem(LAST_LEAD_KEY, runtime);
+  } catch {
+    // Storage unavailable: the preference lasts for this page only.
+  }
+}
+
+const asRecord = (value: unknown): ProjectRecord | null =>
+  value && typeof value === "object" && typeof (value as ProjectRecord).version === "string" ? (value as ProjectRecord) : null;
+
+export function useConversation(env: ConversationEnv) {
+  const { client, projectId, conversationId } = env;
+  const latest = useRef(env);
+  latest.current = env;
+  const scope: DraftScopeRef = useMemo(() => ({ projectId, conversationId }), [projectId, conversationId]);
+
+  // ---- the project record -----------------------------------------------------
+  const [record, setRecordState] = useState<ProjectRecord | null>(env.initialRecord ?? null);
+  const recordRef = useRef<ProjectRecord | null>(record);
+  const setRecord = useCallback((next: ProjectRecord) => {
+    recordRef.current = next;
+    setRecordState(next);
+    latest.current.onRecord?.(next);
+  }, []);
+  const reload = useCallback(async () => {
+    const fresh = asRecord(await client.project(projectId));
+    if (fresh) setRecord(fresh);
+    return fresh;
+  }, [client, projectId, setRecord]);
+
+  useEffect(() => {
+    if (!env.connected) return;
+    reload().catch((error) => latest.current.onFailure(error));
+  }, [env.connected, reload]);
+
+  const reloadTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const scheduleReload = useCallback(() => {
+    if (reloadTimer.current) clearTimeout(reloadTimer.current);
+    reloadTimer.current = setTimeout(() => {
+      reloadTimer.current = null;
+      reload().catch(() => {});
+    }, 250);
+  }, [reload]);
+  useEffect(() => () => void (reloadTimer.current && clearTimeout(reloadTimer.current)), []);
+  useServiceTopic(
+    "conversation",
+    (payload) => {
+      if (payload.project_id !== projectId) return;
+      if (payload.conversation_id && conversationId && payload.conversation_id !== conversationId) return;
+      scheduleReload();
+    },
+    env.connected,
+  );
+
+  // ---- the feed -------------------------------------------------------------------
+  const feedSync = useFeedSync({
+    client,
+    projectId,
+    scope: MAIN_SCOPE,
+    enabled: env.connected,
+    onInvalidate: scheduleReload,
+  });
+  const messages = useMemo(() => mainFeedMessages(feedSync.feed), [feedSync.feed]);
+  const turns = useMemo(() => mainFeedTurns(feedSync.feed), [feedSync.feed]);
+  const latestTurn = useMemo(() => latestCoordinatorTurn(turns), [turns]);
+  const turnRunning = turnIsActive(latestTurn) || record?.status === "running";
+
+  // ---- drafts ---------------------------------------------------------------------
+  useDraftScope(scope, client, env.connected, record?.conversation_name || undefined);
+  const [composer, updateComposer] = useDraft<string>(scope, "composer");
+  const [referencesValue, updateReferences] = useDraft<References>(scope, "references");
+  const [queueValue, updateQueueDraft] = useDraft<QueueState>(scope, "queue");
+  const references = referencesValue ?? EMPTY_REFERENCES;
+  const queue = queueValue && Array.isArray(queueValue.items) ? queueValue : EMPTY_QUEUE;
+  const dispatchQueue = useCallback(
+    (action: QueueAction) => updateQueueDraft((old) => queueReducer(old, action)),
+    [updateQueueDraft],
+  );
+  const draftsReady = draftStore.isReady(scope);
+
+  // ---- one submission controller --------------------------------------------------
+  const { controller, state: submission } = useSubmission((error) => latest.current.onFailure(error), env.registerWork);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [timing, setTiming] = useState<"next" | "current">("next");
+
+  const sendEnv = useCallback(
+    (): SendEnv => ({
+      client,
+      projectId,
+      record: () => recordRef.current as ProjectRecord,
+      setRecord,
+      lastLeadRuntime: readLastLead,
+      rememberLead: writeLastLead,
+    }),
+    [client, projectId, setRecord],
+  );
+
+  const afterSend = useCallback(
+    async (text: string, fresh: ProjectRecord, wasFirst: boolean) => {
+      const current = latest.current;
+      const scopeKey = historyScope(projectId, conversationId);
+      saveHistory(
+        addToHistory(loadHistory(), scopeKey, {
+          text,
+          conversationId: conversationId ?? "",
+          conversationName: fresh.conversation_name ?? "",
+        }),
+      );
+      if (!wasFirst || !conversationId || !isDefaultConversationName(fresh.conversation_name)) return;
+      const title = deriveTitle(text);
+      if (!title) return;
+      try {
+        const reply = await client.renameConversation(projectId, conversationId, title);
+        current.toast(renamedToast(reply?.name ?? title), "success");
+        setRecord({ ...(recordRef.current as ProjectRecord), conversation_name: reply?.name ?? title });
+      } catch (error) {
+        current.toast(renameFailedToast(toApiError(error).message), "warning");
+      }
+    },
+    [client, projectId, conversationId, setRecord],
+  );
+
+  /** Sends the composer's contents, or queues them while a turn runs. Answers whether the composer was handled. */
+  const send = useCallback(
+    async (options: { andNewConversation?: boolean } = {}): Promise<void> => {
+      const current = latest.current;
+      const text = composer;
+      setNotice(null);
+      const side = parseSideQuestion(text);
+      if (side.kind !== "none") return;
+      if (queue.editing) {
+        dispatchQueue({ type: "saveEdit", text });
+        updateComposer(() => queue.stashedDraft ?? "");
+        return;
+      }
+      if (turnRunning && timing === "next" && (text.trim() || hasReferences(references))) {
+        if (options.andNewConversation) {
+          setNotice(REFUSE.sendAndNew);
+          return;
+        }
+        dispatchQueue({
+          type: "enqueue",
+          item: {
+            id: newCommandId("draft"),
+            text,
+            afterTurn: latestTurn?.id ?? null,
+            references: hasReferences(references) ? references : null,
+          },
+        });
+        updateComposer(() => "");
+        updateReferences(() => EMPTY_REFERENCES);
+        return;
+      }
+      const refusal = sendRefusal({
+        text,
+        references,
+        connected: current.connected,
+        ending: current.ending !== null,
+        locked: controller.snapshot().locked,
+        draftsReady: draftStore.isReady(scope, "composer") && draftStore.isReady(scope, "references"),
+        record: recordRef.current,
+      });
+      if (refusal !== null) {
+        if (refusal) setNotice(refusal);
+        return;
+      }
+      const record0 = recordRef.current as ProjectRecord;
+      const wasFirst = !messages.some((m) => m.author === "user");
+      const currentTurn = timing === "current" ? record0.current_turn_target : undefined;
+      let attempt: ReturnType<typeof newAttempt> | null = null;
+      await controller.execute(
+        async () => {
+          if (!attempt) {
+            const prepared = await prepareMessageText(text.trim(), conversationId, (id) =>
+              client.resolveConversation(id, { includeExcerpt: true }),
+            );
+            attempt = newAttempt(messageRequest(prepared, references, record0.version, { currentTurn }));
+          }
+          try {
+            return await runSend(sendEnv(), attempt);
+          } catch (error) {
+            const apiError = toApiError(error);
+            if (apiError.code === "no_assistant") latest.current.onNoAssistant?.();
+            if (timing === "current" && !apiError.uncertain && apiError.code !== "version_conflict") {
+              throw new ApiError(apiError.code, REFUSE.currentTurn, apiError.status);
+            }
+            throw error;
+          }
+        },
+        (fresh) => {
+          updateComposer((old) => (old === text ? "" : old));
+          updateReferences(() => EMPTY_REFERENCES);
+          void afterSend(text.trim(), fresh, wasFirst);
+          if (options.andNewConversation) latest.current.onNewConversation?.();
+        },
+      );
+    },
+    [
+      composer,
+      queue,
+      turnRunning,
+      timing,
+      references,
+      latestTurn,
+      dispatchQueue,
+      updateComposer,
+      updateReferences,
+      controller,
+      scope,
+      messages,
+      conversationId,
+      client,
+      sendEnv,
+      afterSend,
+    ],
+  );
+
+  const askSideQuestion = useCallback(
+    async (question: string) => {
+      const trimmed = question.trim();
+      if (!trimmed) return;
+      const commandId = newCommandId("btw");
+      await controller.execute(
+        () => client.askSideQuestion(projectId, trimmed, commandId),
+        (reply) => {
+          const fresh = asRecord((reply as Record<string, unknown>)?.project);
+          if (fresh) setRecord(fresh);
+          updateComposer((old) => (parseSideQuestion(old).kind === "ask" ? "" : old));
+        },
+      );
+    },
+    [controller, client, projectId, setRecord, updateComposer],
+  );
+
+  const control = useCallback(
+    async (action: "pause" | "resume" | "stop") => {
+      const base = recordRef.current;
+      if (!base) return;
+      await controller.execute((ids) =>
+          withVersionConflictRetry({
+            version: base.version,
+            ids,
+            name: action,
+            send: (id, version) =>
+              client.controlProject(projectId, { command_id: id, expected_version: version, action, scope: { kind: "project" } }),
+            reload: async () => (await reload()) ?? base,
+            stillAllowed: (fresh) => canControl(fresh, action),
+          }),
+        (reply) => {
+          const fresh = asRecord(reply);
+          if (fresh) setRecord(fresh);
+          if (action === "stop" && queue.items.length > 0) dispatchQueue({ type: "hold", reason: HOLD.stopped });
+        },
+      );
+    },
+    [controller, client, projectId, reload, setRecord, queue.items.length, dispatchQueue],
+  );
+
+  // ---- the queue engine --------------------------------------------------------------
+  const pendingRequests = (record?.pending_approvals?.length ?? 0) + (record?.pending_questions?.filter((q) => q.answer == null && !q.closed_reason).length ?? 0);
+  const blocked = blockedReason({
+    routeShown: env.routeShown,
+    draftsReady,
+    connected: env.connected,
+    feedLoaded: feedSync.loaded,
+    status: record?.status,
+    budgetBlocker: budgetBlocker(record),
+    pendingRequests,
+    coordinatorState: record?.coordinator_process?.state ?? null,
+    queueReason: record?.coordinator_queue_reason ?? null,
+  });
+  const evaluation = useMemo(
+    () => evaluateQueue(queue, { turns, messages, idle: !submission.locked && record?.status !== "running", blocked }),
+    [queue, turns, messages, submission.locked, record?.status, blocked],
+  );
+
+  // Holds the outside world imposes: the coordinator changed, recovery, the service ending.
+  const coordinatorId = record?.coordinator?.instance_id ?? null;
+  const seenCoordinator = useRef<string | null | undefined>(undefined);
+  useEffect(() => {
+    if (!record) return;
+    const before = seenCoordinator.current;
+    seenCoordinator.current = coordinatorId;
+    if (queue.items.length === 0) return;
+    if (before !== undefined && before !== coordinatorId) dispatchQueue({ type: "hold", reason: HOLD.coordinatorChanged });
+    else if (record.handoff_pending || (record.recovery && typeof record.recovery === "object" && (record.recovery as { needed?: boolean }).needed !== false)) {
+      if (!queue.hold) dispatchQueue({ type: "hold", reason: HOLD.recovery });
+    }
+  }, [record, coordinatorId, queue.items.length, queue.hold, dispatchQueue]);
+  useEffect(() => {
+    if (!env.ending || queue.items.length === 0) return;
+    const reason = env.ending === "ended" ? HOLD.serviceEnded : HOLD.serviceEnding;
+    if (queue.hold !== reason) dispatchQueue({ type: "hold", reason });
+  }, [env.ending, queue.items.length, queue.hold, dispatchQueue]);
+
+  const releaseEnv = useCallback(
+    (): ReleaseEnv => ({
+      ...sendEnv(),
+      conversationId,
+      readQueue: () => {
+        const value = draftStore.read(scope, "queue") as QueueState | null;
+        return value && Array.isArray(value.items) ? value : EMPTY_QUEUE;
+      },
+      updateQueue: (action) => draftStore.update(scope, "queue", (old) => queueReducer(old as QueueState, action)),
+      flushQueue: () => draftStore.flush(scope, "queue"),
+      resolveConversation: (id) => client.resolveConversation(id, { includeExcerpt: true }),
+    }),
+    [sendEnv, conversationId, scope, client],
+  );
+
+  const releasing = useRef(false);
+  const releaseItem = useCallback(
+    async (itemId: string, options: { currentTurn?: unknown } = {}) => {
+      if (releasing.current) return;
+      releasing.current = true;
+      try {
+        await controller.execute(
+          () => releaseQueued(releaseEnv(), itemId, options),
+          () => undefined,
+        );
+      } finally {
+        releasing.current = false;
+      }
+    },
+    [controller, releaseEnv],
+  );
+
+  useEffect(() => {
+    if (evaluation.state !== queue) {
+      updateQueueDraft(() => evaluation.state);
+      return;
+    }
+    if (evaluation.release && !releasing.current && !latest.current.ending) void releaseItem(evaluation.release.id);
+  }, [evaluation, queue, updateQueueDraft, releaseItem]);
+
+  const continueQueue = useCallback(() => {
+    dispatchQueue({ type: "continue", throughTurn: latestTurn?.id ?? null });
+  }, [dispatchQueue, latestTurn]);
+
+  const editQueued = useCallback(
+    (id: string) => {
+      if (queue.editing) {
+        setNotice(REFUSE.editingQueue);
+        return;
+      }
+      const item = queue.items.find((i) => i.id === id);
+      if (!item || item.request) return;
+      dispatchQueue({ type: "startEdit", id, composer });
+      updateComposer(() => item.text);
+    },
+    [queue, composer, dispatchQueue, updateComposer],
+  );
+
+  const cancelEdit = useCallback(() => {
+    const stash = queue.stashedDraft ?? "";
+    dispatchQueue({ type: "cancelEdit" });
+    updateComposer(() => stash);
+  }, [queue.stashedDraft, dispatchQueue, updateComposer]);
+
+  return {
+    scope,
+    record,
+    setRecord,
+    reload,
+    feed: feedSync,
+    messages,
+    turns,
+    latestTurn,
+    turnRunning,
+    composer,
+    updateComposer,
+    references,
+    updateReferences,
+    queue,
+    dispatchQueue,
+    queueWaiting: evaluation.waiting ?? (queue.items.length > 0 ? blocked : null),
+    controller,
+    submission,
+    notice,
+    setNotice,
+    timing,
+    setTiming,
+    send,
+    askSideQuestion,
+    control,
+    continueQueue,
+    editQueued,
+    cancelEdit,
+    sendQueuedNow: (id: string) => releaseItem(id, { currentTurn: recordRef.current?.current_turn_target }),
+    draftsReady,
+  };
+}
+
+export type ConversationModel = ReturnType<typeof useConversation>;
+
+function budgetBlocker(record: ProjectRecord | null): string | null {
+  const blockers = record?.reported_budget?.blockers;
+  if (!Array.isArray(blockers) || blockers.length === 0) return null;
+  const first = blockers[0];
+  const text = typeof first === "string" ? first : first?.message;
+  return typeof text === "string" && text.trim() ? text.trim() : null;
+}
