@@ -88,6 +88,8 @@ export function readSchedule(schedule: unknown): { kind: ScheduleKind; text: str
 
 export interface AutomationForm {
   name: string;
+  /** Sent (null when empty) only by forms that have a description. */
+  description?: string | null;
   enabled?: boolean;
   scheduleKind: ScheduleKind;
   scheduleText: string;
@@ -104,6 +106,7 @@ export interface AutomationForm {
 export function automationBody(form: AutomationForm, now?: () => number): Json {
   return {
     title: form.name.trim(),
+    ...(form.description !== undefined ? { description: form.description?.trim() || null } : {}),
     enabled: form.enabled ?? true,
     schedule: buildSchedule(form.scheduleKind, form.scheduleText, now),
     project_id: form.project_id ?? null,

@@ -1,0 +1,69 @@
+// The automations screen against the stand-in, under the exact content
+// policy: the demo list, a weekly automation on Sunday and Monday sent with
+// the Monday-first day list, a toggle the service refuses rolled back, and
+// screenshots in light and dark.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("automations");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+async function openAutomations(page) {
+  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: /^自动化/ }).first().click();
+  return shows(page.getByRole("heading", { name: "自动化工作台" }), 15000);
+}
+
+try {
+  for (const colorScheme of ["light", "dark"]) {
+    const context = await policyContext(browser, standin, { colorScheme });
+    const page = await openWorkbench(context, standin);
+    check.ok(await openAutomations(page), `${colorScheme}: the automations route opens`);
+    check.ok(await shows(page.getByText("每日项目巡检")), `${colorScheme}: the demo automations are listed`);
+    await page.getByRole("button", { name: "运行记录（2）" }).click();
+    await shows(page.getByText("主控未能启动：没有可用的额度。"));
+    await screenshot(page, `automations-${colorScheme}`);
+    const seen = await violations(page);
+    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
+    await context.close();
+  }
+
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  await openAutomations(page);
+
+  // A weekly automation on Sunday and Monday.
+  await page.getByRole("button", { name: "新建自动化" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByLabel("任务名称").fill("周末复盘");
+  await dialog.getByLabel("提示词").fill("汇总本周进展。");
+  await dialog.getByLabel("触发方式").selectOption("weekly");
+  await dialog.getByLabel("周日").check();
+  check.ok(await shows(dialog.getByText("每周一、日 09:00")), "the preview shows Monday and Sunday");
+  await screenshot(page, "automations-form");
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(page.getByText("已创建自动化任务「周末复盘」")), "creation is confirmed");
+  const created = standin.requests().find((r) => r.method === "POST" && r.path === "/api/v1/automations");
+  const schedule = created?.body ? JSON.parse(created.body).schedule : null;
+  check.ok(
+    JSON.stringify(schedule) === JSON.stringify({ kind: "weekly", days: [1, 0], time: "09:00" }),
+    "the schedule is sent with the days 1,0",
+    JSON.stringify(schedule),
+  );
+
+  // A toggle the service refuses goes back.
+  await setFaults(standin, { automations_fail_toggle: true });
+  const toggle = page.getByRole("switch", { name: "启用「每日项目巡检」" });
+  const before = await toggle.getAttribute("aria-checked");
+  await toggle.click();
+  check.ok(await shows(page.getByText("调度器暂时不可用，请稍后再试。")), "the refusal is shown");
+  check.ok((await toggle.getAttribute("aria-checked")) === before, "the toggle is rolled back");
+  await setFaults(standin, { automations_fail_toggle: false });
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

@@ -1,0 +1,81 @@
+// Opening the built page under the application's exact content policy, as
+// every screen's browser check does: the policy is read from
+// config/app_config.cpp and sent with every document the stand-in serves, and
+// every `securitypolicyviolation` is collected from the first moment.
+
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { repoRoot } from "./standin.mjs";
+
+/** The policy as the shell builds it without extra script sources. */
+export function appPolicy() {
+  const source = readFileSync(path.join(repoRoot, "config", "app_config.cpp"), "utf8");
+  const start = source.indexOf("std::string content_security_policy(");
+  const end = source.indexOf("return policy;", start);
+  if (start < 0 || end < 0) throw new Error("cannot find the policy in config/app_config.cpp");
+  const literals = [...source.slice(start, end).matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+  return literals.join("");
+}
+
+function collectViolations() {
+  window.__cspViolations = [];
+  document.addEventListener("securitypolicyviolation", (event) => {
+    window.__cspViolations.push(`${event.violatedDirective} ${event.blockedURI} ${event.sourceFile}:${event.lineNumber}`);
+  });
+}
+
+/**
+ * A browser context whose documents from the stand-in carry the policy.
+ * `colorScheme` ("light" or "dark") picks the page's theme through the media query.
+ */
+export async function policyContext(browser, standin, { colorScheme = "light", viewport = { width: 1360, height: 860 } } = {}) {
+  const policy = appPolicy();
+  const context = await browser.newContext({ colorScheme, viewport, deviceScaleFactor: 1 });
+  await context.addInitScript(collectViolations);
+  await context.route(`${standin.origin}/**`, async (route) => {
+    if (route.request().resourceType() !== "document") return route.continue();
+    const response = await route.fetch();
+    await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
+  });
+  return context;
+}
+
+/** Opens the workbench in browser mode and waits for its main navigation. */
+export async function openWorkbench(context, standin, { timeoutMs = 20000 } = {}) {
+  const page = await context.newPage();
+  await page.goto(`${standin.origin}/#token=${standin.token}`);
+  await page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: timeoutMs });
+  return page;
+}
+
+export async function violations(page) {
+  return page.evaluate(() => window.__cspViolations ?? []);
+}
+
+/** Changes the running stand-in's fault switches. */
+export async function setFaults(standin, faults) {
+  const reply = await fetch(`${standin.origin}/api/v1/_standin/faults`, {
+    method: "PUT",
+    headers: { authorization: `Bearer ${standin.token}`, "content-type": "application/json" },
+    body: JSON.stringify(faults),
+  });
+  if (!reply.ok) throw new Error(`setting faults answered ${reply.status}`);
+}
+
+/** Saves a screenshot under artifacts/screens/ and answers its path. */
+export async function screenshot(page, name) {
+  const dir = path.join(process.env.TESSORIC_ARTIFACTS ?? path.join(repoRoot, "artifacts"), "screens");
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}
+
+/** Waits for something to show; answers whether it did. */
+export function shows(locator, timeout = 10000) {
+  return locator
+    .first()
+    .waitFor({ timeout })
+    .then(() => true)
+    .catch(() => false);
+}

@@ -1,0 +1,88 @@
+// @vitest-environment jsdom
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { renderScreen } from "../workbench/testing";
+import AutomationsScreen from "./AutomationsScreen";
+
+const props = { route: "automations", taskCenter: {}, settings: {}, active: true } as never;
+
+const daily = {
+  id: "auto-1",
+  title: "每日项目巡检",
+  enabled: true,
+  unread: true,
+  prompt: "巡检",
+  project_id: null,
+  session_mode: "new_conversation",
+  control_mode: "automatic",
+  schedule: { kind: "daily", time: "09:00" },
+};
+
+function service(overrides: (request: Recorded) => Response | undefined = () => undefined) {
+  return (request: Recorded) => {
+    const special = overrides(request);
+    if (special) return special;
+    const path = new URL(request.url).pathname;
+    if (path === "/api/v1/automations" && request.method === "GET") {
+      return jsonReply(200, { items: [daily], runs: [{ id: "r1", automation_id: "auto-1", status: "succeeded", started_at: 1 }] });
+    }
+    if (path === "/api/v1/automations" && request.method === "POST") {
+      return jsonReply(200, { ...(request.body as object), id: "auto-2" });
+    }
+    if (path.endsWith("/mark-read")) return jsonReply(200, { ...daily, unread: false });
+    return jsonReply(200, { items: [] });
+  };
+}
+
+describe("the automations screen", () => {
+  it("reverts a toggle the service refuses and says why", async () => {
+    const view = renderScreen(<AutomationsScreen {...props} />, {
+      respond: service((r) => (r.url.endsWith("/toggle") ? jsonReply(500, { error: { code: "boom", message: "调度器不可用" } }) : undefined)),
+    });
+    const toggle = await screen.findByRole("switch", { name: "启用「每日项目巡检」" });
+    expect(toggle.getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(toggle);
+    await waitFor(() => expect(view.history()[0]).toMatchObject({ message: "调度器不可用", tone: "error" }));
+    expect(screen.getByRole("switch", { name: "启用「每日项目巡检」" }).getAttribute("aria-checked")).toBe("true");
+    expect(view.lastRequest()).toMatchObject({ method: "POST", body: { enabled: false } });
+  });
+
+  it("sends a weekly schedule on Sunday and Monday as Monday first and shows it so", async () => {
+    const view = renderScreen(<AutomationsScreen {...props} />, { respond: service() });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: " 周报 " } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
+    fireEvent.change(within(dialog).getByLabelText("触发方式"), { target: { value: "weekly" } });
+    fireEvent.click(within(dialog).getByLabelText("周日"));
+    expect(within(dialog).getByText("每周一、日 09:00")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    await waitFor(() => expect(view.requests.some((r) => r.method === "POST")).toBe(true));
+    const sent = view.requests.find((r) => r.method === "POST")!;
+    expect(sent.body).toMatchObject({ title: "周报", description: null, schedule: { kind: "weekly", days: [1, 0], time: "09:00" } });
+    expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
+  });
+
+  it("marks an unread automation read when its runs are opened", async () => {
+    const view = renderScreen(<AutomationsScreen {...props} />, { respond: service() });
+    expect(await screen.findByText("新结果")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "运行记录（1）" }));
+    expect(screen.queryByText("新结果")).toBeNull();
+    expect(screen.getByText("已完成")).toBeTruthy();
+    await waitFor(() => expect(view.requests.some((r) => r.url.endsWith("/auto-1/mark-read"))).toBe(true));
+  });
+
+  it("refuses an interval the client would change and sends nothing", async () => {
+    const view = renderScreen(<AutomationsScreen {...props} />, { respond: service() });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "x" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "y" } });
+    fireEvent.change(within(dialog).getByLabelText("触发方式"), { target: { value: "interval" } });
+    fireEvent.change(within(dialog).getByLabelText("间隔"), { target: { value: "2" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await within(dialog).findByText("间隔须在 5–720 分钟之间。")).toBeTruthy();
+    expect(view.requests.some((r) => r.method === "POST")).toBe(false);
+  });
+});

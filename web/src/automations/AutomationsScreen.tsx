@@ -1,0 +1,498 @@
+import { CalendarClock, ChevronDown, ChevronRight, Play, Plus } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { toApiError } from "../api";
+import { readProjectList } from "../workbench/projects";
+import { useWorkbench } from "../workbench/context";
+import type { ScreenProps } from "../workbench/routes";
+import {
+  Badge,
+  Button,
+  Dialog,
+  EmptyState,
+  ErrorState,
+  LoadingState,
+  Menu,
+  MenuItem,
+  Panel,
+  ScreenHeader,
+  Switch,
+} from "../ui";
+import { AutomationFormDialog, type Choice } from "./AutomationFormDialog";
+import {
+  AUTOMATION_TEMPLATES,
+  CONTROL_MODES,
+  DELETE_NOTE,
+  NO_RUNS_NOTE,
+  SESSION_MODES,
+  automationName,
+  emptyAutomationForm,
+  formFromRecord,
+  formFromTemplate,
+  groupRuns,
+  runNowMessage,
+  runStatusLabel,
+  unreadCount,
+  wireForm,
+  type AutomationFormState,
+  type AutomationRecord,
+  type RunRecord,
+} from "./automationRules";
+import { scheduleFormFrom, scheduleText, shortLocalTime } from "./schedule";
+
+type Load = { state: "loading" } | { state: "failed" } | { state: "ready" };
+
+interface Editing {
+  id: string | null;
+  initial: AutomationFormState;
+}
+
+function recordOf(raw: unknown): AutomationRecord | null {
+  if (!raw || typeof raw !== "object") return null;
+  const value = raw as Record<string, unknown>;
+  const inner = value.automation && typeof value.automation === "object" ? (value.automation as Record<string, unknown>) : value;
+  return typeof inner.id === "string" ? (inner as AutomationRecord) : null;
+}
+
+function errorMessage(error: unknown): string {
+  return toApiError(error).message;
+}
+
+export default function AutomationsScreen(_props: ScreenProps) {
+  const { automationClient, teamPresetClient, serviceClient, connected, onFailure, toast, navigation } = useWorkbench();
+  const [load, setLoad] = useState<Load>({ state: "loading" });
+  const [items, setItems] = useState<AutomationRecord[]>([]);
+  const [runs, setRuns] = useState<RunRecord[]>([]);
+  const [projects, setProjects] = useState<Choice[]>([]);
+  const [presets, setPresets] = useState<Choice[]>([]);
+  const [runtimes, setRuntimes] = useState<Choice[]>([]);
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<AutomationRecord | null>(null);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [showTemplates, setShowTemplates] = useState(false);
+  const generation = useRef(0);
+
+  const report = useCallback(
+    (error: unknown) => {
+      const api = toApiError(error);
+      if (api.status === 401 || api.status === 0) onFailure(error);
+      return api;
+    },
+    [onFailure],
+  );
+
+  const reload = useCallback(async () => {
+    const mine = ++generation.current;
+    setLoad((current) => (current.state === "ready" ? current : { state: "loading" }));
+    const [list, presetList, runtimeList, projectList] = await Promise.allSettled([
+      automationClient.list(),
+      teamPresetClient.list(),
+      serviceClient.agentRuntimes(),
+      serviceClient.projects(),
+    ]);
+    if (mine !== generation.current) return;
+    if (list.status === "rejected") {
+      report(list.reason);
+      setLoad({ state: "failed" });
+      return;
+    }
+    setItems(list.value.items as AutomationRecord[]);
+    setRuns(list.value.runs as RunRecord[]);
+    setPresets(
+      presetList.status === "fulfilled"
+        ? presetList.value.items.map((p) => ({ value: String(p.id), label: String(p.name ?? p.id) }))
+        : [],
+    );
+    const runtimeItems =
+      runtimeList.status === "fulfilled" && Array.isArray((runtimeList.value as { items?: unknown }).items)
+        ? ((runtimeList.value as { items: Array<Record<string, unknown>> }).items)
+        : [];
+    setRuntimes(
+      runtimeItems
+        .filter((r) => !Array.isArray(r.roles) || (r.roles as unknown[]).includes("coordinator"))
+        .map((r) => ({ value: String(r.runtime), label: String(r.display_name ?? r.runtime) })),
+    );
+    if (projectList.status === "fulfilled") {
+      setProjects(readProjectList(projectList.value).map((p) => ({ value: p.project_id, label: p.name || p.project_id })));
+    }
+    setLoad({ state: "ready" });
+  }, [automationClient, teamPresetClient, serviceClient, report]);
+
+  useEffect(() => {
+    if (connected) void reload();
+  }, [connected, reload]);
+
+  const runsById = useMemo(() => groupRuns(runs), [runs]);
+  const unread = unreadCount(items);
+  const projectName = (id: string | null | undefined) =>
+    id ? (projects.find((p) => p.value === id)?.label ?? id) : "独立对话";
+  const presetName = (id: string | null | undefined) => (id ? (presets.find((p) => p.value === id)?.label ?? id) : null);
+
+  const replace = (record: AutomationRecord) => setItems((list) => list.map((item) => (item.id === record.id ? record : item)));
+
+  const toggle = async (item: AutomationRecord, enabled: boolean) => {
+    const previous = item;
+    replace({ ...item, enabled });
+    try {
+      const reply = recordOf(await automationClient.toggle(item.id, enabled));
+      if (reply) replace(normalise(reply, previous));
+      const name = automationName(previous);
+      toast({ message: enabled ? `已启用「${name}」` : `已暂停「${name}」`, tone: "success", durationMs: 2200 });
+    } catch (error) {
+      replace(previous);
+      report(error);
+      toast({ message: errorMessage(error), tone: "error", durationMs: 3600 });
+    }
+  };
+
+  const runNow = async (item: AutomationRecord) => {
+    try {
+      const run = (await automationClient.runNow(item.id)) as RunRecord;
+      setRuns((list) => [{ ...run, automation_id: run.automation_id ?? item.id }, ...list]);
+      setExpanded((set) => new Set(set).add(item.id));
+      toast({ message: runNowMessage(automationName(item), item.control_mode), tone: "success", durationMs: 2800 });
+    } catch (error) {
+      report(error);
+      toast({ message: errorMessage(error), tone: "error", durationMs: 3600 });
+    }
+  };
+
+  const expand = (item: AutomationRecord) => {
+    const open = !expanded.has(item.id);
+    setExpanded((set) => {
+      const next = new Set(set);
+      if (open) next.add(item.id);
+      else next.delete(item.id);
+      return next;
+    });
+    if (open && item.unread) {
+      replace({ ...item, unread: false });
+      automationClient.markRead(item.id).then(
+        (reply) => {
+          const record = recordOf(reply);
+          if (record) replace(normalise(record, item));
+        },
+        () => undefined,
+      );
+    }
+  };
+
+  const save = async (form: AutomationFormState) => {
+    if (!editing) return;
+    setSaving(true);
+    setSaveError(null);
+    try {
+      const body = wireForm(form);
+      if (editing.id) {
+        const record = recordOf(await automationClient.update(editing.id, body));
+        const current = items.find((item) => item.id === editing.id);
+        if (record && current) replace(normalise(record, current));
+        toast({ message: `已更新「${body.name}」`, tone: "success" });
+      } else {
+        const record = recordOf(await automationClient.create(body));
+        if (record) setItems((list) => [normalise(record), ...list.filter((item) => item.id !== record.id)]);
+        toast({ message: `已创建自动化任务「${body.name}」`, tone: "success" });
+      }
+      setEditing(null);
+      if (!editing.id) setShowTemplates(false);
+    } catch (error) {
+      report(error);
+      setSaveError(errorMessage(error));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const remove = async (item: AutomationRecord) => {
+    try {
+      await automationClient.remove(item.id);
+      setItems((list) => list.filter((entry) => entry.id !== item.id));
+      setRuns((list) => list.filter((run) => run.automation_id !== item.id));
+      setDeleting(null);
+    } catch (error) {
+      report(error);
+      toast({ message: errorMessage(error), tone: "error", durationMs: 3600 });
+    }
+  };
+
+  const openNew = (initial: AutomationFormState = emptyAutomationForm()) => {
+    setSaveError(null);
+    setEditing({ id: null, initial });
+  };
+
+  const header = (
+    <ScreenHeader
+      title="自动化工作台"
+      description={unread > 0 ? `${unread} 项未读` : "按计划把提示词交给主控，在新对话或同一对话里推进项目。"}
+      actions={
+        <>
+          <Menu
+            trigger={
+              <Button variant="secondary" icon={<CalendarClock />}>
+                常用模板
+              </Button>
+            }
+            label="常用模板"
+          >
+            {AUTOMATION_TEMPLATES.map((template) => (
+              <MenuItem key={template.id} onSelect={() => openNew(formFromTemplate(template, emptyAutomationForm()))}>
+                {template.name}
+              </MenuItem>
+            ))}
+          </Menu>
+          <Button variant="primary" icon={<Plus />} onClick={() => openNew()} disabled={!connected}>
+            新建自动化
+          </Button>
+        </>
+      }
+    />
+  );
+
+  let body;
+  if (!connected) {
+    body = <EmptyState title="本地服务未连接" description="连接恢复后即可查看、启用或触发自动化任务。" />;
+  } else if (load.state === "loading") {
+    body = <LoadingState />;
+  } else if (load.state === "failed") {
+    body = (
+      <ErrorState
+        title="自动化任务没有载入"
+        message="本地服务暂时没有返回定时任务列表，请确认服务仍在运行后重试。"
+        onRetry={() => void reload()}
+      />
+    );
+  } else if (items.length === 0) {
+    body = (
+      <EmptyState
+        title="还没有自动化任务"
+        description="从常用模板开始，或新建一个按计划运行的任务。"
+        actions={
+          <Button variant="secondary" onClick={() => setShowTemplates(true)}>
+            查看常用模板
+          </Button>
+        }
+      />
+    );
+  } else {
+    body = (
+      <ul className="flex flex-col gap-3" aria-label="自动化任务">
+        {items.map((item) => (
+          <AutomationCard
+            key={item.id}
+            item={item}
+            runs={runsById.get(item.id) ?? []}
+            expanded={expanded.has(item.id)}
+            projectName={projectName(item.project_id)}
+            presetName={presetName(item.team_preset_id)}
+            onToggle={(on) => void toggle(item, on)}
+            onRunNow={() => void runNow(item)}
+            onEdit={() => {
+              setSaveError(null);
+              setEditing({ id: item.id, initial: formFromRecord(item) });
+            }}
+            onDelete={() => setDeleting(item)}
+            onExpand={() => expand(item)}
+            onOpenRun={(run) => {
+              const project = run.project_id ?? item.project_id;
+              if (project && run.conversation_id) void navigation.openConversation(project, run.conversation_id);
+            }}
+          />
+        ))}
+      </ul>
+    );
+  }
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      {header}
+      <div className="min-h-0 flex-1 overflow-auto px-6 py-4">
+        {showTemplates && <TemplateList onPick={(t) => openNew(formFromTemplate(t, emptyAutomationForm()))} />}
+        {body}
+      </div>
+      <AutomationFormDialog
+        open={editing !== null}
+        editing={editing?.id != null}
+        initial={editing?.initial ?? emptyAutomationForm()}
+        projects={projects}
+        presets={presets}
+        runtimes={runtimes}
+        busy={saving}
+        error={saveError}
+        onSave={(form) => void save(form)}
+        onClose={() => !saving && setEditing(null)}
+      />
+      <Dialog
+        open={deleting !== null}
+        onClose={() => setDeleting(null)}
+        role="alertdialog"
+        title={deleting ? `删除「${automationName(deleting)}」？` : ""}
+        description={DELETE_NOTE}
+        footer={
+          <>
+            <Button variant="secondary" onClick={() => setDeleting(null)}>
+              取消
+            </Button>
+            <Button variant="danger" onClick={() => deleting && void remove(deleting)}>
+              删除
+            </Button>
+          </>
+        }
+      />
+    </div>
+  );
+}
+
+/** A reply may leave out the schedule's form fields: read them again, or keep the old ones. */
+function normalise(record: AutomationRecord, previous?: AutomationRecord): AutomationRecord {
+  if (record.scheduleKind) return record;
+  return { ...previous, ...record, scheduleKind: previous?.scheduleKind ?? "manual", scheduleText: previous?.scheduleText ?? "" };
+}
+
+function TemplateList({ onPick }: { onPick(template: (typeof AUTOMATION_TEMPLATES)[number]): void }) {
+  return (
+    <section aria-label="常用模板" className="mb-4 grid grid-cols-2 gap-3">
+      {AUTOMATION_TEMPLATES.map((template) => (
+        <Panel key={template.id} className="flex flex-col gap-2 p-4">
+          <p className="text-sm font-medium text-fg">{template.name}</p>
+          <p className="text-[13px] leading-relaxed text-fg-muted">{template.description}</p>
+          <p className="text-xs text-fg-subtle">{scheduleText(scheduleFormFrom(template.kind, template.expression))}</p>
+          <div>
+            <Button size="sm" variant="secondary" onClick={() => onPick(template)}>
+              使用模板
+            </Button>
+          </div>
+        </Panel>
+      ))}
+    </section>
+  );
+}
+
+interface CardProps {
+  item: AutomationRecord;
+  runs: RunRecord[];
+  expanded: boolean;
+  projectName: string;
+  presetName: string | null;
+  onToggle(on: boolean): void;
+  onRunNow(): void;
+  onEdit(): void;
+  onDelete(): void;
+  onExpand(): void;
+  onOpenRun(run: RunRecord): void;
+}
+
+function AutomationCard({ item, runs, expanded, projectName, presetName, onToggle, onRunNow, onEdit, onDelete, onExpand, onOpenRun }: CardProps) {
+  const name = automationName(item);
+  const schedule = scheduleText(scheduleFormFrom(item.scheduleKind, item.scheduleText));
+  const session = SESSION_MODES.find((m) => m.value === item.session_mode)?.label;
+  const control = CONTROL_MODES.find((m) => m.value === item.control_mode)?.label;
+  const runsId = `automation-runs-${item.id}`;
+  return (
+    <li>
+      <Panel className="flex flex-col gap-3 p-4">
+        <div className="flex items-start gap-3">
+          <div className="min-w-0 flex-1">
+            <div className="flex flex-wrap items-center gap-2">
+              <h3 className="truncate text-sm font-semibold text-fg">{name}</h3>
+              {item.unread && <Badge tone="accent">新结果</Badge>}
+              {item.enabled === false && <Badge tone="warning">已暂停</Badge>}
+            </div>
+            {typeof item.description === "string" && item.description !== "" && (
+              <p className="mt-1 text-[13px] text-fg-muted">{item.description}</p>
+            )}
+            <dl className="mt-2 grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-xs text-fg-muted sm:grid-cols-[auto_1fr_auto_1fr]">
+              <dt>计划</dt>
+              <dd className="text-fg">{schedule}</dd>
+              <dt>项目</dt>
+              <dd className="text-fg">{projectName}</dd>
+              {session && (
+                <>
+                  <dt>会话</dt>
+                  <dd>{session}</dd>
+                </>
+              )}
+              {control && (
+                <>
+                  <dt>控制</dt>
+                  <dd>{control}</dd>
+                </>
+              )}
+              {presetName && (
+                <>
+                  <dt>团队：</dt>
+                  <dd>{presetName}</dd>
+                </>
+              )}
+              {item.coordinator_runtime && (
+                <>
+                  <dt>主控：</dt>
+                  <dd>{item.coordinator_runtime}</dd>
+                </>
+              )}
+              {item.coordinator_model && (
+                <>
+                  <dt>主控模型：</dt>
+                  <dd>{item.coordinator_model}</dd>
+                </>
+              )}
+              <dt>下次运行：</dt>
+              <dd>{shortLocalTime(item.next_run_at)}</dd>
+              <dt>上次运行：</dt>
+              <dd>{shortLocalTime(item.last_run_at)}</dd>
+            </dl>
+          </div>
+          <Switch checked={item.enabled !== false} onCheckedChange={onToggle} label={`启用「${name}」`} />
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          <Button size="sm" variant="primary" icon={<Play />} onClick={onRunNow}>
+            立即运行
+          </Button>
+          <Button size="sm" variant="secondary" onClick={onEdit}>
+            编辑
+          </Button>
+          <Button size="sm" variant="ghost" onClick={onDelete}>
+            删除
+          </Button>
+          <Button
+            size="sm"
+            variant="ghost"
+            className="ml-auto"
+            aria-expanded={expanded}
+            aria-controls={runsId}
+            icon={expanded ? <ChevronDown /> : <ChevronRight />}
+            onClick={onExpand}
+          >
+            {`运行记录（${runs.length}）`}
+          </Button>
+        </div>
+        {expanded && (
+          <div id={runsId}>
+            {runs.length === 0 ? (
+              <p className="text-xs text-fg-subtle">{NO_RUNS_NOTE}</p>
+            ) : (
+              <ul className="flex flex-col divide-y divide-line rounded-control border border-line" aria-label={`${name} 的运行记录`}>
+                {runs.map((run, index) => (
+                  <li key={String(run.id ?? run.run_id ?? index)} className="flex flex-wrap items-center gap-3 px-3 py-2 text-xs">
+                    <Badge tone={run.status === "failed" ? "danger" : run.status === "succeeded" || run.status === "completed" ? "success" : "neutral"}>
+                      {runStatusLabel(run.status)}
+                    </Badge>
+                    <span className="text-fg-muted">开始：{shortLocalTime(run.started_at ?? run.created_at)}</span>
+                    <span className="text-fg-muted">结束：{shortLocalTime(run.finished_at)}</span>
+                    {run.error && <span className="text-danger">{String(run.error)}</span>}
+                    {run.conversation_id && (
+                      <Button size="sm" variant="link" className="ml-auto" onClick={() => onOpenRun(run)}>
+                        打开对话
+                      </Button>
+                    )}
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+        )}
+      </Panel>
+    </li>
+  );
+}
+
