@@ -3,9 +3,10 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import { renderScreen } from "../workbench/testing";
+import type { ScreenProps } from "../workbench/routes";
 import AutomationsScreen from "./AutomationsScreen";
 
-const props = { route: "automations", taskCenter: {}, settings: {}, active: true } as never;
+const props = { route: "automations", taskCenter: {}, settings: {}, active: true } as unknown as ScreenProps;
 
 const daily = {
   id: "auto-1",
