@@ -1,5 +1,6 @@
 // The page's client of the companion service: the request core plus every endpoint family.
 
+import { ClientCache } from "./clientCache";
 import { ApiCore, type Transport } from "./core";
 import { ApiError } from "./errors";
 import { PROJECT_SCOPE_MISMATCH } from "./scoping";
@@ -16,6 +17,9 @@ import { taskEndpoints } from "./endpoints/tasks";
 import { teamEndpoints } from "./endpoints/team";
 
 export class ApiClient extends ApiCore {
+  /** Narrowed clients made from this one: the same object each time for the same scope. */
+  private narrowed: ClientCache<ApiClient> | null = null;
+
   constructor(token: string, transport?: Transport, projectId?: string, conversationId?: string, apiOrigin?: string) {
     super(token, transport, projectId, conversationId, apiOrigin);
   }
@@ -25,11 +29,18 @@ export class ApiClient extends ApiCore {
     if (this.conversationId !== undefined && projectId !== this.projectId) {
       throw new ApiError("conversation_scope_mismatch", PROJECT_SCOPE_MISMATCH, 400);
     }
-    return new ApiClient(this.token, this.transport, projectId, this.conversationId, this.apiOrigin);
+    return this.narrow(projectId, this.conversationId);
   }
 
   forConversation(projectId: string, conversationId: string): ApiClient {
-    return new ApiClient(this.token, this.transport, projectId, conversationId, this.apiOrigin);
+    return this.narrow(projectId, conversationId);
+  }
+
+  private narrow(projectId: string, conversationId: string | undefined): ApiClient {
+    return (this.narrowed ??= new ClientCache()).get(
+      JSON.stringify([projectId, conversationId ?? null]),
+      () => new ApiClient(this.token, this.transport, projectId, conversationId, this.apiOrigin),
+    );
   }
 }
 

@@ -1,4 +1,5 @@
 export { ApiClient } from "./client";
+export { clientKey, sameClient, serviceClient } from "./clients";
 export { ApiCore, DEFAULT_TIMEOUT_MS, apiBase, type RequestOptions, type Transport } from "./core";
 export { ApiError, AgentConfigError, formatApiError, toAgentConfigError, toApiError } from "./errors";
 export { ActionIds, commandIdFor, newCommandId } from "./commandId";

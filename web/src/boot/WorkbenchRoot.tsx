@@ -3,8 +3,8 @@
 // workbench. The token, in both modes, is the connection store's alone: a key
 // entered anywhere (the connect screen, "更新连接密钥") goes to the store.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ApiClient } from "../api";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { serviceClient } from "../api";
 import { loadDesktopBootstrap } from "../bridge/desktopBridge";
 import { CloseRequestDialog } from "../connection/CloseRequestDialog";
 import { currentToken, getConnectionSnapshot, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
@@ -22,7 +22,7 @@ export function WorkbenchRoot() {
   const [reloadKey, setReloadKey] = useState(0);
   const earlyReady = useRef(false);
   const token = snapshot.token;
-  const client = useMemo(() => new ApiClient(token, undefined, undefined, undefined, snapshot.apiOrigin || undefined), [token, snapshot.apiOrigin]);
+  const client = serviceClient(token, snapshot.apiOrigin);
 
   useEffect(() => {
     if (!desktop) return;

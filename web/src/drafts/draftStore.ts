@@ -3,6 +3,7 @@
 // between windows, the flush before a queued message is sent, and a bounded
 // cache of conversation scopes.
 
+import { sameClient } from "../api/clients";
 import { newCommandId } from "../api/commandId";
 import type { WorkRegistrar } from "../api/submission";
 import { asServiceError, LiveError, type ServiceErrorLike } from "../live/errors";
@@ -200,7 +201,8 @@ export class DraftStore {
     const scope = this.scope(ref);
     scope.watchers += 1;
     scope.label = label || DEFAULT_LABEL;
-    const clientChanged = scope.client !== client;
+    // A client of the same binding (origin, token, project, conversation) is no change.
+    const clientChanged = !sameClient(scope.client, client);
     const becameEnabled = enabled && !scope.enabled;
     if (clientChanged || becameEnabled) {
       this.cancelRetry(scope);
@@ -213,7 +215,7 @@ export class DraftStore {
     scope.client = client;
     scope.enabled = enabled;
     if (enabled && client && (!scope.loaded || clientChanged)) void this.load(scope);
-    else this.scheduleWrites(scope);
+    else this.scheduleWrites(scope, WRITE_DEBOUNCE_MS, false);
     this.notify();
     let done = false;
     return () => {
@@ -344,9 +346,11 @@ export class DraftStore {
     return (entry.dirty || entry.flight !== null) && entry.writing === null && entry.error === null && entry.conflict === null;
   }
 
-  private scheduleWrites(scope: Scope, delay = WRITE_DEBOUNCE_MS): void {
+  /** Arms the write timer; an edit restarts a timer already armed, other callers leave it. */
+  private scheduleWrites(scope: Scope, delay = WRITE_DEBOUNCE_MS, restart = true): void {
     if (!this.idle(scope)) return;
     if (![...scope.entries.values()].some((e) => this.writable(e))) return;
+    if (scope.writeTimer !== null && !restart) return;
     if (scope.writeTimer !== null) clearTimeout(scope.writeTimer);
     scope.writeTimer = setTimeout(() => {
       scope.writeTimer = null;

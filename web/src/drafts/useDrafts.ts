@@ -1,10 +1,14 @@
 // React bindings of the draft store.
 
-import { useCallback, useEffect, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
+import { clientKey } from "../api/clients";
 import type { DraftKind } from "./draftKinds";
 import { draftStore, type DraftClient, type DraftScopeRef, type DraftStore } from "./draftStore";
 
-/** Binds a conversation's drafts to its client while the calling screen is shown. */
+/**
+ * Binds a conversation's drafts to its client while the calling screen is shown. A client of the
+ * same binding (origin, token, project, conversation) made on a later render changes nothing.
+ */
 export function useDraftScope(
   ref: DraftScopeRef,
   client: DraftClient | null,
@@ -13,9 +17,12 @@ export function useDraftScope(
   store: DraftStore = draftStore,
 ): void {
   const { projectId, conversationId } = ref;
+  const latest = useRef(client);
+  latest.current = client;
+  const binding = clientKey(client) ?? client;
   useEffect(
-    () => store.activate({ projectId, conversationId }, client, enabled, label),
-    [store, projectId, conversationId, client, enabled, label],
+    () => store.activate({ projectId, conversationId }, latest.current, enabled, label),
+    [store, projectId, conversationId, binding, enabled, label],
   );
 }
 

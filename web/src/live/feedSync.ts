@@ -2,7 +2,8 @@
 // revision, merging, compaction, scheduling of the next read, invalidations
 // from the feed stream and earlier history.
 
-import { useEffect, useMemo, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { clientKey } from "../api/clients";
 import { asServiceError, LiveError, type ServiceErrorLike } from "./errors";
 import { asFeedPage, type FeedClient, type FeedQuery } from "./feedClient";
 import { compactActivities, isActiveState, mergeFeedPage } from "./feedMerge";
@@ -313,17 +314,24 @@ export interface UseFeedSync extends FeedSyncState {
   loadDetail(activity: Pick<FeedActivity, "id">, detail: string): Promise<unknown>;
 }
 
-/** One feed view for a screen; a new project, conversation or scope starts from an empty feed. */
+/**
+ * One feed view for a screen; a new project, conversation or scope starts from an empty feed. A
+ * client of the same binding (origin, token, project, conversation) made on a later render keeps
+ * the view.
+ */
 export function useFeedSync(options: FeedSyncOptions & { enabled: boolean }): UseFeedSync {
   const { client, projectId, scope, limit, enabled } = options;
   const scopeKey = scope.kind === "main" ? "main" : `${scope.task}\n${scope.run}`;
+  const latestClient = useRef(client);
+  latestClient.current = client;
+  const binding = clientKey(client) ?? client;
   const callbacks = useMemo(() => ({ current: options }), []);
   callbacks.current = options;
   const sync = useMemo(
     () =>
       enabled
         ? new FeedSync({
-            client,
+            client: latestClient.current,
             projectId,
             scope,
             limit,
@@ -333,7 +341,7 @@ export function useFeedSync(options: FeedSyncOptions & { enabled: boolean }): Us
           })
         : null,
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [enabled, client, projectId, scopeKey, limit],
+    [enabled, binding, projectId, scopeKey, limit],
   );
   useEffect(() => {
     if (!sync) return undefined;
