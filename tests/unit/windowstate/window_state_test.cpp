@@ -43,16 +43,30 @@ public:
     void wait_on(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Duration) override
     {
         cv.wait_for(lock, 1ms);
+        m_waits.fetch_add(1);
     }
     void advance(Duration duration)
     {
         std::lock_guard lock(m_mutex);
         m_now += duration;
     }
+    // Returns once a waiting thread has woken twice since the call, so it
+    // has looked at the time as it is now and done what that time asks.
+    bool settle()
+    {
+        auto const seen = m_waits.load();
+        for (int i = 0; i < 5000; ++i) {
+            if (m_waits.load() >= seen + 2)
+                return true;
+            std::this_thread::sleep_for(100us);
+        }
+        return false;
+    }
 
 private:
     std::mutex m_mutex;
     Instant m_now = std::chrono::steady_clock::now();
+    std::atomic<int> m_waits{0};
 };
 
 bool eventually(std::function<bool()> const& done)
@@ -177,15 +191,20 @@ TEST(WindowStateEquality, ScaleFactorsMustBothBeAbsentOrEqualAndNaNNeverIs)
 
 TEST_F(WindowStateTest, ADragIsWrittenOnce350msAfterItsLastMove)
 {
-    for (int step = 0; step < 5; ++step) {
+    // A move every 100 ms for two seconds; the worker looks at the clock after
+    // every step, so a write anywhere in the burst would be on disk here.
+    for (int step = 0; step < 20; ++step) {
         move_to(100 + step * 10, 100);
-        clock.advance(300ms); // each move comes before the debounce runs out
+        clock.advance(100ms);
+        ASSERT_TRUE(clock.settle());
+        ASSERT_FALSE(written()) << "written during the burst, " << (step + 1) * 100 << " ms after it began";
     }
-    clock.advance(49ms);
-    EXPECT_FALSE(written()) << "written during the burst";
+    clock.advance(249ms);
+    ASSERT_TRUE(clock.settle());
+    EXPECT_FALSE(written()) << "written before the debounce ran out";
     clock.advance(1ms);
     ASSERT_TRUE(eventually([&] { return written(); }));
-    EXPECT_EQ(on_disk(), (WindowState{140, 100, 1200, 800, false, 1.0}));
+    EXPECT_EQ(on_disk(), (WindowState{290, 100, 1200, 800, false, 1.0}));
     EXPECT_EQ(saver->last_written(), on_disk());
 }
 
