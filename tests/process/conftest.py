@@ -72,3 +72,39 @@ def shell(shell_prefix, dirs):
         if process.poll() is None:
             process.kill()
             process.wait()
+
+
+@pytest.fixture
+def desktop(tmp_path):
+    """A desktop session on private buses (tray host, notification daemon,
+    login manager) for the shell's integrations; ended at the end."""
+    from desktop_session import DesktopSession, missing_tools
+
+    if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+        pytest.skip("no display for the shell's window")
+    missing = missing_tools()
+    if missing:
+        pytest.fail("missing " + ", ".join(missing) + " (scripts/setup.sh installs them)")
+    session = DesktopSession(tmp_path / "desktop")
+    yield session
+    session.stop()
+
+
+@pytest.fixture
+def probe(prefix, dirs, desktop):
+    """Makes shells with the probe page in the desktop session; kills what is
+    still running at the end."""
+    from probe_shell import ProbeShell, probe_binary
+
+    if not probe_binary():
+        pytest.skip("tests/tessoric-desktop-probe is not built")
+    started = []
+
+    def make(env=None):
+        shell = ProbeShell(prefix, dirs, desktop, env)
+        started.append(shell)
+        return shell
+
+    yield make
+    for shell in started:
+        shell.kill()

@@ -188,11 +188,12 @@ class Prefix:
             timeout=timeout,
         )
 
-    def start_shell(self, arguments, env=None):
-        if not self.shell:
+    def start_shell(self, arguments, env=None, binary=None):
+        binary = binary or self.shell
+        if not binary:
             raise RuntimeError("the shell binary is not built")
         return subprocess.Popen(
-            [str(self.shell), *arguments],
+            [str(binary), *arguments],
             cwd=self.root,
             env=self.env(env),
             stdin=subprocess.DEVNULL,
