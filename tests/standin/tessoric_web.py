@@ -15,9 +15,12 @@ keys of its Nth object (the last object for later launches). See FAULTS below.
 
 Plugins: every routes_*.py beside the real source file (or in
 $TESSORIC_STANDIN_SOURCE) is imported in name order and its register(router)
-called; router.add(method, path_regex, handler) adds a route that runs after
-the built-in ones. A handler receives a Request and returns a body (answered
-200), a (status, body) pair, or what one of these helpers returns:
+called (register(router, service) when it takes two arguments);
+router.add(method, path_regex, handler) adds a route that runs after the
+built-in ones.
+
+A handler receives a Request and returns a body (answered 200), a (status,
+body) pair, or what one of these helpers returns:
 
     def register(router):
         def tasks(req):
@@ -43,6 +46,12 @@ the built-in ones. A handler receives a Request and returns a body (answered
 - req.faults: the launch's fault switches; PUT /api/v1/_standin/faults with a
   JSON object merges keys into them while the service runs.
 Unknown /api/ paths answer 404 in the error envelope, as the real service does.
+
+Shutdown: a shutdown request moves the phase from "running" through
+"stopping" to "ready_to_exit" (or "needs_attention"); an accepted finish moves
+it to "exiting", and the process ends shortly after. The status version is a
+decimal text that grows with every change. Shutdown and finish answer with
+the status record; repeating the accepted command answers it again.
 
 Two modes:
   launch mode, as the shell starts it:
@@ -79,10 +88,12 @@ Two modes:
 #   fixtures: {name: data}       demo data used instead of fixtures/<name>.json
 #   shutdown: "refuse"           POST /api/v1/service/shutdown answers 409
 #   finish: "refuse"             the finish request answers 409
-#   stuck_phase: "running"|"exiting"|"stopping"   shutdown never gets past it
+#   stuck_phase: "running"|"stopping"|"exiting"   shutdown never gets past it
+#                                ("exiting": an accepted finish never ends the process)
 #   needs_attention: [entries]   shutdown ends in needs_attention with these projects
 #   phase_step_ms: N             time per shutdown phase (default 50)
 #   finish_exit_code: N          exit status after an accepted finish (default 0)
+#   finish_exit_delay_ms: N      time between an accepted finish and the end (default 50)
 #   ignore_stdin_eof: true       keep running when standard input closes
 #   ignore_sigterm: true         keep running on SIGTERM
 #   lifecycle_prefill_bytes: N   start by appending filler events of another service
@@ -429,7 +440,7 @@ class Service:
 
     @property
     def version(self):
-        return f"{BACKEND_VERSION}+{self.version_counter}"
+        return str(self.version_counter)
 
     def event(self, name, **extra):
         record = {"ts": now_ms(), "service_id": self.service_id, "event": name, "pid": os.getpid()}
@@ -546,11 +557,25 @@ class Service:
 
     # -- shutdown phases
 
+    def set_phase(self, phase):
+        with self.lock:
+            self.phase = phase
+            self.version_counter += 1
+            if self.shutdown is not None:
+                self.shutdown["phase"] = phase
+        self.event("phase", phase=phase)
+
     def begin_shutdown(self, command_id, project_ids):
         step = self.faults.get("phase_step_ms", 50) / 1000.0
         stuck = self.faults.get("stuck_phase")
         with self.lock:
-            self.shutdown = {"command_id": command_id, "project_ids": project_ids, "projects": []}
+            self.shutdown = {
+                "command_id": command_id,
+                "service_id": self.service_id,
+                "project_ids": project_ids,
+                "native_helpers_closed": True,
+                "projects": [],
+            }
             self.version_counter += 1
         self.event("shutdown_requested", command_id=command_id)
         if stuck == "running":
@@ -559,30 +584,34 @@ class Service:
             return
 
         def advance():
-            for phase in ("exiting", "stopping"):
-                with self.lock:
-                    self.phase = phase
-                    self.shutdown["phase"] = phase
-                self.event("phase", phase=phase)
-                if stuck == phase:
-                    return
-                time.sleep(step)
-            attention = self.faults.get("needs_attention")
-            with self.lock:
-                if isinstance(attention, list):
-                    self.phase = "needs_attention"
-                    self.shutdown["projects"] = attention
-                else:
-                    self.phase = "ready_to_exit"
-                    self.shutdown["projects"] = [
-                        {"project_id": p, "closure": "confirmed", "paused": True} for p in project_ids
-                    ]
-                self.shutdown["phase"] = self.phase
-            self.event("phase", phase=self.phase)
+            time.sleep(step)
+            if stuck == "stopping":
+                return
+            self.settle_shutdown()
 
-        with self.lock:
-            self.phase = "exiting"
+        self.set_phase("stopping")
         threading.Thread(target=advance, daemon=True).start()
+
+    def settle_shutdown(self):
+        """Ends the stopping phase: ready to exit, or needing attention."""
+        attention = self.faults.get("needs_attention")
+        with self.lock:
+            if isinstance(attention, list):
+                phase = "needs_attention"
+                self.shutdown["projects"] = attention
+            else:
+                phase = "ready_to_exit"
+                self.shutdown["projects"] = [
+                    {"project_id": p, "closure": "confirmed", "paused": True, "readiness_closed": True}
+                    for p in self.shutdown["project_ids"]
+                ]
+        self.set_phase(phase)
+
+    def shutdown_reply(self):
+        with self.lock:
+            record = self.status_record()
+            record["command_id"] = self.shutdown["command_id"] if self.shutdown else None
+        return record
 
     # -- routes
 
@@ -603,7 +632,10 @@ class Service:
             spec.loader.exec_module(module)
             register = getattr(module, "register", None)
             if register:
-                register(self.router)
+                if register.__code__.co_argcount >= 2:
+                    register(self.router, self)
+                else:
+                    register(self.router)
 
     def handle_set_faults(self, req):
         try:
@@ -626,14 +658,16 @@ class Service:
         if not isinstance(body, dict) or sorted(body) != ["command_id", "expected_version", "project_ids", "service_id"]:
             return req.error(400, "invalid_request", "退出请求格式不正确。")
         if body["service_id"] != self.service_id:
-            return req.error(409, "other_service", "退出请求不属于这个本地服务。")
+            return req.error(409, "service_mismatch", "退出请求不属于本次启动的服务。")
         with self.lock:
+            if self.shutdown is not None and self.shutdown.get("command_id") == body["command_id"]:
+                return 202, self.shutdown_reply()
             if self.phase != "running" or self.shutdown is not None:
-                return req.error(409, "already_stopping", "本地服务已在退出。")
+                return req.error(409, "service_stopping", "另一项关闭流程已在进行中。")
             if body["expected_version"] != self.version:
-                return req.error(409, "version_changed", "本地服务状态已变化，请刷新后重试。")
+                return req.error(409, "service_scope_changed", "服务状态已更新。")
         self.begin_shutdown(body["command_id"], body["project_ids"])
-        return 202, {"command_id": body["command_id"], "phase": "exiting"}
+        return 202, self.shutdown_reply()
 
     def handle_finish(self, req):
         command_id = req.match.group(1)
@@ -647,16 +681,21 @@ class Service:
             return req.error(400, "invalid_request", "结束请求格式不正确。")
         with self.lock:
             if not self.shutdown or self.shutdown.get("command_id") != command_id:
-                return req.error(404, "unknown_command", "没有这个退出命令。")
+                return req.error(404, "unknown_command", "没有这项退出请求。")
+            if self.phase == "exiting":
+                return 200, self.shutdown_reply()
             ready = self.phase == "ready_to_exit" or (
                 self.phase == "needs_attention" and body.get("acknowledge_unconfirmed") is True
             )
             if not ready:
-                return req.error(409, "not_ready_to_exit", "本地服务尚未准备好结束。")
+                return req.error(409, "shutdown_not_ready", "后台仍在收尾。")
+        self.set_phase("exiting")
         self.event("finish_accepted", command_id=command_id)
-        code = int(self.faults.get("finish_exit_code", 0))
-        threading.Timer(0.05, lambda: self.end(code, "finish")).start()
-        return 200, {"accepted": True}
+        if self.faults.get("stuck_phase") != "exiting":
+            code = int(self.faults.get("finish_exit_code", 0))
+            delay = self.faults.get("finish_exit_delay_ms", 50) / 1000.0
+            threading.Timer(delay, lambda: self.end(code, "finish")).start()
+        return 200, self.shutdown_reply()
 
     def handle_attachment(self, req):
         project = req.match.group(1)
