@@ -6,10 +6,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { serviceClient } from "../api";
 import { loadDesktopBootstrap } from "../bridge/desktopBridge";
-import { CloseRequestDialog } from "../connection/CloseRequestDialog";
 import { currentToken, getConnectionSnapshot, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
+import { ServiceExitFlow } from "../exit/ServiceExitFlow";
 import { ToastHost } from "../notifications/ToastHost";
+import { useAppearanceSync } from "../preferences/useAppearanceSync";
+import { ZoomIndicator } from "../preferences/ZoomIndicator";
 import { WorkbenchApp } from "../workbench/WorkbenchApp";
+import { createWorkRegistry } from "../workbench/workRegistry";
 import { DesktopBootGate } from "./DesktopBootGate";
 import { reportAppReady } from "./readiness";
 
@@ -21,6 +24,8 @@ export function WorkbenchRoot() {
   const [shellVersion, setShellVersion] = useState<string | undefined>(undefined);
   const [reloadKey, setReloadKey] = useState(0);
   const earlyReady = useRef(false);
+  const [work] = useState(createWorkRegistry);
+  const appearance = useAppearanceSync();
   const token = snapshot.token;
   const client = serviceClient(token, snapshot.apiOrigin);
 
@@ -65,8 +70,13 @@ export function WorkbenchRoot() {
     requestAnimationFrame(() => reportAppReady(false));
   }, [desktop, shellState]);
 
+  // The exit flow reads the service's status at start once a connected workbench is there to show it.
+  const checkOnStart = !!token && (!desktop || shellState === "connected");
+
+  // The exit flow sits outside the gate so that the close dialog inside it
+  // answers the shell even while the gate covers the workbench.
   return (
-    <>
+    <ServiceExitFlow client={client} reconnect={connect} checkOnStart={checkOnStart} work={work}>
       <DesktopBootGate shellVersion={shellVersion}>
         <WorkbenchApp
           desktop={desktop}
@@ -75,10 +85,11 @@ export function WorkbenchRoot() {
           shellState={snapshot.desktopState}
           reloadKey={reloadKey}
           onConnect={connect}
+          work={work}
         />
+        <ZoomIndicator zoom={appearance.zoom} />
         <ToastHost />
       </DesktopBootGate>
-      <CloseRequestDialog />
-    </>
+    </ServiceExitFlow>
   );
 }

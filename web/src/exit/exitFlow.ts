@@ -5,6 +5,7 @@
 
 import { ApiError } from "../api/errors";
 import { newCommandId } from "../api/commandId";
+import { createWorkRegistry, type WorkRegistry } from "../workbench/workRegistry";
 import {
   compareVersions,
   type ExitAction,
@@ -56,6 +57,8 @@ export interface ExitFlowDeps {
   setTimer(callback: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
   newShutdownId?(): string;
+  /** The work registry the workbench shares; the flow makes its own without one. */
+  registry?: WorkRegistry;
 }
 
 const INITIAL: ExitFlowState = Object.freeze({
@@ -196,6 +199,9 @@ export function createExitFlow(deps: ExitFlowDeps) {
   const endedIds = new Set<string>();
   let disposed = false;
   const newShutdownId = deps.newShutdownId ?? (() => newCommandId("shutdown"));
+  const registry = deps.registry ?? createWorkRegistry();
+  state = Object.freeze({ ...state, work: registry.getSnapshot() });
+  const stopWork = registry.subscribe(() => update({ work: registry.getSnapshot() }));
 
   function set(change: Change): void {
     let next: ExitFlowState = { ...state, ...change };
@@ -465,12 +471,7 @@ export function createExitFlow(deps: ExitFlowDeps) {
   }
 
   function setWork(key: string, item: WorkItem | null): void {
-    const current = state.work.get(key);
-    if (item === null ? !current : current && current.label === item.label && current.kind === item.kind) return;
-    const work = new Map(state.work);
-    if (item === null) work.delete(key);
-    else work.set(key, item);
-    update({ work });
+    registry.work(key, item);
   }
 
   function cancel(): void {
@@ -544,19 +545,15 @@ export function createExitFlow(deps: ExitFlowDeps) {
     },
     setWork,
     /** Registers work under a fresh key; answers the function that withdraws it. */
-    register(label: string, kind: WorkKind): () => void {
-      const key = `work-${++workCounter}`;
-      setWork(key, { label, kind });
-      return () => setWork(key, null);
-    },
+    register: (label: string, kind: WorkKind): (() => void) => registry.register(label, kind),
+    registry,
     dispose(): void {
       disposed = true;
+      stopWork();
       if (pollTimer !== null) deps.clearTimer(pollTimer);
       pollTimer = null;
     },
   };
 }
-
-let workCounter = 0;
 
 export type ExitFlow = ReturnType<typeof createExitFlow>;
