@@ -5,54 +5,22 @@
 // `securitypolicyviolation` fails the check; screenshots in light and dark
 // go to artifacts/screens/.
 
-import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import tailwindcss from "@tailwindcss/vite";
-import react from "@vitejs/plugin-react";
-import { build } from "vite";
+import { appPolicy, buildRenderingPages, enforcePolicy } from "./lib/renderingPages.mjs";
 import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const webRoot = path.resolve(here, "..");
 const check = checker("rendering");
 const screens = path.join(repoRoot, "artifacts", "screens");
 mkdirSync(screens, { recursive: true });
-
-function appPolicy() {
-  const source = readFileSync(path.join(repoRoot, "config", "app_config.cpp"), "utf8");
-  const start = source.indexOf("std::string content_security_policy(");
-  const end = source.indexOf("return policy;", start);
-  return [...source.slice(start, end).matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join("");
-}
 const policy = appPolicy();
-
-const outDir = mkdtempSync(path.join(tmpdir(), "tessoric-rendering-page-"));
-await build({
-  root: webRoot,
-  configFile: false,
-  logLevel: "warn",
-  base: "./",
-  plugins: [react(), tailwindcss()],
-  build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, rollupOptions: { input: path.join(here, "rendering", "index.html") } },
-});
+const outDir = await buildRenderingPages();
 
 const standin = await startStandin({ webDir: outDir });
 const browser = await launchBrowser();
 try {
   const context = await browser.newContext({ viewport: { width: 1000, height: 900 }, deviceScaleFactor: 1 });
-  await context.addInitScript(() => {
-    window.__violations = [];
-    document.addEventListener("securitypolicyviolation", (e) =>
-      window.__violations.push(`${e.violatedDirective} ${e.blockedURI} ${e.sourceFile}:${e.lineNumber}`),
-    );
-  });
-  await context.route(`${standin.origin}/**`, async (route) => {
-    if (route.request().resourceType() !== "document" || route.request().url().includes("/sandbox/html/")) return route.continue();
-    const response = await route.fetch();
-    await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
-  });
+  await enforcePolicy(context, standin.origin, policy);
   const foreign = [];
   context.on("request", (request) => {
     const url = request.url();

@@ -1,0 +1,132 @@
+// The transcript viewport in Chromium under the application's exact content
+// policy: following new output and stopping at the reader's intent, the
+// latest-message button, keeping the place when earlier history is
+// prepended, per-conversation memory, search through unloaded history, the
+// rail and the Alt+Arrow jumps.
+
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { appPolicy, buildRenderingPages, enforcePolicy } from "./lib/renderingPages.mjs";
+import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+
+const check = checker("transcript");
+const screens = path.join(repoRoot, "artifacts", "screens");
+mkdirSync(screens, { recursive: true });
+const outDir = await buildRenderingPages();
+const standin = await startStandin({ webDir: outDir });
+const browser = await launchBrowser();
+try {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  await enforcePolicy(context, standin.origin, appPolicy());
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(`${standin.origin}/e2e/rendering/transcript.html`);
+  const log = page.getByRole("log", { name: "对话记录" });
+  await log.waitFor();
+  const until = (fn, arg) =>
+    page.waitForFunction(fn, arg, { timeout: 10000 }).then(
+      () => true,
+      () => false,
+    );
+  const geometry = () =>
+    page.evaluate(() => {
+      const el = document.querySelector('[role="log"]');
+      return { top: el.scrollTop, fromBottom: el.scrollHeight - el.clientHeight - el.scrollTop };
+    });
+  const offsetOf = (id) =>
+    page.evaluate((key) => {
+      const el = document.querySelector('[role="log"]');
+      const entry = el.querySelector(`[data-transcript-anchor="${key}"]`);
+      return entry ? Math.round(entry.getBoundingClientRect().top - el.getBoundingClientRect().top) : null;
+    }, id);
+  const topEntry = () =>
+    page.evaluate(() => {
+      const el = document.querySelector('[role="log"]');
+      const top = el.getBoundingClientRect().top;
+      const entry = [...el.querySelectorAll("[data-transcript-anchor]")].find((e) => e.getBoundingClientRect().bottom > top + 40);
+      return entry.getAttribute("data-transcript-anchor");
+    });
+
+  check.ok((await geometry()).fromBottom <= 1, "the transcript opens at the bottom");
+  await page.evaluate(() => window.__append());
+  check.ok(await until(() => { const el = document.querySelector('[role="log"]'); return el.scrollHeight - el.clientHeight - el.scrollTop <= 1 && el.querySelector('[data-transcript-anchor="A-new-0"]'); }), "while following, a new message keeps the view at the bottom");
+
+  // One wheel step up stops following.
+  await log.hover();
+  await page.mouse.wheel(0, -300);
+  await page.waitForTimeout(100);
+  const anchor = await topEntry();
+  const before = await offsetOf(anchor);
+  await page.evaluate(() => window.__append());
+  await page.waitForTimeout(100);
+  check.ok((await offsetOf(anchor)) === before, "after a wheel step up, new messages do not move the view", `${before} vs ${await offsetOf(anchor)}`);
+  check.ok(await until(() => [...document.querySelectorAll("button")].some((b) => b.textContent === "查看最新消息")), "the latest-message button appears");
+  await page.getByRole("button", { name: "查看最新消息" }).click();
+  check.ok(await until(() => { const el = document.querySelector('[role="log"]'); return el.scrollHeight - el.clientHeight - el.scrollTop <= 1; }), "the button goes to the bottom");
+  await page.evaluate(() => window.__append());
+  check.ok(await until(() => { const el = document.querySelector('[role="log"]'); return el.querySelector('[data-transcript-anchor="A-new-2"]') && el.scrollHeight - el.clientHeight - el.scrollTop <= 1; }), "and follows again");
+
+  // Scrolling to the top loads the earlier page and keeps the place.
+  await page.mouse.wheel(0, -200);
+  await page.evaluate(() => {
+    const el = document.querySelector('[role="log"]');
+    el.scrollTop = 300;
+  });
+  await page.waitForTimeout(50);
+  await page.mouse.wheel(0, -250);
+  await page.waitForTimeout(80);
+  const keep = await topEntry();
+  const keepOffset = await offsetOf(keep);
+  check.ok(await until(() => document.querySelector('[data-transcript-anchor="A-30"]')), "scrolling up near the top loads the earlier page");
+  await page.waitForTimeout(100);
+  const after = await offsetOf(keep);
+  check.ok(after === keepOffset, "the entry in view stays in place when history is prepended", `${keepOffset} → ${after}`);
+
+  // Memory per conversation.
+  await page.evaluate(() => { document.querySelector('[role="log"]').scrollTop = 900; });
+  await page.mouse.wheel(0, -10);
+  await page.waitForTimeout(80);
+  const leftAt = await topEntry();
+  const leftOffset = await offsetOf(leftAt);
+  await page.evaluate(() => window.__switch("B"));
+  check.ok(await until(() => document.querySelector('[data-transcript-anchor="B-0"]')), "switching to another conversation");
+  const railDots = await page.locator(".transcript-dot").count();
+  check.ok(railDots === 20, "twenty user messages give twenty dots", String(railDots));
+  check.ok((await geometry()).fromBottom <= 1, "a conversation never opened starts at the bottom");
+  await page.evaluate(() => window.__switch("A"));
+  await page.waitForTimeout(100);
+  check.ok((await offsetOf(leftAt)) === leftOffset, "reopening restores the same entry at the same offset", `${leftOffset} vs ${await offsetOf(leftAt)}`);
+  await page.evaluate(() => window.__switch("B"));
+  await page.waitForTimeout(50);
+  await page.evaluate(() => window.__switch("A"));
+  check.ok((await page.locator(".transcript-dot").count()) === 28, "more user messages than dots give 28 dots");
+
+  // Alt+Arrow jumps between user messages.
+  await page.mouse.click(5, 650);
+  await page.keyboard.press("Alt+ArrowUp");
+  await page.waitForTimeout(50);
+  const marked = await page.evaluate(() => document.querySelector("[data-transcript-mark]")?.getAttribute("data-role"));
+  check.ok(marked === "user", "Alt+ArrowUp moves to a user message and marks it", String(marked));
+
+  // Search through history that is not loaded yet.
+  await page.keyboard.press("Control+f");
+  const search = page.getByRole("searchbox").or(page.getByLabel("搜索对话", { exact: true }).locator("input")).first();
+  await page.getByRole("search").getByRole("textbox").fill("稀有标记");
+  check.ok(await until(() => document.body.textContent.includes("已查完历史 · 1 处匹配")), "search loads earlier pages until history is exhausted");
+  check.ok(await until(() => document.querySelector('[data-transcript-anchor="A-4"]')), "the match lies in history loaded by the search");
+  await page.getByRole("search").getByRole("textbox").press("Enter");
+  check.ok(await until(() => { const el = document.querySelector('[role="log"]'); const e = el.querySelector('[data-transcript-anchor="A-4"]'); return e && Math.abs(e.getBoundingClientRect().top - el.getBoundingClientRect().top - 16) <= 2 && e.hasAttribute("data-transcript-mark"); }), "Enter locates the match 16 px below the top and marks it");
+  await page.screenshot({ path: path.join(screens, "transcript-search.png") });
+  void search;
+  await page.getByRole("search").getByRole("textbox").press("Escape");
+  check.ok((await page.getByRole("search").count()) === 0, "Escape closes the search");
+
+  const violations = await page.evaluate(() => window.__violations);
+  check.ok(violations.length === 0, "no policy violation", violations.slice(0, 5).join("; "));
+  check.ok(errors.length === 0, "no page error", errors.join("; "));
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();
