@@ -7,14 +7,14 @@ import { FeedSync } from "./feedSync";
 import type { FeedPage } from "./feedTypes";
 import { manualSignals } from "./pageSignals";
 
-type Answer = FeedPage | Error;
+type Answer = FeedPage | Error | Promise<FeedPage>;
 
 function setup(answers: Answer[]) {
   const queries: FeedQuery[] = [];
   const client = {
     feed: vi.fn(async (_project: string, query: FeedQuery) => {
       queries.push(query);
-      const answer = answers.shift() ?? page("1");
+      const answer = await (answers.shift() ?? page("1"));
       if (answer instanceof Error) throw answer;
       return answer;
     }),
@@ -163,6 +163,34 @@ describe("feed synchronisation", () => {
     await sync.loadEarlier();
     expect(sync.getState().earlierError).toMatchObject({ code: "history_cursor_stalled", message: "历史读取未推进，请重试。", status: 409 });
     expect(onFailure).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("earlier history and newer pages at once", () => {
+  it.each([
+    ["a newer page arrives after the earlier history", ["earlier", "newer"]],
+    ["the earlier history arrives after a newer page", ["newer", "earlier"]],
+  ])("keeps both when %s", async (_name, order) => {
+    let releaseNewer!: (p: FeedPage) => void;
+    let releaseEarlier!: (p: FeedPage) => void;
+    const { sync } = setup([
+      page("9", { history_before: "50", activities: [activity("new", "9")] }),
+      new Promise<FeedPage>((resolve) => (releaseNewer = resolve)),
+      new Promise<FeedPage>((resolve) => (releaseEarlier = resolve)),
+    ]);
+    await tick();
+    sync.refresh();
+    const earlier = sync.loadEarlier();
+    await tick();
+    for (const which of order) {
+      if (which === "newer") releaseNewer(page("10", { activities: [activity("newer", "10")] }));
+      else releaseEarlier(page("9", { history_before: "30", activities: [activity("old", "2")] }));
+      await tick();
+    }
+    await earlier;
+    const { feed } = sync.getState();
+    expect([...feed.activities.keys()].sort()).toEqual(["new", "newer", "old"]);
+    expect([feed.rev, feed.history]).toEqual(["10", "30"]);
   });
 });
 

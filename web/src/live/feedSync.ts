@@ -6,9 +6,9 @@ import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { clientKey } from "../api/clients";
 import { asServiceError, LiveError, type ServiceErrorLike } from "./errors";
 import { asFeedPage, type FeedClient, type FeedQuery } from "./feedClient";
-import { compactActivities, isActiveState, mergeFeedPage } from "./feedMerge";
+import { compactActivities, isActiveState, mergeFeedPage, type MergeMode } from "./feedMerge";
 import { subscribeProjectFeed, type FeedListener } from "./feedStream";
-import { EMPTY_FEED, type Feed, type FeedActivity, type FeedScope } from "./feedTypes";
+import { EMPTY_FEED, type Feed, type FeedActivity, type FeedPage, type FeedScope } from "./feedTypes";
 import { browserSignals, type PageSignals } from "./pageSignals";
 import { compareRevisions, isNewerRevision } from "./revision";
 
@@ -216,7 +216,9 @@ export class FeedSync {
     this.loading = true;
     const generation = this.generation;
     if (manual) this.set({ refreshing: true, retrying: true });
-    let feed = this.state.feed;
+    const base = this.state.feed;
+    let feed = base;
+    const merged: Array<{ page: FeedPage; mode: MergeMode }> = [];
     let anyPage = false;
     let touched = false;
     let failure: ServiceErrorLike | null = null;
@@ -238,13 +240,20 @@ export class FeedSync {
         break;
       }
       if (generation !== this.generation) return;
-      const merged = mergeFeedPage(feed, page, since === null ? "first" : "since", { deferCompaction: true });
-      feed = merged.feed;
-      touched ||= merged.touchedRecords;
+      const mode: MergeMode = since === null ? "first" : "since";
+      const result = mergeFeedPage(feed, page, mode, { deferCompaction: true });
+      merged.push({ page, mode });
+      feed = result.feed;
+      touched ||= result.touchedRecords;
       anyPage = true;
       const advanced = typeof page.rev === "string" && isNewerRevision(page.rev, since);
       this.pagesRemain = page.more === true && advanced;
       if (!this.pagesRemain || !this.env.signals.isVisible()) break;
+    }
+    // Earlier history that arrived meanwhile stays: the pages go on top of the current feed.
+    if (this.state.feed !== base) {
+      feed = this.state.feed;
+      for (const { page, mode } of merged) feed = mergeFeedPage(feed, page, mode, { deferCompaction: true }).feed;
     }
     if (touched) feed = compactActivities(feed);
     this.loading = false;
