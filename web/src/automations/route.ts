@@ -1,3 +1,3 @@
 import { registerScreen } from "../workbench/routes";
 
-registerScreen("automations", () => import("./AutomationsScreen"));
+registerScreen("automations", () => import("./AutomationWorkspace"));

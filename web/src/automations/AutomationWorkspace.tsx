@@ -57,7 +57,7 @@ function errorMessage(error: unknown): string {
   return toApiError(error).message;
 }
 
-export default function AutomationsScreen(_props: ScreenProps) {
+export default function AutomationWorkspace(_props: ScreenProps) {
   const { automationClient, teamPresetClient, serviceClient, connected, onFailure, toast, navigation } = useWorkbench();
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [items, setItems] = useState<AutomationRecord[]>([]);

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import { renderScreen } from "../workbench/testing";
 import type { ScreenProps } from "../workbench/routes";
-import AutomationsScreen from "./AutomationsScreen";
+import AutomationWorkspace from "./AutomationWorkspace";
 
 const props = { route: "automations", taskCenter: {}, settings: {}, active: true } as unknown as ScreenProps;
 
@@ -38,7 +38,7 @@ function service(overrides: (request: Recorded) => Response | undefined = () => 
 
 describe("the automations screen", () => {
   it("reverts a toggle the service refuses and says why", async () => {
-    const view = renderScreen(<AutomationsScreen {...props} />, {
+    const view = renderScreen(<AutomationWorkspace {...props} />, {
       respond: service((r) => (r.url.endsWith("/toggle") ? jsonReply(500, { error: { code: "boom", message: "调度器不可用" } }) : undefined)),
     });
     const toggle = await screen.findByRole("switch", { name: "启用「每日项目巡检」" });
@@ -50,7 +50,7 @@ describe("the automations screen", () => {
   });
 
   it("sends a weekly schedule on Sunday and Monday as Monday first and shows it so", async () => {
-    const view = renderScreen(<AutomationsScreen {...props} />, { respond: service() });
+    const view = renderScreen(<AutomationWorkspace {...props} />, { respond: service() });
     fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
     const dialog = await screen.findByRole("dialog");
     fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: " 周报 " } });
@@ -66,7 +66,7 @@ describe("the automations screen", () => {
   });
 
   it("marks an unread automation read when its runs are opened", async () => {
-    const view = renderScreen(<AutomationsScreen {...props} />, { respond: service() });
+    const view = renderScreen(<AutomationWorkspace {...props} />, { respond: service() });
     expect(await screen.findByText("新结果")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "运行记录（1）" }));
     expect(screen.queryByText("新结果")).toBeNull();
@@ -75,7 +75,7 @@ describe("the automations screen", () => {
   });
 
   it("refuses an interval the client would change and sends nothing", async () => {
-    const view = renderScreen(<AutomationsScreen {...props} />, { respond: service() });
+    const view = renderScreen(<AutomationWorkspace {...props} />, { respond: service() });
     fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
     const dialog = await screen.findByRole("dialog");
     fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "x" } });

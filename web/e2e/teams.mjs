@@ -1,0 +1,49 @@
+// Team presets against the stand-in, under the exact content policy: the demo
+// presets, a stored parallel limit above the maximum saved as the maximum,
+// and screenshots in light and dark.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("teams");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+async function openTeams(page) {
+  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: /^团队/ }).first().click();
+  return shows(page.getByRole("heading", { name: "团队", exact: true }), 15000);
+}
+
+try {
+  for (const colorScheme of ["light", "dark"]) {
+    const context = await policyContext(browser, standin, { colorScheme });
+    const page = await openWorkbench(context, standin);
+    check.ok(await openTeams(page), `${colorScheme}: the teams route opens`);
+    check.ok(await shows(page.getByText("论文复现小组")), `${colorScheme}: the demo presets are listed`);
+    await screenshot(page, `teams-${colorScheme}`);
+    const seen = await violations(page);
+    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
+    await context.close();
+  }
+
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  await openTeams(page);
+  check.ok(await shows(page.getByText("并行上限 32")), "a stored limit of 40 shows as 32");
+  const card = page.getByRole("listitem").filter({ hasText: "全员评审" });
+  await card.getByRole("button", { name: "编辑" }).click();
+  const dialog = page.getByRole("dialog");
+  await shows(dialog.getByText("实时编队预览"));
+  await screenshot(page, "teams-editor");
+  await dialog.getByRole("button", { name: "保存预设" }).click();
+  check.ok(await shows(page.getByText("已更新预设「全员评审」")), "the save is confirmed");
+  const put = standin.requests().find((r) => r.method === "PUT" && r.path === "/api/v1/agent-config/team-presets/preset-wide");
+  const limit = put?.body ? JSON.parse(put.body).parallel_limit : null;
+  check.ok(limit === 32, "the limit is saved as the maximum", String(limit));
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

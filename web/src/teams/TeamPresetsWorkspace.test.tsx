@@ -1,0 +1,46 @@
+// @vitest-environment jsdom
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import type { ScreenProps } from "../workbench/routes";
+import { renderScreen } from "../workbench/testing";
+import TeamPresetsWorkspace from "./TeamPresetsWorkspace";
+
+const props = { route: "teams", taskCenter: {}, settings: {}, active: true } as unknown as ScreenProps;
+
+function service(request: Recorded) {
+  const path = new URL(request.url).pathname;
+  if (path === "/api/v1/agent-config/team-presets" && request.method === "GET") {
+    return jsonReply(200, {
+      default_preset_id: null,
+      items: [{ id: "wide", name: "大团队", description: "", parallel_limit: 40, mode: "selected", members: {} }],
+    });
+  }
+  if (path === "/api/v1/agent-runtimes") {
+    return jsonReply(200, { items: [{ runtime: "codex", display_name: "Codex", roles: ["coordinator", "executor"], detection: { status: "found" } }] });
+  }
+  return jsonReply(200, {});
+}
+
+describe("the team presets screen", () => {
+  it("shows a stored limit above the maximum as 32 and saves it so", async () => {
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, { respond: service });
+    expect(await screen.findByText("并行上限 32")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "编辑" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    await waitFor(() => expect(view.requests.some((r) => r.method === "PUT")).toBe(true));
+    expect(view.requests.find((r) => r.method === "PUT")).toMatchObject({
+      url: "http://127.0.0.1:4100/api/v1/agent-config/team-presets/wide",
+      body: { name: "大团队", parallel_limit: 32 },
+    });
+    expect(await screen.findByText("已更新预设「大团队」")).toBeTruthy();
+  });
+
+  it("copies a preset under its copy name", async () => {
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, { respond: service });
+    fireEvent.click(await screen.findByRole("button", { name: "复制" }));
+    await waitFor(() => expect(view.requests.some((r) => r.method === "POST")).toBe(true));
+    expect(view.requests.find((r) => r.method === "POST")?.body).toMatchObject({ name: "大团队（副本）", parallel_limit: 32 });
+  });
+});
