@@ -6,14 +6,14 @@
 // and the retry resends the identical command; "/btw" with only spaces sends
 // nothing; Enter on an approval too soon after it appears is ignored; an
 // allow whose configuration changed meanwhile is repeated with the new one.
-// Screenshots go to artifacts/screens/.
+// The page is built as the shell embeds it and opened in browser mode; the
+// workbench opens the demo project's conversation. Screenshots go to
+// artifacts/screens/.
 
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import tailwindcss from "@tailwindcss/vite";
-import react from "@vitejs/plugin-react";
 import { build } from "vite";
 import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
 
@@ -32,13 +32,12 @@ function appPolicy() {
 const policy = appPolicy();
 
 const outDir = mkdtempSync(path.join(tmpdir(), "tessoric-conversation-page-"));
+// The page itself, as the shell embeds it; the workbench opens the demo project's conversation.
 await build({
   root: webRoot,
-  configFile: false,
+  configFile: path.join(webRoot, "vite.config.ts"),
   logLevel: "warn",
-  base: "./",
-  plugins: [react(), tailwindcss()],
-  build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(here, "conversation", "index.html") } },
+  build: { outDir, emptyOutDir: true },
 });
 
 const BASE = "/api/v1/projects/demo-atlas/conversations/atlas-clean";
@@ -85,7 +84,7 @@ try {
     await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
   });
   const page = await context.newPage();
-  await page.goto(`${standin.origin}/e2e/conversation/index.html#token=${standin.token}`);
+  await page.goto(`${standin.origin}/#token=${standin.token}`);
   const composer = page.getByRole("textbox", { name: "消息" });
   const pending = page.getByRole("region", { name: "待处理请求" });
   await page.getByText("已派发任务「清洗星表并补齐缺失的测光数据」").waitFor({ timeout: 15000 });
@@ -228,7 +227,12 @@ try {
   await faults({ conversation_drop_send: false });
   const pageSends = () => page.evaluate(() => window.__sends);
   const sendsBefore = (await pageSends()).length;
-  await page.getByRole("button", { name: "重试原请求" }).click();
+  // The workbench shows the lost connection; checking again brings it back and enables the retry.
+  const recheck = page.getByRole("button", { name: "重新检查" });
+  if (await recheck.isVisible()) await recheck.click();
+  const retry = page.getByRole("button", { name: "重试原请求" });
+  await until(() => retry.isEnabled(), 15000);
+  await retry.click();
   check.ok(await until(async () => (await pageSends()).length === sendsBefore + 1), "the retry is sent");
   const sends = await pageSends();
   const [dropped, retried] = sends.slice(sendsBefore - 1);

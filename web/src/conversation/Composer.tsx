@@ -6,7 +6,10 @@ import { History, Paperclip, SendHorizontal, Sparkles, X } from "lucide-react";
 import { type ClipboardEvent, type DragEvent, type KeyboardEvent, useMemo, useRef, useState } from "react";
 import { Badge } from "../ui/Badge";
 import { Button, IconButton } from "../ui/Button";
+import { ConversationChip } from "../rendering/Chips";
+import { readConversationRef } from "../rendering/references";
 import { htmlToMarkdown, isRichHtml } from "./attachments";
+import { referencedConversationIds } from "./referencedConversations";
 import {
   clampComposer,
   composerKey,
@@ -28,6 +31,7 @@ import { buildSlashEntries, filterSlashEntries, insertNativeCommand, removeTrigg
 import type { useAttachments } from "./useAttachments";
 
 const CONVERSATION_REF = "application/x-tessoric-conversation-ref";
+const CONVERSATION_REF_JSON = "application/x-tessoric-conversation-ref+json";
 const WORKSPACE_FILE = "application/x-tessoric-workspace-file";
 const MAC = typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
 
@@ -187,10 +191,12 @@ export function Composer({
     const el = event.currentTarget;
     const start = el.selectionStart;
     const end = el.selectionEnd;
-    const ref = data.getData(CONVERSATION_REF);
+    const ref = readConversationRef(data.getData(CONVERSATION_REF_JSON))?.conversationId ?? data.getData(CONVERSATION_REF).trim();
     if (ref) {
       event.preventDefault();
-      const next = insertText(text, ref.trim(), start, end);
+      const before = text.slice(0, start);
+      const spaced = `${before && !/\s$/.test(before) ? " " : ""}${ref} `;
+      const next = insertText(text, spaced, start, end);
       setText(next.text, next.caret);
       return;
     }
@@ -242,6 +248,7 @@ export function Composer({
   const refs = model.references;
   const btw = startsWithBtw(text);
   const mentioned = mentionedMembers(text, refs.members ?? []);
+  const recognised = referencedConversationIds(text).filter((id) => id !== model.scope.conversationId);
 
   return (
     <div className="mx-auto w-full max-w-3xl" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
@@ -284,6 +291,14 @@ export function Composer({
           </div>
         ) : null}
         <ReferenceChips model={model} previews={attachments.previews} mentioned={mentioned.map((m) => m.label)} />
+        {recognised.length > 0 ? (
+          <div className="flex flex-wrap items-center gap-1 px-3 pt-2 text-[12px] text-fg-muted">
+            <span>已识别站内对话</span>
+            {recognised.slice(0, 4).map((id) => (
+              <ConversationChip key={id} id={id} inDraft />
+            ))}
+          </div>
+        ) : null}
         <textarea
           ref={ref}
           aria-label="消息"

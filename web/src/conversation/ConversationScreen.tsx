@@ -35,6 +35,7 @@ export default function ConversationScreen({ active }: ScreenProps) {
       onNoAssistant={() => navigation.openSettings({ section: "agents" })}
       onNewConversation={() => void navigation.newConversation()}
       onSideLayout={(layout) => navigation.openSideLayout(layout)}
+      onOpenConversation={(projectId, conversationId) => void navigation.openConversation(projectId, conversationId)}
       browserMode={!desktop}
     />
   );

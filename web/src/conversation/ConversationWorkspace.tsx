@@ -20,6 +20,8 @@ import { draftStore } from "../drafts/draftStore";
 import { useDraft } from "../drafts/useDrafts";
 import { Badge } from "../ui/Badge";
 import { Button } from "../ui/Button";
+import { RenderContext, type RenderSurroundings } from "../rendering/renderContext";
+import { clampComposer } from "./composer";
 import { Composer } from "./Composer";
 import type { Member } from "./mentions";
 import { staleMentions } from "./mentions";
@@ -36,6 +38,7 @@ export interface ConversationWorkspaceProps extends ConversationEnv {
   /** Opens a panel of the right-hand work area ("browser", "files", "git", "tasks", "team", ...). */
   onSideLayout?(layout: string): void;
   onExport?(): void;
+  onOpenConversation?(projectId: string, conversationId: string): void;
   browserMode?: boolean;
 }
 
@@ -143,6 +146,33 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
   const setAnswerDraft = (id: string, text: string) =>
     updateQuestionDrafts((old) => ({ drafts: { ...(old?.drafts ?? {}), [id]: { answer: text } }, collapsed: old?.collapsed ?? [] }));
 
+  const surroundings: RenderSurroundings = useMemo(
+    () => ({
+      currentProjectId: projectId,
+      openConversation: props.onOpenConversation,
+      instances: ((record?.instances as Array<{ id: string; label?: string; runtime?: string; model?: string }> | undefined) ?? []).map(
+        (i) => ({ id: i.id, label: i.label, runtime: i.runtime, model: i.model ?? undefined }),
+      ),
+      resolveConversation: async (id: string) => {
+        try {
+          const reply = (await client.resolveConversation(id)) as Record<string, unknown>;
+          const project = reply.project as Record<string, unknown> | undefined;
+          const coordinator = reply.coordinator as Record<string, unknown> | undefined;
+          return {
+            conversationId: String(reply.conversation_id ?? id),
+            projectId: typeof reply.project_id === "string" ? reply.project_id : typeof project?.project_id === "string" ? project.project_id : undefined,
+            projectName: typeof project?.name === "string" ? project.name : undefined,
+            name: typeof reply.title === "string" ? reply.title : typeof reply.name === "string" ? reply.name : undefined,
+            coordinatorLabel: typeof coordinator?.label === "string" ? coordinator.label : undefined,
+          };
+        } catch {
+          return null;
+        }
+      },
+    }),
+    [projectId, props.onOpenConversation, record?.instances, client],
+  );
+
   const onCommand = useCallback(
     (command: WorkspaceCommand) => {
       if (command === "btw") setDialog({ kind: "side" });
@@ -170,6 +200,17 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
     if (!model.turnRunning) setStopRequested(false);
   }, [model.turnRunning]);
 
+  // The composer's shortcuts: the agent and model picker and the execution mode live in the coordinator dialog.
+  useEffect(() => {
+    if (!props.routeShown) return undefined;
+    const onShortcut = (event: Event) => {
+      const action = (event as CustomEvent<{ action?: string }>).detail?.action;
+      if (action === "modelPicker" || action === "toggleMode") setDialog({ kind: "coordinator" });
+    };
+    window.addEventListener("tessoric:composer-shortcut", onShortcut);
+    return () => window.removeEventListener("tessoric:composer-shortcut", onShortcut);
+  }, [props.routeShown]);
+
   const status = model.turnRunning && record?.status !== "paused" ? "running" : (record?.status ?? "idle");
   const processState = record?.coordinator_process?.state;
   const stopLabel = model.submission.uncertain && stopRequested
@@ -183,6 +224,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
   const disabledReason = !connected ? "连接中断，草稿已保留。重连后再继续。" : props.ending ? "后台退出流程已启动；草稿保留，不能继续发送。" : null;
 
   return (
+    <RenderContext.Provider value={surroundings}>
     <section aria-label="对话工作区" className="flex h-full min-h-0 flex-col bg-canvas text-fg" onKeyDown={onKeyDown}>
       <header className="flex flex-wrap items-center gap-2 border-b border-line px-4 py-2">
         <h2 className="min-w-0 truncate text-sm font-semibold">{record?.conversation_name || "对话"}</h2>
@@ -223,13 +265,18 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           ) : null}
         </span>
       </header>
-      {record ? <RecoveryCallout record={record} connected={connected} client={client} projectId={projectId} submit={(action) => void run(action, null)} busy={model.submission.locked} /> : null}
+      {record ? <RecoveryCallout record={record} connected={connected} client={client} projectId={projectId} submit={(action, onSuccess) => void run(action, null, onSuccess)} busy={model.submission.locked} notify={notify} /> : null}
       <Transcript
         messages={model.messages}
         loaded={model.feed.loaded}
         error={model.feed.visibleError}
         onRetry={model.feed.retry}
         scrollRequest={scroll}
+        turns={model.feed.feed.turns}
+        onRedeliver={(turnId) =>
+          void run((ids) => client.redeliverTurn(projectId, turnId, record?.version ?? "0", ids.command("command", "redeliver")), null)
+        }
+        onReuse={(text) => model.updateComposer((old) => clampComposer(old.trim() ? `${old}\n\n${text}` : text))}
         onQueueNext={(message) =>
           void run((ids) => client.queueCurrentMessageNext(projectId, message.id, record?.version ?? "0", ids.command("command", "next")), null)
         }
@@ -337,6 +384,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
         />
       ) : null}
     </section>
+    </RenderContext.Provider>
   );
 }
 

@@ -29,13 +29,15 @@ export function RecoveryCallout({
   projectId,
   busy,
   submit,
+  notify,
 }: {
   record: ProjectRecord;
   connected: boolean;
   client: ApiClient;
   projectId: string;
   busy: boolean;
-  submit(action: (ids: ActionIds) => Promise<unknown>): void;
+  submit(action: (ids: ActionIds) => Promise<unknown>, onSuccess?: () => void): void;
+  notify(text: string): void;
 }) {
   const recovery = record.recovery as Json | null | undefined;
   const wakeup = record.coordinator_wakeup as Json | null | undefined;
@@ -61,6 +63,7 @@ export function RecoveryCallout({
             up_to_sequence: wakeup?.up_to_sequence ?? null,
             command_id: ids.command(action === "send" ? "wakeup-send" : "wakeup-dismiss"),
           }),
+      action === "dismiss" ? () => notify("已暂缓唤醒主控") : undefined,
     );
   return (
     <div className="mx-4 mt-2 flex flex-wrap items-center gap-2 rounded-card border border-warning bg-warning-soft px-3 py-2 text-[13px]">

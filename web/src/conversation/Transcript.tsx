@@ -2,11 +2,19 @@
 
 import { useEffect, useRef } from "react";
 import type { FeedMessage } from "../live/feedTypes";
-import { Badge } from "../ui/Badge";
+import type { FeedTurn } from "../live/feedTypes";
+import type { MessageRole } from "../rendering/MessageCard";
 import { Button } from "../ui/Button";
 import { MessageBody } from "./MessageBody";
 
-const AUTHOR: Record<string, string> = { user: "你", tess: "主控", executor: "执行者", system: "系统" };
+const ROLE: Record<string, MessageRole> = { user: "user", tess: "coordinator", coordinator: "coordinator", executor: "executor", system: "system" };
+
+function authorLabel(message: FeedMessage): string {
+  if (message.author === "user") return "你";
+  const label = message.author_label ?? message.instance_label;
+  if (typeof label === "string" && label) return label;
+  return message.author === "executor" ? "执行者" : message.author === "system" ? "Tess" : "主控";
+}
 
 function deliveryLabel(message: FeedMessage): string | null {
   const delivery = message.current_delivery as { state?: string } | null | undefined;
@@ -22,9 +30,13 @@ export interface TranscriptProps {
   /** Set by the composer's PageUp and PageDown. */
   scrollRequest?: { direction: 1 | -1; at: number } | null;
   onQueueNext?(message: FeedMessage): void;
+  turns?: ReadonlyMap<string, FeedTurn>;
+  onRedeliver?(turnId: string): void;
+  /** Puts a message's text into the composer. */
+  onReuse?(text: string): void;
 }
 
-export function Transcript({ messages, loaded, error, onRetry, scrollRequest, onQueueNext }: TranscriptProps) {
+export function Transcript({ messages, loaded, error, onRetry, scrollRequest, onQueueNext, turns, onRedeliver, onReuse }: TranscriptProps) {
   const ref = useRef<HTMLDivElement>(null);
   const count = messages.length;
   const atBottom = useRef(true);
@@ -55,7 +67,12 @@ export function Transcript({ messages, loaded, error, onRetry, scrollRequest, on
         const el = event.currentTarget;
         atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < 24;
       }}
-      role="log" aria-label="对话记录" aria-live="polite" tabIndex={0} className="min-h-0 flex-1 overflow-y-auto px-6 py-4">
+      role="log"
+      aria-label="对话记录"
+      aria-live="polite"
+      tabIndex={0}
+      className="min-h-0 flex-1 overflow-y-auto px-6 py-4"
+    >
       {error ? (
         <div role="alert" className="mb-3 flex items-center gap-2 text-[13px] text-danger">
           <span>{error.message}</span>
@@ -66,25 +83,34 @@ export function Transcript({ messages, loaded, error, onRetry, scrollRequest, on
       ) : null}
       {!loaded && count === 0 ? <p className="text-[13px] text-fg-muted">正在读取对话记录…</p> : null}
       {loaded && count === 0 ? <p className="text-[13px] text-fg-muted">还没有消息。在下方输入你的第一个问题。</p> : null}
-      <ol className="mx-auto flex max-w-3xl flex-col gap-4">
+      <ol className="mx-auto flex max-w-3xl flex-col gap-3">
         {messages.map((message) => {
           const mine = message.author === "user";
           const label = deliveryLabel(message);
           const delivery = message.current_delivery as { can_send_next?: boolean } | null | undefined;
+          const turn = message.turn_id ? turns?.get(message.turn_id) : undefined;
+          const event = message.kind === "status" || message.kind === "tool" ? (message.kind as "status" | "tool") : null;
           return (
-            <li key={message.id} className={mine ? "self-end max-w-[85%]" : "self-start max-w-[92%]"} data-message-id={message.id}>
-              <div className="mb-1 flex items-center gap-2 text-[11px] text-fg-subtle">
-                <span>{AUTHOR[message.author ?? ""] ?? message.author ?? "消息"}</span>
-                {label ? <Badge size="sm">{label}</Badge> : null}
-                {mine && delivery?.can_send_next && onQueueNext ? (
-                  <Button size="sm" variant="link" onClick={() => onQueueNext(message)}>
-                    改到下一轮
-                  </Button>
-                ) : null}
-              </div>
-              <div className={mine ? "rounded-card bg-accent-soft px-3 py-2" : "rounded-card border border-line bg-surface px-3 py-2"}>
-                <MessageBody text={String(message.text ?? "")} />
-              </div>
+            <li key={message.id} className={mine ? "ml-auto max-w-[85%]" : "max-w-[92%]"}>
+              <MessageBody
+                messageId={message.id}
+                author={authorLabel(message)}
+                role={ROLE[message.author ?? ""] ?? "system"}
+                text={String(message.text ?? "")}
+                status={label ? { label } : undefined}
+                eventKind={event}
+                onReuse={onReuse}
+              />
+              {mine && delivery?.can_send_next && onQueueNext ? (
+                <Button size="sm" variant="link" onClick={() => onQueueNext(message)}>
+                  改到下一轮
+                </Button>
+              ) : null}
+              {mine && turn?.redeliverable === true && onRedeliver ? (
+                <Button size="sm" variant="link" onClick={() => onRedeliver(turn.id)}>
+                  重新投递本轮
+                </Button>
+              ) : null}
             </li>
           );
         })}

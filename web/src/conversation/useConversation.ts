@@ -136,7 +136,8 @@ export function useConversation(env: ConversationEnv) {
     client,
     projectId,
     scope: MAIN_SCOPE,
-    enabled: env.connected,
+    // Kept through a lost connection, so the transcript stays on screen; failed reads back off by themselves.
+    enabled: true,
     onInvalidate: scheduleReload,
   });
   const messages = useMemo(() => mainFeedMessages(feedSync.feed), [feedSync.feed]);
