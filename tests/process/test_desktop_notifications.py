@@ -1,11 +1,13 @@
 """A notification the page asked for, shown by our notification daemon on a
-private session bus through libnotify, and clicked: the click reaches the
-page's handler with the project, conversation and task to open."""
+private session bus through libnotify, and clicked: the click brings the
+hidden window back and reaches the page's handler with the project,
+conversation and task to open."""
 
+from desktop_session import windows_of
 from standin_fixture import wait_until
 
 
-def test_a_clicked_notification_reaches_the_page(probe, desktop):
+def test_a_clicked_notification_brings_the_window_back_and_reaches_the_page(probe, desktop):
     shell = probe().start()
     request = {
         "id": "run-finished-1", "body": "任务已完成", "projectId": "p1", "conversationId": "c1",
@@ -16,6 +18,14 @@ def test_a_clicked_notification_reaches_the_page(probe, desktop):
     assert (shown["summary"], shown["body"]) == ("Tessoric", "任务已完成")
     assert "default" in shown["actions"]
 
+    # The user hides the window from the tray and later clicks the notification.
+    wait_until(lambda: windows_of(shell.process.pid), 20, 0.05, "the window on screen")
+    desktop.wait_for_tray_item()
+    toggle = next(c["id"] for c in desktop.menu()["children"] if c["properties"].get("label") == "显示 / 隐藏窗口")
+    desktop.click_menu_item(toggle)
+    wait_until(lambda: not windows_of(shell.process.pid), 10, 0.05, "the window to hide")
+
     desktop.invoke(shown["id"], "default")
     payload = shell.wait_for_event("desktop:notification-activated")
     assert payload == {"projectId": "p1", "conversationId": "c1", "category": "completion", "taskId": "t1"}
+    wait_until(lambda: windows_of(shell.process.pid), 10, 0.05, "the window back on screen")
