@@ -1,17 +1,48 @@
-// The drawn workbench: title bar, banners, sidebar and the main area with the
-// route's screen. "settings" replaces the whole frame; the conversation stays
+// The drawn workbench: title bar with session tabs, banners, sidebar, the
+// route's screen and the status bar, with the palette, the shortcuts and the
+// shared dialogs. "settings" replaces the whole frame; the conversation stays
 // mounted (hidden and inert) while another route is on show.
 
-import { useState } from "react";
+import { Command, Inbox, Moon, Settings, Sun } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { SubmissionNotice } from "../api/SubmissionNotice";
+import { desktopCommands, useDesktopFeatures } from "../bridge/desktopBridge";
 import type { ConnectionState } from "../connection/connectionState";
-import { Button } from "../ui/Button";
+import { OPEN_NOTIFICATION_EVENT } from "../preferences/notices";
+import { usePreferences, zoomBy, resetZoom } from "../preferences/preferencesStore";
+import { normalizeZoom } from "../preferences/preferences";
+import { Button, IconButton } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import { Input } from "../ui/Input";
-import { AUTH_BANNER, DISCONNECTED_BANNER } from "./connectionRules";
+import { useDocumentAppearance } from "./appearance";
 import { Banner } from "./Banner";
+import { AUTH_BANNER, DISCONNECTED_BANNER } from "./connectionRules";
+import { useConversationActions, download, type ConversationRef } from "./conversationActions";
+import { diagnosticsFileName } from "./formats";
+import { CommandPalette, type PaletteMode, type SearchHit } from "./palette/CommandPalette";
+import { buildPaletteCommands } from "./palette/paletteCommands";
+import { tabKey } from "./projects";
 import { RouteView } from "./RouteView";
 import { ROUTE_TITLES } from "./routes";
+import { SessionTabs } from "./SessionTabs";
+import { buildSessionTabs, closeTabs, type SessionTab, type TabClose } from "./sessionTabs";
+import { isMacPlatform, modifierLabel, ZOOM_STEP } from "./shortcuts";
+import { ShortcutGuide } from "./ShortcutGuide";
 import { Sidebar } from "./Sidebar";
+import { StatusBar, type KeepAwakeMode } from "./StatusBar";
+import {
+  browserStorage,
+  readFlag,
+  readQuickOpen,
+  readSidebarWidth,
+  recordQuickOpen,
+  STORAGE_KEYS,
+  writeFlag,
+  writeQuickOpen,
+  type QuickOpenFile,
+} from "./storage";
+import { isEditable, useShortcuts } from "./useShortcuts";
+import { useAgentUpdatesBadge, useAutomationBadge, useGitStatus } from "./useFrameData";
 import type { WorkbenchShell } from "./useWorkbenchShell";
 import { WorkbenchTitleBar } from "./WorkbenchTitleBar";
 
@@ -21,39 +52,427 @@ export interface WorkbenchFrameProps {
   onConnect(token: string): void;
 }
 
+const NARROW_WIDTH = 760;
+const mac = typeof navigator !== "undefined" && isMacPlatform(navigator.platform || navigator.userAgent);
+
+function pendingOf(record: Record<string, unknown> | null): number {
+  if (!record) return 0;
+  const count = (value: unknown) => (Array.isArray(value) ? value.length : 0);
+  return count(record.pending_approvals) + count(record.pending_questions) + (record.handoff_pending === true ? 1 : 0);
+}
+
 export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameProps) {
-  const { route, project, context } = shell;
-  const { navigation } = context;
-  const [collapsed, setCollapsed] = useState(false);
+  const { route, project, context, record } = shell;
+  const { navigation, serviceClient, toast, desktop, onFailure } = context;
+  const storage = browserStorage();
+  const { preferences, update } = usePreferences();
+  const theme = useDocumentAppearance(preferences, desktop);
+  const features = useDesktopFeatures();
+  const [collapsed, setCollapsed] = useState(() => readFlag(storage, STORAGE_KEYS.sidebarCollapsed, false));
+  const [width, setWidth] = useState(() => readSidebarWidth(storage));
+  const [narrow, setNarrow] = useState(() => window.innerWidth < NARROW_WIDTH);
+  const [overlayNav, setOverlayNav] = useState(false);
+  const [palette, setPalette] = useState<{ open: boolean; mode: PaletteMode }>({ open: false, mode: "all" });
+  const [guideOpen, setGuideOpen] = useState(false);
+  const [quickOpen, setQuickOpen] = useState(() => readQuickOpen(storage));
+  const [diagnostics, setDiagnostics] = useState<{ state: "busy" | "done" | "error"; message?: string } | null>(null);
+  const [pendingNotice, setPendingNotice] = useState<{ projectId: string; conversationId: string } | null>(null);
+  const [zoomShown, setZoomShown] = useState(false);
+  const { actions, dialogs } = useConversationActions(shell);
+  const { git, refresh: refreshGit } = useGitStatus(typeof record?.version === "string" ? record.version : null);
+  const unreadAutomations = useAutomationBadge();
+  const agentUpdates = useAgentUpdatesBadge(shell.loaded);
+  const pendingCount = pendingOf(record);
+  const modifier = modifierLabel(mac);
+  const focusBeforeRoute = useRef<Element | null>(null);
+
+  useEffect(() => {
+    const onResize = () => setNarrow(window.innerWidth < NARROW_WIDTH);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+
+  // Leaving a route gives the focus back to where it was before.
+  const previousRoute = useRef(route);
+  useEffect(() => {
+    if (previousRoute.current === route) return;
+    const from = previousRoute.current;
+    previousRoute.current = route;
+    if (route !== "chat" && from === "chat") return;
+    if (route === "chat") {
+      const target = focusBeforeRoute.current;
+      focusBeforeRoute.current = null;
+      const fallback = document.querySelector<HTMLElement>("[data-chat-focus-target]");
+      if (target instanceof HTMLElement && target.isConnected) target.focus();
+      else fallback?.focus();
+    }
+  }, [route]);
+  if (route === "chat" && document.activeElement && document.activeElement !== document.body) focusBeforeRoute.current = document.activeElement;
+
+  const toggleSidebar = useCallback(() => {
+    if (narrow) {
+      setOverlayNav((v) => !v);
+      return;
+    }
+    setCollapsed((value) => {
+      writeFlag(storage, STORAGE_KEYS.sidebarCollapsed, !value);
+      return !value;
+    });
+  }, [narrow, storage]);
+
+  const zoom = useCallback((value: number | "in" | "out") => {
+    if (value === "in") zoomBy(ZOOM_STEP);
+    else if (value === "out") zoomBy(-ZOOM_STEP);
+    else if (value === 1) resetZoom();
+    else update({ uiZoom: normalizeZoom(value) });
+    setZoomShown(true);
+  }, [update]);
+  useEffect(() => {
+    if (!zoomShown) return;
+    const timer = setTimeout(() => setZoomShown(false), 1200);
+    return () => clearTimeout(timer);
+  }, [zoomShown, preferences.uiZoom]);
+
+  const exportDiagnostics = useCallback(async () => {
+    if (!project) return;
+    setDiagnostics({ state: "busy" });
+    try {
+      const reply = await serviceClient.projectDiagnostics(project.projectId);
+      download(diagnosticsFileName(new Date()), JSON.stringify(reply, null, 2), "application/json");
+      setDiagnostics({ state: "done" });
+    } catch (error) {
+      onFailure(error);
+      setDiagnostics({ state: "error", message: error instanceof Error ? error.message : "导出失败。" });
+    }
+  }, [project, serviceClient, onFailure]);
+
+  const openFile = useCallback(
+    (file: QuickOpenFile) => {
+      if (!project) return;
+      setQuickOpen((map) => {
+        const next = recordQuickOpen(map, project.projectId, file);
+        writeQuickOpen(storage, next);
+        return next;
+      });
+      navigation.openSideLayout("files");
+      window.dispatchEvent(new CustomEvent("tessoric:open-file", { detail: { projectId: project.projectId, path: file.path, line: file.line } }));
+    },
+    [project, navigation, storage],
+  );
+
+  const openHit = useCallback(
+    (hit: SearchHit) => {
+      if (hit.kind === "file" && hit.path) openFile({ path: hit.path, line: hit.line ?? null });
+      else if (hit.conversationId && project) void navigation.openConversation(project.projectId, hit.conversationId);
+      else if (hit.kind === "task") navigation.openTaskCenter("tasks", { taskId: hit.taskId ?? null });
+      else if (hit.kind === "material") navigation.openTaskCenter("materials");
+    },
+    [openFile, project, navigation],
+  );
+
+  // A click on a notification opens its conversation, or waits while the shell is busy.
+  useEffect(() => {
+    const onOpen = (event: Event) => {
+      const detail = (event as CustomEvent<{ projectId?: string; conversationId?: string }>).detail;
+      if (!detail?.projectId || !detail.conversationId) return;
+      if (navigation.locked) setPendingNotice({ projectId: detail.projectId, conversationId: detail.conversationId });
+      else void navigation.openConversation(detail.projectId, detail.conversationId);
+    };
+    window.addEventListener(OPEN_NOTIFICATION_EVENT, onOpen);
+    return () => window.removeEventListener(OPEN_NOTIFICATION_EVENT, onOpen);
+  }, [navigation]);
+
+  const tabs = useMemo(
+    () =>
+      buildSessionTabs(
+        shell.projects,
+        project
+          ? {
+              projectId: project.projectId,
+              conversationId: project.conversationId,
+              projectName: project.name,
+              conversationName: project.conversationName,
+              status: typeof record?.status === "string" ? record.status : undefined,
+              coordinatorState: (record?.coordinator_process as { state?: string } | undefined)?.state ?? null,
+              pendingCount,
+            }
+          : null,
+        shell.recentConversations,
+        new Set(shell.hiddenTabs),
+      ),
+    [shell.projects, project, record, pendingCount, shell.recentConversations, shell.hiddenTabs],
+  );
+  const currentKey = project ? tabKey(project.projectId, project.conversationId) : null;
+
+  const refOfTab = (tab: SessionTab): ConversationRef => ({
+    projectId: tab.projectId,
+    conversationId: tab.conversationId ?? "",
+    name: tab.title,
+    projectName: tab.projectName,
+    pinned: tab.pinned,
+    archived: false,
+  });
+
+  const selectTab = (tab: SessionTab) => {
+    if (tab.key === currentKey) navigation.returnToChat();
+    else if (tab.conversationId) void navigation.openConversation(tab.projectId, tab.conversationId);
+    else void navigation.openProject(tab.projectId);
+  };
+  const closeTab = (tab: SessionTab, mode: TabClose) => {
+    if (navigation.locked) return;
+    const { hide, next } = closeTabs(tabs, tab.key, mode, currentKey);
+    shell.hideTabs(hide);
+    if (next === "entry") navigation.openEntry();
+    else if (next !== "stay" && next) selectTab(next);
+  };
+  const newTab = () => {
+    const currentProject = shell.projects.find((p) => p.project_id === project?.projectId);
+    if (project && currentProject && currentProject.conversations.length > 0 && !currentProject.is_scratch) void navigation.newConversation();
+    else void navigation.newStandaloneConversation();
+  };
+
+  const commands = buildPaletteCommands({
+    shell,
+    preferences,
+    theme,
+    update,
+    desktop,
+    pinAvailable: features.pin,
+    collapsed,
+    toggleSidebar,
+    zoom,
+    openPalette: (mode) => setPalette({ open: true, mode }),
+    openGuide: () => setGuideOpen(true),
+    exportDiagnostics,
+  });
+
+  const recentItems = shell.recentConversations
+    .filter((r) => !(r.projectId === project?.projectId && r.conversationId === project?.conversationId))
+    .map((r) => ({
+      key: tabKey(r.projectId, r.conversationId),
+      label: r.conversationName || r.projectName,
+      detail: r.projectName,
+      run: () => {
+        shell.unhideTab(tabKey(r.projectId, r.conversationId));
+        void navigation.openConversation(r.projectId, r.conversationId);
+      },
+    }));
+
+  useShortcuts(mac, navigation.locked, (id, event) => {
+    switch (id) {
+      case "search":
+        setPalette({ open: true, mode: "all" });
+        return true;
+      case "quickOpenFile":
+        if (!project || isEditable(event.target)) return false;
+        setPalette({ open: true, mode: "file" });
+        return true;
+      case "workspaceSearch":
+        if (!project) return false;
+        navigation.openSideLayout("search");
+        return true;
+      case "settings":
+        navigation.openSettings();
+        return true;
+      case "sidebar":
+        toggleSidebar();
+        return true;
+      case "context":
+        window.dispatchEvent(new Event("tessoric:toggle-context-panel"));
+        return true;
+      case "newConversation":
+        if (!context.connected) return false;
+        void navigation.newStandaloneConversation();
+        return true;
+      case "modelPicker":
+      case "cycleEffort":
+      case "toggleMode":
+        window.dispatchEvent(new CustomEvent("tessoric:composer-shortcut", { detail: { action: id } }));
+        return true;
+      case "shortcutsHelp":
+        setGuideOpen(true);
+        return true;
+      case "zoomIn":
+        zoom("in");
+        return true;
+      case "zoomOut":
+        zoom("out");
+        return true;
+      case "zoomReset":
+        zoom(1);
+        return true;
+      default:
+        return false;
+    }
+  });
+
+  // Alt+Left and Alt+Right step through the history outside editable fields and dialogs.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || isEditable(event.target)) return;
+      if (document.querySelector("dialog[open]")) return;
+      if (event.key === "ArrowLeft") navigation.back();
+      else if (event.key === "ArrowRight") navigation.forward();
+      else return;
+      event.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [navigation]);
+
+  // Escape leaves settings unless something else wants it.
+  useEffect(() => {
+    if (route !== "settings") return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented) return;
+      if (document.querySelector('dialog[open], [role="menu"]')) return;
+      const target = event.target as HTMLElement | null;
+      if (target?.closest?.("[data-settings-rail]")) return;
+      if (target instanceof HTMLSelectElement || target instanceof HTMLTextAreaElement || target?.isContentEditable) return;
+      if (target instanceof HTMLInputElement && target.value !== "") return;
+      navigation.closeSettings();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [route, navigation]);
+
   const screenProps = { taskCenter: shell.taskCenter, settings: shell.settingsTarget };
+  const closePalette = useCallback(() => setPalette((p) => ({ ...p, open: false })), []);
+  const shared = (
+    <>
+      <ReconnectDialog shell={shell} onConnect={onConnect} />
+      <CommandPalette
+        open={palette.open}
+        mode={palette.mode}
+        onClose={closePalette}
+        commands={commands}
+        recent={recentItems}
+        recentFiles={project ? (quickOpen[project.projectId] ?? []) : []}
+        onOpenFile={openFile}
+        onOpenHit={openHit}
+        modifierLabel={modifier}
+      />
+      <ShortcutGuide open={guideOpen} onClose={() => setGuideOpen(false)} modifier={modifier} />
+      {dialogs}
+      {zoomShown && (
+        <div role="status" className="pointer-events-none fixed left-1/2 top-14 z-[70] -translate-x-1/2 rounded-full bg-fg px-3 py-1 text-xs text-canvas shadow-pop">
+          {`界面缩放 ${Math.round(preferences.uiZoom * 100)}%`}
+        </div>
+      )}
+    </>
+  );
 
   if (route === "settings") {
     return (
       <div className="flex h-screen flex-col bg-canvas text-fg">
         <RouteView route="settings" active {...screenProps} />
-        <ReconnectDialog shell={shell} onConnect={onConnect} />
+        {shared}
       </div>
     );
   }
 
   const recovering = shellState?.state === "recovering";
+  const ended = shellState?.state === "ended";
   const showConnectionBanner = shell.status !== "connected" && !recovering;
-  const breadcrumb = route === "chat" || route === "entry" ? (project?.name ?? "项目空间") : ROUTE_TITLES[route];
+  const breadcrumb =
+    route === "chat" || route === "entry" ? (project?.name ?? "项目空间") : ROUTE_TITLES[route];
+  const sidebarVisible = narrow ? overlayNav : !collapsed;
+  const sidebar = (
+    <Sidebar
+      shell={shell}
+      width={width}
+      onWidth={setWidth}
+      onCollapse={toggleSidebar}
+      onPalette={() => setPalette({ open: true, mode: "all" })}
+      modifier={modifier}
+      pendingCount={pendingCount}
+      unreadAutomations={unreadAutomations}
+      agentUpdates={agentUpdates}
+      actions={actions}
+    />
+  );
 
   return (
     <div className="flex h-screen min-h-0 flex-col bg-canvas text-fg">
       <WorkbenchTitleBar
         projectTitle={breadcrumb}
-        sidebarCollapsed={collapsed}
-        onToggleSidebar={() => setCollapsed((c) => !c)}
-        right={
+        sidebarCollapsed={!sidebarVisible}
+        onToggleSidebar={toggleSidebar}
+        left={
           project && route !== "chat" ? (
-            <Button size="sm" variant="ghost" onClick={navigation.returnToChat}>
+            <Button size="sm" variant="ghost" onClick={navigation.returnToChat} className="ml-1">
               返回对话
             </Button>
           ) : undefined
         }
+        centre={
+          tabs.length > 0 ? (
+            <SessionTabs
+              tabs={tabs}
+              currentKey={route === "chat" ? currentKey : null}
+              onSelect={selectTab}
+              onClose={closeTab}
+              onNew={newTab}
+              onPin={(tab) => actions.togglePin(refOfTab(tab))}
+              onRename={(tab) => actions.rename(refOfTab(tab))}
+              onCopyId={(tab) => actions.copyId(refOfTab(tab))}
+              onFork={(tab) => actions.fork(refOfTab(tab))}
+              onExport={(tab) => actions.exportConversation(refOfTab(tab))}
+              disabled={navigation.locked}
+            />
+          ) : undefined
+        }
+        right={
+          <>
+            {project && (
+              <Button size="sm" variant="ghost" icon={<Inbox />} onClick={() => navigation.openTaskCenter("tasks")} aria-label={`待处理 ${pendingCount} 项`}>
+                待处理
+                {pendingCount > 0 && <span className="rounded-full bg-warning px-1.5 text-[10px] font-semibold text-accent-fg">{pendingCount}</span>}
+              </Button>
+            )}
+            <IconButton label="搜索与快速打开" tooltip={`搜索与快速打开（${modifier}K）`} onClick={() => setPalette({ open: true, mode: "all" })}>
+              <Command />
+            </IconButton>
+            <IconButton
+              label={theme === "dark" ? "切换为浅色外观" : "切换为深色外观"}
+              onClick={() => update({ theme: theme === "dark" ? "light" : "dark" })}
+            >
+              {theme === "dark" ? <Sun /> : <Moon />}
+            </IconButton>
+            <IconButton label="设置" tooltip={`设置（${modifier},）`} onClick={() => navigation.openSettings()}>
+              <Settings />
+            </IconButton>
+          </>
+        }
       />
+      {pendingNotice && (
+        <Banner
+          tone="info"
+          action={
+            <Button
+              size="sm"
+              disabled={navigation.locked}
+              onClick={() => {
+                const target = pendingNotice;
+                setPendingNotice(null);
+                void navigation.openConversation(target.projectId, target.conversationId);
+              }}
+            >
+              查看通知对话
+            </Button>
+          }
+        >
+          通知对应的对话等待打开。完成当前操作后可继续查看。
+        </Banner>
+      )}
+      {diagnostics && (
+        <Banner
+          tone={diagnostics.state === "busy" ? "busy" : diagnostics.state === "error" ? "danger" : "info"}
+          action={diagnostics.state !== "busy" ? <Button size="sm" variant="ghost" onClick={() => setDiagnostics(null)}>关闭</Button> : undefined}
+        >
+          {diagnostics.state === "busy" ? "正在准备脱敏诊断…" : diagnostics.state === "done" ? "已交给浏览器下载脱敏诊断。" : diagnostics.message}
+        </Banner>
+      )}
       {showConnectionBanner &&
         (shell.status === "authentication" ? (
           <Banner tone="warning" action={<Button size="sm" onClick={() => shell.setReconnectOpen(true)}>重新连接</Button>}>
@@ -64,8 +483,24 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
             {DISCONNECTED_BANNER}
           </Banner>
         ))}
-      <div className="flex min-h-0 flex-1">
-        {!collapsed && <Sidebar shell={shell} />}
+      {shell.shellCommandState.error && (
+        <div className="border-b border-line px-4 py-2">
+          <SubmissionNotice
+            controller={shell.shellCommands}
+            state={shell.shellCommandState}
+            disconnected={shell.status === "disconnected"}
+            browserMode={!desktop}
+            onReview={() => shell.readProjects()}
+          />
+        </div>
+      )}
+      <div className="relative flex min-h-0 flex-1">
+        {sidebarVisible && (narrow ? <div className="absolute inset-y-0 left-0 z-40 flex shadow-pop">{sidebar}</div> : sidebar)}
+        {narrow && !sidebarVisible && (
+          <Button size="sm" variant="secondary" className="absolute bottom-3 left-3 z-30" onClick={() => setOverlayNav(true)}>
+            展开导航
+          </Button>
+        )}
         <main className="relative flex min-w-0 flex-1 flex-col bg-surface" aria-busy={shell.locked || undefined}>
           {project && (
             <div className={route === "chat" ? "flex min-h-0 flex-1 flex-col" : "hidden"} inert={route !== "chat"}>
@@ -76,7 +511,52 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
           {route === "chat" && !project && <RouteView route="entry" active {...screenProps} />}
         </main>
       </div>
-      <ReconnectDialog shell={shell} onConnect={onConnect} />
+      {preferences.showStatusBar && (
+        <StatusBar
+          connection={ended ? "ended" : shell.status === "connected" ? "online" : shell.status === "connecting" ? "connecting" : "offline"}
+          projectId={project?.projectId ?? null}
+          projectName={project?.name ?? null}
+          workspacePath={project?.workspace ?? null}
+          git={git}
+          activeAgents={record?.status === "running" ? 1 : 0}
+          pendingCount={pendingCount}
+          failures={0}
+          totalTokens={0}
+          costUsd={null}
+          keepAwake={{ mode: preferences.keepAwake as KeepAwakeMode, available: features.keepAwake }}
+          alwaysOnTop={{ on: preferences.alwaysOnTop, available: features.pin }}
+          zoom={preferences.uiZoom}
+          onWorkspaceAction={(action) => {
+            if (!project) return;
+            const fail = (error: unknown) => {
+              onFailure(error);
+              toast({ message: error instanceof Error ? error.message : "操作未完成。", tone: "error" });
+            };
+            if (action === "reveal") serviceClient.revealWorkspacePath(project.projectId).catch(fail);
+            else if (action === "terminal") serviceClient.openWorkspaceTerminal(project.projectId).catch(fail);
+            else if (action === "editor") serviceClient.openWorkspaceFileEditor(project.projectId, ".").catch(fail);
+            else if (action === "switch") navigation.openEntry();
+            else
+              navigator.clipboard?.writeText(project.workspace).then(
+                () => toast({ id: "copy-path", message: "已复制路径", tone: "success", durationMs: 2600 }),
+                () => toast({ id: "copy-path", message: "复制失败，请重试", tone: "error" }),
+              );
+          }}
+          onRefreshGit={() => refreshGit(true)}
+          onOpenTasks={() => navigation.openTaskCenter("monitor")}
+          onKeepAwake={(mode) => {
+            update({ keepAwake: mode });
+            void desktopCommands.setWindowPrefs({ keepAwake: mode });
+          }}
+          onAlwaysOnTop={(on) => {
+            update({ alwaysOnTop: on });
+            void desktopCommands.setWindowPrefs({ alwaysOnTop: on });
+          }}
+          onZoom={zoom}
+          onReconnect={() => void shell.readProjects()}
+        />
+      )}
+      {shared}
     </div>
   );
 }

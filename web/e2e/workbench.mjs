@@ -1,0 +1,168 @@
+// The workbench frame in headless Chromium under the application's exact
+// content policy, against the stand-in's demo projects: start-up targets,
+// tabs, toasts, the failure switches, and screenshots in light and dark.
+
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+
+const check = checker("workbench");
+const screens = path.join(repoRoot, "artifacts", "screens");
+mkdirSync(screens, { recursive: true });
+
+function appPolicy() {
+  const source = readFileSync(path.join(repoRoot, "config", "app_config.cpp"), "utf8");
+  const start = source.indexOf("std::string content_security_policy(");
+  const end = source.indexOf("return policy;", start);
+  return [...source.slice(start, end).matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join("");
+}
+const policy = appPolicy();
+
+const collectViolations = () => {
+  window.__cspViolations = [];
+  document.addEventListener("securitypolicyviolation", (event) => {
+    window.__cspViolations.push(`${event.violatedDirective} ${event.blockedURI} ${event.sourceFile}:${event.lineNumber}`);
+  });
+};
+
+const standin = await startStandin();
+const browser = await launchBrowser();
+const setFaults = (faults) =>
+  fetch(`${standin.origin}/api/v1/_standin/faults`, {
+    method: "PUT",
+    headers: { Authorization: `Bearer ${standin.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(faults),
+  });
+const opens = () => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/open")).map((r) => r.path);
+const within = (promise) => promise.then(() => true).catch(() => false);
+
+async function newPage({ storage = {}, theme = "light", size = { width: 1360, height: 820 } } = {}) {
+  const context = await browser.newContext({ viewport: size, colorScheme: theme });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: standin.origin });
+  await context.addInitScript(collectViolations);
+  await context.addInitScript((values) => {
+    if (sessionStorage.getItem("__seeded")) return;
+    sessionStorage.setItem("__seeded", "1");
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+  }, storage);
+  await context.route(`${standin.origin}/**`, async (route) => {
+    if (route.request().resourceType() !== "document") return route.continue();
+    const response = await route.fetch();
+    await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
+  });
+  const page = await context.newPage();
+  await page.goto(`${standin.origin}/#token=${standin.token}`);
+  return page;
+}
+const nav = (page) => within(page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: 15000 }));
+const violations = (page) => page.evaluate(() => window.__cspViolations);
+
+try {
+  // An empty project list shows the project entry and opens nothing.
+  await setFaults({ workbench_empty: true });
+  let page = await newPage();
+  check.ok(await nav(page), "the workbench shows with an empty project list");
+  check.ok(await within(page.getByText("「项目入口」暂未开放").waitFor({ timeout: 10000 })), "an empty list shows the project entry route");
+  check.ok(opens().length === 0, "nothing is opened", JSON.stringify(opens()));
+  await page.context().close();
+  await setFaults({ workbench_empty: false });
+
+  // A hidden last conversation opens the first visible one of its project.
+  page = await newPage({
+    storage: {
+      "tessoric:last-active-target": JSON.stringify({ projectId: "demo-atlas", conversationId: "atlas-clean" }),
+      "tessoric:hidden-session-tabs": JSON.stringify(["demo-atlas::atlas-clean"]),
+    },
+  });
+  check.ok(await nav(page), "the workbench shows the demo projects");
+  await page.waitForFunction(() => document.querySelector('[role="tab"][aria-selected="true"]'), null, { timeout: 10000 }).catch(() => {});
+  check.ok(
+    opens().at(-1) === "/api/v1/projects/demo-atlas/conversations/atlas-baseline/open",
+    "a hidden last conversation opens the first visible one",
+    JSON.stringify(opens()),
+  );
+  await page.context().close();
+
+  // Closing the only tab returns to the entry route.
+  page = await newPage({
+    storage: {
+      "tessoric:last-active-target": JSON.stringify({ projectId: "demo-atlas", conversationId: "atlas-clean" }),
+      "tessoric:hidden-session-tabs": JSON.stringify(["demo-atlas::atlas-baseline", "demo-atlas::atlas-figures"]),
+    },
+  });
+  await nav(page);
+  const onlyTab = page.getByRole("tab", { name: /数据清洗/ });
+  check.ok(await within(onlyTab.waitFor({ timeout: 10000 })), "the strip has the one visible conversation");
+  check.ok((await page.getByRole("tab").count()) === 1, "and only that one");
+  await page.getByRole("button", { name: /关闭标签：数据清洗/ }).click();
+  check.ok(await within(page.getByText("「项目入口」暂未开放").waitFor({ timeout: 10000 })), "closing the only tab returns to the entry route");
+  await page.context().close();
+
+  // Five toasts show four.
+  page = await newPage();
+  await nav(page);
+  await page.getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
+  const menuButton = page.getByRole("button", { name: "对话操作：数据清洗与特征工程" });
+  for (let i = 0; i < 5; i++) {
+    await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();
+    await menuButton.click();
+    await page.getByRole("menuitem", { name: "复制对话标题" }).click();
+  }
+  const toastCount = await page.locator("[data-toast-id]").count();
+  check.ok(toastCount === 4, "five toasts show four", String(toastCount));
+
+  // Opening a project that answers 404 shows the service's message.
+  await setFaults({ workbench_missing: "demo-lumen" });
+  await page.getByRole("button", { name: "荧光成像流程", exact: true }).click();
+  check.ok(await within(page.getByText("项目不存在或已被移除。").first().waitFor({ timeout: 10000 })), "a 404 project shows its error");
+  await setFaults({ workbench_missing: null });
+
+  // A dropped connection shows the connection banner; a re-check clears it.
+  await setFaults({ workbench_drop: true });
+  await page.keyboard.press("Control+K");
+  await page.getByRole("combobox", { name: "搜索与快速打开" }).fill(">刷新");
+  await page.keyboard.press("Enter");
+  const banner = page.getByText("本地服务连接中断；恢复连接后再提交决定。");
+  check.ok(await within(banner.waitFor({ timeout: 15000 })), "a dropped connection shows the connection banner");
+  await setFaults({ workbench_drop: false });
+  await page.getByRole("button", { name: "重新检查" }).click();
+  check.ok(await within(banner.waitFor({ state: "detached", timeout: 15000 })), "re-checking clears the banner");
+  const pageViolations = await violations(page);
+  check.ok(pageViolations.length === 0, "no policy violation (menus, tooltips, dialogs, palette)", pageViolations.join("; "));
+  await page.context().close();
+
+  // A 401 asks for the key.
+  await setFaults({ workbench_401: true });
+  page = await newPage();
+  check.ok(await within(page.getByText("缺少或无效的访问凭据。").first().waitFor({ timeout: 15000 })), "a 401 asks for a new key");
+  await page.context().close();
+  await setFaults({ workbench_401: false });
+
+  // Screenshots with a project open, light and dark.
+  for (const theme of ["light", "dark"]) {
+    page = await newPage({
+      theme,
+      storage: {
+        "tessoric:appearance": theme,
+        "tessoric:preferences:v1": JSON.stringify({ showStatusBar: true }),
+        "tessoric:last-active-target": JSON.stringify({ projectId: "demo-atlas", conversationId: "atlas-clean" }),
+      },
+    });
+    await nav(page);
+    await page.getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
+    await page.getByText("分支 main").waitFor({ timeout: 10000 }).catch(() => {});
+    await page.mouse.move(1, 400);
+    await page.screenshot({ path: path.join(screens, `workbench-${theme}.png`) });
+    await page.keyboard.press("Control+K");
+    await page.getByRole("combobox", { name: "搜索与快速打开" }).waitFor({ timeout: 5000 });
+    await page.screenshot({ path: path.join(screens, `workbench-palette-${theme}.png`) });
+    const shotViolations = await violations(page);
+    check.ok(shotViolations.length === 0, `no policy violation in ${theme}`, shotViolations.join("; "));
+    await page.context().close();
+  }
+  check.ok(true, `screenshots in ${path.relative(repoRoot, screens)}`);
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

@@ -1,0 +1,254 @@
+// Actions on a conversation shared by the sidebar and the tab strip: rename,
+// pin, archive, copy id or title, export, fork and delete, with their
+// dialogs.
+
+import { useCallback, useState } from "react";
+import { ApiError } from "../api";
+import { Button } from "../ui/Button";
+import { Dialog } from "../ui/Dialog";
+import { Input } from "../ui/Input";
+import { useTrackWork, useWorkbench } from "./context";
+import { exportFileName } from "./formats";
+import { narrowedClient } from "./narrow";
+import { tabKey } from "./projects";
+import type { WorkbenchShell } from "./useWorkbenchShell";
+
+export const RENAME_LIMIT = 120;
+
+export interface ConversationRef {
+  projectId: string;
+  conversationId: string;
+  name: string;
+  projectName: string;
+  pinned: boolean;
+  archived: boolean;
+}
+
+const shortId = (id: string) => (id.length > 8 ? id.slice(0, 8) : id);
+
+/** Saves a text file through the browser's download. */
+export function download(name: string, text: string, type: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  link.rel = "noopener";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+interface ExportMessage {
+  role?: string;
+  kind?: string;
+  text?: string;
+  model?: string;
+  created_at?: string;
+  state?: string;
+  tool_summary?: string;
+}
+
+/** The Markdown export of a conversation's turns. */
+export function conversationMarkdown(title: string, projectName: string, messages: ExportMessage[], at: Date): string {
+  const turns = messages.filter((m) => m.role !== "tool" && m.kind !== "tool" && m.kind !== "routing_status");
+  const lines = [
+    `# ${title || "未命名对话"}`,
+    "",
+    `- 项目：${projectName}`,
+    `- 导出时间：${at.toLocaleString("zh-CN")}`,
+    `- 对话记录：${turns.length} 条`,
+    "",
+    "## 对话记录",
+    "",
+  ];
+  for (const turn of turns) {
+    const speaker = turn.role === "user" ? "用户" : turn.role === "assistant" ? "Agent" : (turn.role ?? "消息");
+    const meta = [speaker, turn.model, turn.created_at, turn.state && turn.state !== "completed" ? turn.state : null, turn.tool_summary]
+      .filter(Boolean)
+      .join(" · ");
+    lines.push(`### ${meta}`, "", turn.text ?? "", "");
+  }
+  return lines.join("\n");
+}
+
+export function useConversationActions(shell: WorkbenchShell) {
+  const { serviceClient, toast, onFailure, navigation } = useWorkbench();
+  const [renaming, setRenaming] = useState<ConversationRef | null>(null);
+  const [deleting, setDeleting] = useState<ConversationRef | null>(null);
+
+  const run = useCallback(
+    async (work: () => Promise<unknown>, success?: string) => {
+      try {
+        await work();
+        if (success) toast({ message: success, tone: "success" });
+        await navigation.refreshProjects();
+        return true;
+      } catch (error) {
+        onFailure(error);
+        toast({ message: error instanceof ApiError ? error.message : "操作未完成，请稍后重试。", tone: "error" });
+        return false;
+      }
+    },
+    [toast, onFailure, navigation],
+  );
+
+  const exportConversation = useCallback(
+    async (ref: ConversationRef) => {
+      const messages: ExportMessage[] = [];
+      try {
+        let after: string | undefined;
+        for (let page = 0; page < 20; page++) {
+          const reply = (await narrowedClient(serviceClient, ref.projectId, ref.conversationId).messages(ref.projectId, after)) as { items?: ExportMessage[]; next_after?: string | null };
+          messages.push(...(reply.items ?? []));
+          if (!reply.next_after) break;
+          after = reply.next_after;
+        }
+      } catch (error) {
+        onFailure(error);
+        toast({ message: error instanceof ApiError ? error.message : "导出失败，请稍后重试。", tone: "error" });
+        return;
+      }
+      const now = new Date();
+      const text = conversationMarkdown(ref.name, ref.projectName, messages, now);
+      if (!/^### /m.test(text)) {
+        toast({ message: "该对话暂无可导出的消息。", tone: "info" });
+        return;
+      }
+      download(exportFileName(ref.name, now, "md"), text, "text/markdown;charset=utf-8");
+      toast({ message: "已导出对话记录", tone: "success" });
+    },
+    [serviceClient, onFailure, toast],
+  );
+
+  const actions = {
+    rename: (ref: ConversationRef) => setRenaming(ref),
+    togglePin: (ref: ConversationRef) =>
+      run(() => serviceClient.setConversationFlags(ref.projectId, ref.conversationId, { pinned: !ref.pinned }), ref.pinned ? "已取消置顶" : "已置顶"),
+    toggleArchive: (ref: ConversationRef) =>
+      run(() => serviceClient.setConversationFlags(ref.projectId, ref.conversationId, { archived: !ref.archived }), ref.archived ? "已恢复对话" : "已归档对话"),
+    copyId: async (ref: ConversationRef) => {
+      const reference = JSON.stringify({ type: "tessoric-conversation", project_id: ref.projectId, conversation_id: ref.conversationId });
+      try {
+        if (typeof ClipboardItem !== "undefined" && navigator.clipboard?.write) {
+          await navigator.clipboard.write([
+            new ClipboardItem({
+              "text/plain": new Blob([ref.conversationId], { type: "text/plain" }),
+              "web application/x-tessoric-conversation": new Blob([reference], { type: "web application/x-tessoric-conversation" }),
+            }),
+          ]).catch(() => navigator.clipboard.writeText(ref.conversationId));
+        } else await navigator.clipboard.writeText(ref.conversationId);
+        toast({ message: `已复制对话 ID ${shortId(ref.conversationId)}（可粘贴到其他对话中引用）`, tone: "success" });
+      } catch {
+        toast({ message: "未能写入系统剪贴板，请稍后重试。", tone: "error" });
+      }
+    },
+    copyTitle: async (ref: ConversationRef) => {
+      try {
+        await navigator.clipboard.writeText(ref.name);
+        toast({ message: "已复制对话标题", tone: "success" });
+      } catch {
+        toast({ message: "未能写入系统剪贴板，请稍后重试。", tone: "error" });
+      }
+    },
+    exportConversation,
+    fork: (ref: ConversationRef) => navigation.forkConversation(ref.projectId, ref.conversationId),
+    remove: (ref: ConversationRef) => setDeleting(ref),
+  };
+
+  const dialogs = (
+    <>
+      <RenameDialog
+        target={renaming}
+        onClose={() => setRenaming(null)}
+        onSave={async (name) => {
+          const target = renaming!;
+          setRenaming(null);
+          await run(() => serviceClient.renameConversation(target.projectId, target.conversationId, name), "已重命名对话");
+        }}
+      />
+      <Dialog
+        open={deleting !== null}
+        onClose={() => setDeleting(null)}
+        role="alertdialog"
+        size="sm"
+        title={`删除「${deleting?.name || "未命名对话"}」？`}
+        description="聊天记录、任务和会话状态会被删除，工作区文件不受影响。"
+        footer={
+          <>
+            <Button onClick={() => setDeleting(null)}>取消</Button>
+            <Button
+              variant="danger"
+              onClick={async () => {
+                const target = deleting!;
+                setDeleting(null);
+                const wasOpen = shell.record?.project_id === target.projectId && shell.record?.conversation_id === target.conversationId;
+                const ok = await run(
+                  () => serviceClient.deleteConversation(target.projectId, target.conversationId),
+                  "已删除对话",
+                );
+                if (ok && wasOpen) {
+                  const project = shell.projects.find((p) => p.project_id === target.projectId);
+                  const next = project?.conversations.find((c) => c.conversation_id !== target.conversationId && !c.archived);
+                  if (next) void navigation.openConversation(target.projectId, next.conversation_id);
+                  else navigation.openEntry();
+                }
+                shell.hideTabs([tabKey(target.projectId, target.conversationId)]);
+              }}
+            >
+              确认删除
+            </Button>
+          </>
+        }
+      />
+    </>
+  );
+
+  return { actions, dialogs };
+}
+
+function RenameDialog({ target, onClose, onSave }: { target: ConversationRef | null; onClose(): void; onSave(name: string): void }) {
+  const [value, setValue] = useState("");
+  const [shownFor, setShownFor] = useState<ConversationRef | null>(null);
+  if (target !== shownFor) {
+    setShownFor(target);
+    setValue(target?.name ?? "");
+  }
+  useTrackWork("重命名对话", "dialog", target !== null);
+  const submit = () => {
+    const name = value.trim();
+    if (!name || name === target?.name) {
+      onClose();
+      return;
+    }
+    onSave(name);
+  };
+  return (
+    <Dialog
+      open={target !== null}
+      onClose={onClose}
+      size="sm"
+      title="重命名对话"
+      footer={
+        <>
+          <Button onClick={onClose}>取消</Button>
+          <Button variant="primary" onClick={submit}>
+            保存
+          </Button>
+        </>
+      }
+    >
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          submit();
+        }}
+      >
+        <label className="flex flex-col gap-1.5 text-xs font-medium text-fg-muted">
+          对话名称
+          <Input autoFocus maxLength={RENAME_LIMIT} value={value} onChange={(event) => setValue(event.target.value)} />
+        </label>
+      </form>
+    </Dialog>
+  );
+}
