@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <brotli/decode.h>
 
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 namespace tessoric::config {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 namespace tessoric {
 

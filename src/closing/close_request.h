@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "connection/connection_state.h"
 #include "framework/types.h"
-#include "lifecycle/clock.h"
 
 namespace tessoric {
 

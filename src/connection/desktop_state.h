@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "base/channel.h"
+#include "base/guarded.h"
+#include "base/shared_state.h"
 #include "connection/connection_state.h"
-#include "main/appearance.h"
-#include "main/channel.h"
-#include "main/guarded.h"
-#include "main/shared_state.h"
 #include "notifications/notification_registry.h"
+#include "window/appearance.h"
 
 namespace tessoric {
 

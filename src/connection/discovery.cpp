@@ -1,8 +1,8 @@
 #include "connection/discovery.h"
 
+#include "base/file_helpers.h"
 #include "connection/records.h"
 #include "connection/service_requests.h"
-#include "main/file_helpers.h"
 
 #include <cerrno>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/launch_options.h"
 #include "connection/http.h"
 #include "connection/ready_file.h"
-#include "main/launch_options.h"
 
 #include <expected>
 #include <optional>

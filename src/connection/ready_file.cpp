@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "connection/identifiers.h"
+#include "base/file_helpers.h"
+#include "base/identifiers.h"
 #include "connection/records.h"
-#include "main/file_helpers.h"
 
 namespace tessoric {
 

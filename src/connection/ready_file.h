@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/guarded.h"
+#include "base/launch_options.h"
 #include "connection/url.h"
-#include "main/launch_options.h"
 
 namespace tessoric {
 
@@ -19,6 +20,11 @@ struct ServiceEndpoint {
 
     // Same service: equal identifier and equal URL text.
     friend bool operator==(ServiceEndpoint const&, ServiceEndpoint const&) = default;
+};
+
+// The endpoint of the connected service, shared by the subsystems that call it.
+struct EndpointSlot {
+    Guarded<std::optional<ServiceEndpoint>> endpoint{std::nullopt};
 };
 
 enum class ReadyStatus { NotYet, Endpoint, Invalid };

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "connection/strict_json.h"
+#include "base/strict_json.h"
 
 namespace tessoric {
 

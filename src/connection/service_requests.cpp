@@ -1,7 +1,7 @@
 #include "connection/service_requests.h"
 
-#include "connection/identifiers.h"
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
+#include "base/identifiers.h"
 
 #include <algorithm>
 #include <array>

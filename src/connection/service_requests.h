@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/launch_options.h"
 #include "connection/http.h"
 #include "connection/ready_file.h"
 #include "connection/records.h"
-#include "main/launch_options.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,9 +1,9 @@
 #include "connection/web_version.h"
 
+#include "base/file_helpers.h"
 #include "config/app_config.h"
 #include "connection/records.h"
 #include "connection/service_requests.h"
-#include "main/file_helpers.h"
 
 #include <optional>
 

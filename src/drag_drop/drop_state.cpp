@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "connection/identifiers.h"
+#include "base/file_helpers.h"
+#include "base/identifiers.h"
 #include "ipc/page_events.h"
-#include "main/file_helpers.h"
 
 namespace tessoric {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/guarded.h"
+#include "base/shared_state.h"
 #include "connection/service_requests.h"
 #include "framework/framework.h"
-#include "main/guarded.h"
-#include "main/shared_state.h"
 
 namespace tessoric {
 

@@ -8,9 +8,9 @@
 #include "ipc/dispatcher.h"
 #include "ipc/page_events.h"
 #include "lifecycle/keep_awake.h"
-#include "main/dock_attention.h"
-#include "main/reveal.h"
 #include "tray/tray_state.h"
+#include "window/dock_attention.h"
+#include "window/reveal.h"
 #include "window_close/window_close.h"
 
 namespace tessoric {

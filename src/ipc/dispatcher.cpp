@@ -8,8 +8,8 @@
 #include "ipc/desktop_commands.h"
 #include "ipc/page_events.h"
 #include "ipc/pickers.h"
-#include "main/window_commands.h"
 #include "notifications/notifications.h"
+#include "window/window_commands.h"
 
 namespace tessoric {
 

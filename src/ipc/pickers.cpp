@@ -1,8 +1,8 @@
 #include "ipc/pickers.h"
 
+#include "base/file_helpers.h"
 #include "ipc/arguments.h"
 #include "ipc/dispatcher.h"
-#include "main/file_helpers.h"
 
 namespace tessoric {
 

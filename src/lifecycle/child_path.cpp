@@ -1,6 +1,6 @@
 #include "lifecycle/child_path.h"
 
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "main/thread_name.h"
+#include "base/thread_name.h"
 
 namespace tessoric {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "lifecycle/clock.h"
+#include "base/clock.h"
 #include "lifecycle/process.h"
 
 namespace tessoric {

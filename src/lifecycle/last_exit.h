@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 #include <nlohmann/json.hpp>
 

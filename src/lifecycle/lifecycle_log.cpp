@@ -1,6 +1,6 @@
 #include "lifecycle/lifecycle_log.h"
 
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 namespace tessoric {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/clock.h"
+#include "base/identifiers.h"
+#include "base/launch_options.h"
 #include "connection/http.h"
-#include "connection/identifiers.h"
 #include "connection/ready_file.h"
-#include "lifecycle/clock.h"
 #include "lifecycle/notice_titles.h"
 #include "lifecycle/process.h"
-#include "main/launch_options.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "lifecycle/supervisor.h"
 
-#include "connection/identifiers.h"
+#include "base/identifiers.h"
 
 #include <deque>
 #include <iostream>

@@ -14,17 +14,17 @@
 #include <string_view>
 #include <variant>
 
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/file_helpers.h"
+#include "base/launch_options.h"
 #include "connection/connection_state.h"
 #include "connection/discovery.h"
 #include "connection/ready_file.h"
 #include "connection/service_requests.h"
-#include "lifecycle/clock.h"
 #include "lifecycle/notice_titles.h"
 #include "lifecycle/process.h"
-#include "main/channel.h"
-#include "main/file_helpers.h"
-#include "main/launch_options.h"
-#include "main/service_files.h"
+#include "lifecycle/service_files.h"
 
 namespace tessoric {
 

@@ -5,7 +5,7 @@
 
 #include "connection/url.h"
 #include "ipc/page_events.h"
-#include "main/window_state_event.h"
+#include "window/window_state_event.h"
 #include "window_close/window_close.h"
 
 namespace tessoric {

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/shared_state.h"
 #include "drag_drop/drop_state.h"
 #include "framework/framework.h"
-#include "lifecycle/clock.h"
-#include "main/guarded.h"
-#include "main/shared_state.h"
 
 namespace tessoric {
 

@@ -4,9 +4,9 @@
 
 #include "config/app_config.h"
 #include "ipc/page_events.h"
-#include "main/reveal.h"
-#include "main/run_events.h"
-#include "main/window_title.h"
+#include "window/reveal.h"
+#include "window/window_title.h"
+#include "window_close/run_events.h"
 #include "window_close/window_close.h"
 
 namespace tessoric {

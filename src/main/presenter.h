@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "base/channel.h"
+#include "base/guarded.h"
+#include "base/shared_state.h"
 #include "connection/desktop_state.h"
 #include "framework/framework.h"
 #include "lifecycle/supervisor.h"
-#include "main/channel.h"
-#include "main/guarded.h"
-#include "main/shared_state.h"
 
 namespace tessoric {
 

@@ -12,8 +12,8 @@
 #include "config/asset_table.h"
 #include "framework/page_source.h"
 #include "ipc/dispatcher.h"
-#include "main/run_events.h"
 #include "main/setup.h"
+#include "window_close/run_events.h"
 #include "window_close/window_close.h"
 
 namespace tessoric {

@@ -3,25 +3,25 @@
 #include <chrono>
 #include <iostream>
 
+#include "base/launch_options.h"
 #include "closing/close_preference.h"
 #include "connection/desktop_state.h"
 #include "connection/service_requests.h"
 #include "drag_drop/drop_state.h"
 #include "lifecycle/keep_awake.h"
+#include "lifecycle/service_files.h"
 #include "lifecycle/supervisor.h"
-#include "main/appearance.h"
-#include "main/launch_options.h"
 #include "main/navigation.h"
 #include "main/presenter.h"
-#include "main/reveal.h"
-#include "main/run_events.h"
-#include "main/service_files.h"
 #include "main/window_events.h"
-#include "main/window_state.h"
-#include "main/window_state_event.h"
 #include "notifications/notifications.h"
 #include "tray/tray_menu.h"
 #include "tray/tray_state.h"
+#include "window/appearance.h"
+#include "window/reveal.h"
+#include "window/window_state.h"
+#include "window/window_state_event.h"
+#include "window_close/run_events.h"
 #include "window_close/window_close.h"
 
 namespace tessoric {

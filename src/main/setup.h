@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/channel.h"
+#include "base/shared_state.h"
 #include "connection/connection_state.h"
 #include "framework/framework.h"
-#include "main/channel.h"
-#include "main/shared_state.h"
 
 namespace tessoric {
 

@@ -8,9 +8,9 @@
 
 #include "drag_drop/drop_state.h"
 #include "framework/framework.h"
-#include "main/window_state.h"
-#include "main/window_state_event.h"
 #include "tray/tray_state.h"
+#include "window/window_state.h"
+#include "window/window_state_event.h"
 
 namespace tessoric {
 

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <unistd.h>
 
+#include "base/file_helpers.h"
+#include "base/identifiers.h"
 #include "connection/desktop_state.h"
-#include "connection/identifiers.h"
 #include "ipc/dispatcher.h"
 #include "ipc/page_events.h"
-#include "main/file_helpers.h"
 #include "tray/tray_state.h"
 #include "window_close/window_close.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/shared_state.h"
 #include "framework/framework.h"
-#include "main/shared_state.h"
 #include "notifications/notification_registry.h"
 
 namespace tessoric {

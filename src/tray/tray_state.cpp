@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "main/window_state_event.h"
+#include "window/window_state_event.h"
 
 namespace tessoric {
 

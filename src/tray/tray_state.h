@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/guarded.h"
+#include "base/shared_state.h"
 #include "closing/close_preference.h"
 #include "framework/framework.h"
-#include "main/guarded.h"
-#include "main/shared_state.h"
 #include "tray/tray_icon.h"
 
 namespace tessoric {

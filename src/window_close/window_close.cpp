@@ -5,9 +5,9 @@
 
 #include "closing/close_preference.h"
 #include "ipc/page_events.h"
-#include "main/run_events.h"
-#include "main/window_title.h"
 #include "tray/tray_state.h"
+#include "window/window_title.h"
+#include "window_close/run_events.h"
 
 namespace tessoric {
 

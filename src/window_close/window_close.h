@@ -14,15 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/identifiers.h"
+#include "base/shared_state.h"
 #include "closing/close_request.h"
 #include "connection/connection_state.h"
-#include "connection/identifiers.h"
 #include "connection/ready_file.h"
 #include "framework/framework.h"
-#include "lifecycle/clock.h"
-#include "main/channel.h"
-#include "main/guarded.h"
-#include "main/shared_state.h"
 
 namespace tessoric {
 

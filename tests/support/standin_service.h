@@ -4,10 +4,10 @@
 // workspace, private state, web directory, logs and faults; launched as the
 // shell launches its service, or standalone; killed at the end.
 
+#include "base/launch_options.h"
 #include "connection/ready_file.h"
 #include "lifecycle/process.h"
 #include "lifecycle/supervisor.h"
-#include "main/launch_options.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

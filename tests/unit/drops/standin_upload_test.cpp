@@ -4,9 +4,9 @@
 
 #include "drop_fixture.h"
 
+#include "base/launch_options.h"
 #include "connection/ready_file.h"
 #include "lifecycle/process.h"
-#include "main/launch_options.h"
 #include "support/standin_service.h"
 
 #include <gmock/gmock.h>

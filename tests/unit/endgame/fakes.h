@@ -2,12 +2,12 @@
 
 // Small stand-ins for the service and its process, driven by a ManualClock.
 
+#include "base/clock.h"
+#include "base/launch_options.h"
 #include "connection/http.h"
 #include "connection/ready_file.h"
 #include "connection/url.h"
-#include "lifecycle/clock.h"
 #include "lifecycle/process.h"
-#include "main/launch_options.h"
 #include "support/temp_dir.h"
 
 #include <nlohmann/json.hpp>

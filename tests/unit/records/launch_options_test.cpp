@@ -1,4 +1,4 @@
-#include "main/launch_options.h"
+#include "base/launch_options.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "connection/identifiers.h"
+#include "base/identifiers.h"
 #include "connection/records.h"
 
 #include <gtest/gtest.h>

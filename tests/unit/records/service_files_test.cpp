@@ -1,4 +1,4 @@
-#include "main/service_files.h"
+#include "lifecycle/service_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

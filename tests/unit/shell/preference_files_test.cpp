@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "closing/close_preference.h"
-#include "main/appearance.h"
 #include "unit/shell/shell_fixture.h"
+#include "window/appearance.h"
 
 namespace shelltest {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "main/presenter.h"
-#include "main/window_title.h"
 #include "unit/shell/shell_fixture.h"
+#include "window/window_title.h"
 
 namespace shelltest {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "main/reveal.h"
-#include "main/run_events.h"
 #include "unit/shell/shell_fixture.h"
+#include "window/reveal.h"
+#include "window_close/run_events.h"
 
 namespace shelltest {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "ipc/page_events.h"
 #include "main/setup.h"
-#include "main/window_state.h"
 #include "unit/shell/shell_fixture.h"
+#include "window/window_state.h"
 
 namespace shelltest {
 namespace {

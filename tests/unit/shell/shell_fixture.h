@@ -13,20 +13,20 @@
 #include <string>
 #include <thread>
 
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/shared_state.h"
 #include "closing/close_preference.h"
 #include "connection/desktop_state.h"
 #include "connection/url.h"
 #include "drag_drop/drop_state.h"
 #include "framework/headless/headless.h"
 #include "ipc/dispatcher.h"
-#include "lifecycle/clock.h"
 #include "lifecycle/keep_awake.h"
-#include "main/appearance.h"
-#include "main/channel.h"
-#include "main/run_events.h"
-#include "main/shared_state.h"
 #include "support/temp_dir.h"
 #include "tray/tray_state.h"
+#include "window/appearance.h"
+#include "window_close/run_events.h"
 #include "window_close/window_close.h"
 
 namespace shelltest {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "main/window_events.h"
-#include "main/window_state_event.h"
 #include "unit/shell/shell_fixture.h"
+#include "window/window_state_event.h"
 
 namespace shelltest {
 namespace {

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/guarded.h"
 #include "connection/connection_state.h"
-#include "lifecycle/clock.h"
 #include "connection/desktop_state.h"
-#include "main/channel.h"
-#include "main/guarded.h"
 
 using namespace tessoric;
 using namespace std::chrono_literals;

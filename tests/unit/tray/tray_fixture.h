@@ -12,17 +12,17 @@
 #include <string>
 #include <thread>
 
+#include "base/channel.h"
 #include "closing/close_preference.h"
 #include "connection/desktop_state.h"
 #include "connection/url.h"
 #include "framework/headless/headless.h"
 #include "ipc/dispatcher.h"
 #include "lifecycle/keep_awake.h"
-#include "main/appearance.h"
-#include "main/channel.h"
-#include "main/run_events.h"
 #include "support/temp_dir.h"
 #include "tray/tray_menu.h"
+#include "window/appearance.h"
+#include "window_close/run_events.h"
 #include "window_close/window_close.h"
 
 namespace traytest {

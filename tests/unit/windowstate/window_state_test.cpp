@@ -11,10 +11,10 @@
 #include <limits>
 #include <thread>
 
+#include "base/clock.h"
 #include "framework/headless/headless.h"
-#include "lifecycle/clock.h"
-#include "main/window_state.h"
 #include "support/temp_dir.h"
+#include "window/window_state.h"
 
 namespace tessoric {
 namespace {

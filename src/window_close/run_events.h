@@ -7,9 +7,9 @@
 #include <atomic>
 #include <memory>
 
+#include "base/channel.h"
 #include "connection/connection_state.h"
 #include "framework/framework.h"
-#include "main/channel.h"
 
 namespace tessoric {
 

@@ -1,4 +1,4 @@
-#include "connection/strict_json.h"
+#include "base/strict_json.h"
 
 #include <limits>
 #include <set>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 namespace tessoric {
 

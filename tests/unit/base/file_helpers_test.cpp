@@ -1,4 +1,4 @@
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <memory>
 
+#include "base/clock.h"
+#include "base/shared_state.h"
 #include "framework/framework.h"
-#include "lifecycle/clock.h"
-#include "main/shared_state.h"
 
 namespace tessoric {
 

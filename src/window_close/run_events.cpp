@@ -1,9 +1,9 @@
-#include "main/run_events.h"
+#include "window_close/run_events.h"
 
 #include "ipc/page_events.h"
 #include "lifecycle/keep_awake.h"
-#include "main/window_state.h"
 #include "tray/tray_state.h"
+#include "window/window_state.h"
 #include "window_close/window_close.h"
 
 namespace tessoric {

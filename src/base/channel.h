@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "lifecycle/clock.h"
+#include "base/clock.h"
 
 namespace tessoric {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/clock.h"
 #include "framework/framework.h"
-#include "lifecycle/clock.h"
 
 namespace tessoric {
 

@@ -1,10 +1,10 @@
-#include "main/appearance.h"
+#include "window/appearance.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 
-#include "connection/strict_json.h"
+#include "base/strict_json.h"
 
 namespace tessoric {
 

@@ -1,6 +1,6 @@
-#include "main/service_files.h"
+#include "lifecycle/service_files.h"
 
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,13 +1,13 @@
-#include "main/window_state.h"
+#include "window/window_state.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
-#include "connection/strict_json.h"
-#include "main/file_helpers.h"
-#include "main/thread_name.h"
+#include "base/file_helpers.h"
+#include "base/strict_json.h"
+#include "base/thread_name.h"
 
 namespace tessoric {
 

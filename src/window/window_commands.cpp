@@ -1,7 +1,7 @@
-#include "main/window_commands.h"
+#include "window/window_commands.h"
 
 #include "ipc/dispatcher.h"
-#include "main/window_state_event.h"
+#include "window/window_state_event.h"
 
 namespace tessoric {
 

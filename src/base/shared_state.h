@@ -1,16 +1,15 @@
 #pragma once
 
 // Small shared slots that the setup hook creates and several subsystems read:
-// who reveals the window, which service origins the page may reach, the
-// connected endpoint and the page's navigation count.
+// who reveals the window, which service origins the page may reach and the
+// page's navigation count.
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "connection/ready_file.h"
-#include "main/guarded.h"
+#include "base/guarded.h"
 
 namespace tessoric {
 
@@ -31,11 +30,6 @@ struct LinkPolicyOrigin {
 // A second origin the main web view may navigate to (legacy navigation only).
 struct NavigationOrigin {
     Guarded<std::optional<std::string>> origin{std::nullopt};
-};
-
-// The endpoint of the connected service.
-struct EndpointSlot {
-    Guarded<std::optional<ServiceEndpoint>> endpoint{std::nullopt};
 };
 
 // Counts the main web view's allowed navigations.

@@ -1,4 +1,4 @@
-#include "main/launch_options.h"
+#include "base/launch_options.h"
 
 #include <array>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "connection/identifiers.h"
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
+#include "base/identifiers.h"
 
 namespace tessoric {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_helpers.h"
 #include "framework/framework.h"
-#include "main/file_helpers.h"
 
 namespace tessoric {
 

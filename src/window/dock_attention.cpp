@@ -1,4 +1,4 @@
-#include "main/dock_attention.h"
+#include "window/dock_attention.h"
 
 namespace tessoric {
 

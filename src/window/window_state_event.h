@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "base/channel.h"
+#include "base/clock.h"
 #include "framework/framework.h"
-#include "lifecycle/clock.h"
-#include "main/channel.h"
 
 namespace tessoric {
 

@@ -1,4 +1,4 @@
-#include "main/file_helpers.h"
+#include "base/file_helpers.h"
 
 #include <cstdlib>
 #include <algorithm>

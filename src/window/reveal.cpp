@@ -1,10 +1,10 @@
-#include "main/reveal.h"
+#include "window/reveal.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "main/window_state_event.h"
+#include "window/window_state_event.h"
 
 namespace tessoric {
 

@@ -1,4 +1,4 @@
-#include "main/window_title.h"
+#include "window/window_title.h"
 
 #include "config/app_config.h"
 

@@ -1,4 +1,4 @@
-#include "main/window_state_event.h"
+#include "window/window_state_event.h"
 
 #include <chrono>
 #include <thread>
