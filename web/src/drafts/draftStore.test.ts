@@ -240,17 +240,45 @@ describe("loading and flushing", () => {
     expect(service.writes).toHaveLength(1);
   });
 
+  it("writes a draft whose write was cut off again, with the same write id, once the scope is enabled and loaded again", async () => {
+    const service = draftService();
+    const client = service.client();
+    const save = vi.mocked(client.saveUiDraft);
+    const real = save.getMockImplementation()!;
+    save.mockImplementationOnce(async () => {
+      throw new LiveError("network_error", "无法连接本地服务。请检查启动终端是否仍在运行。", 0);
+    });
+    const store = new DraftStore();
+    let release = store.activate(P, client, true);
+    await tick();
+    typeInto(store, "kept");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(store.entry(P, "composer")).toMatchObject({ dirty: true, error: { code: "network_error" } });
+    release();
+    release = store.activate(P, client, false);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(save).toHaveBeenCalledTimes(1);
+    release();
+    save.mockImplementation(real);
+    store.activate(P, client, true);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(save).toHaveBeenCalledTimes(2);
+    expect(save.mock.calls[1][1].write_id).toBe(save.mock.calls[0][1].write_id);
+    expect(store.entry(P, "composer")).toMatchObject({ dirty: false, error: null, saved: "kept", version: "1" });
+  });
+
   it("registers pending work per kind while drafts are unsaved", async () => {
     const store = new DraftStore();
     const labels: string[] = [];
-    const register = vi.fn((label: string) => {
-      labels.push(label);
-      return () => labels.splice(labels.indexOf(label), 1);
+    const register = vi.fn((label: string, kind: string) => {
+      labels.push(`${kind}: ${label}`);
+      return () => labels.splice(labels.indexOf(`${kind}: ${label}`), 1);
     });
     registerDraftPendingWork(store, "composer", register);
     typeInto(store, "one");
     typeInto(store, "two", { projectId: "proj", conversationId: "other" });
-    expect(labels).toEqual(["主对话草稿：2 份尚未保存到本机"]);
+    // Unsaved drafts are "draft" work: they warn before exit but do not hold navigation.
+    expect(labels).toEqual(["draft: 主对话草稿：2 份尚未保存到本机"]);
     const service = draftService();
     store.activate(P, service.client(), true);
     store.activate({ projectId: "proj", conversationId: "other" }, service.client("other"), true);
@@ -277,6 +305,44 @@ describe("scope cache", () => {
     expect(store.size).toBe(64);
     expect([...Array(66).keys()].filter((i) => !store.has(scope(i)))).toEqual([1, 2]);
     expect(store.has(scope(0))).toBe(true);
+  });
+
+  const A = { projectId: "proj", conversationId: "a" };
+  const B = { projectId: "proj", conversationId: "b" };
+  const C = { projectId: "proj", conversationId: "c" };
+  const emptyClient = (): DraftClient => ({
+    uiDrafts: async () => ({ project_id: "proj", conversation_id: "a", items: [] }),
+    saveUiDraft: async () => {
+      throw new LiveError("internal", "服务内部错误。", 500);
+    },
+  });
+  const hanging: DraftClient = { uiDrafts: () => new Promise(() => undefined), saveUiDraft: vi.fn() };
+
+  // With room for two: A is the oldest, B a clean scope that is watched; C comes in.
+  it.each<[string, (store: DraftStore) => Promise<unknown>, "A" | "B"]>([
+    ["unwatched and clean, goes first", async (store) => store.activate(A, null, false)(), "A"],
+    ["watched and clean, goes as the oldest", async (store) => store.activate(A, null, false), "A"],
+    ["unwatched with unsaved text, stays", async (store) => typeInto(store, "x", A), "B"],
+    ["watched with unsaved text, stays", async (store) => {
+      store.activate(A, null, false);
+      typeInto(store, "x", A);
+    }, "B"],
+    ["unwatched while loading, stays", async (store) => store.activate(A, hanging, true)(), "B"],
+    ["unwatched with a failed write, stays", async (store) => {
+      const release = store.activate(A, emptyClient(), true);
+      await tick();
+      typeInto(store, "x", A);
+      await vi.advanceTimersByTimeAsync(300);
+      expect(store.entry(A, "composer")!.error?.status).toBe(500);
+      release();
+    }, "B"],
+  ])("a scope %s", async (_name, prepare, dropped) => {
+    const store = new DraftStore({ scopeLimit: 2 });
+    await prepare(store);
+    store.activate(B, null, false);
+    store.activate(C, null, false);
+    expect([store.has(A), store.has(B), store.has(C)]).toEqual([dropped !== "A", dropped !== "B", true]);
+    if (dropped === "B") expect(store.entry(A, "composer")?.value ?? "x").toBe("x");
   });
 
   it("first drops scopes nobody watches", () => {

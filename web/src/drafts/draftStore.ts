@@ -212,6 +212,7 @@ export class DraftStore {
       }
     }
     if (!enabled) scope.retries = 0;
+    if (becameEnabled) this.forgetCutOffWrites(scope);
     scope.client = client;
     scope.enabled = enabled;
     if (enabled && client && (!scope.loaded || clientChanged)) void this.load(scope);
@@ -246,6 +247,7 @@ export class DraftStore {
       for (const record of records as DraftRecord[]) this.mergeRecord(scope, record, changesAtStart, firstLoad);
       scope.loaded = true;
       scope.retries = 0;
+      this.forgetCutOffWrites(scope);
     } catch (thrown) {
       if (request !== scope.request) return;
       const error = asServiceError(thrown);
@@ -270,6 +272,20 @@ export class DraftStore {
         scope.loading = false;
         this.scheduleWrites(scope);
         this.notify();
+      }
+    }
+  }
+
+  /**
+   * Writes that failed without an answer (status 0: the connection broke, the service did not
+   * answer in time) go out again, with their write id, once the service is back: the scope was
+   * enabled again or loaded. Failures the service answered wait for an edit or a retry.
+   */
+  private forgetCutOffWrites(scope: Scope): void {
+    for (const entry of scope.entries.values()) {
+      if (entry.error && entry.error.status === 0) {
+        entry.error = null;
+        this.recompute(entry);
       }
     }
   }
@@ -596,8 +612,10 @@ export function pendingDraftLabel(store: DraftStore, kind: DraftKind): string | 
 }
 
 /**
- * Keeps a pending-work entry for `kind` while drafts of that kind are not
- * saved (the workbench's registrar; the kind of work is "pending").
+ * Keeps a work entry for `kind` while drafts of that kind are not saved (the
+ * workbench's registrar). The work is of the kind "draft": the exit and close
+ * flows warn about it, but unlike a submission in flight it does not hold
+ * navigation.
  */
 export function registerDraftPendingWork(store: DraftStore, kind: DraftKind, register: WorkRegistrar): () => void {
   let current: { label: string; remove: () => void } | null = null;
@@ -605,7 +623,7 @@ export function registerDraftPendingWork(store: DraftStore, kind: DraftKind, reg
     const label = pendingDraftLabel(store, kind);
     if (current && current.label === label) return;
     current?.remove();
-    current = label ? { label, remove: register(label, "pending") } : null;
+    current = label ? { label, remove: register(label, "draft") } : null;
   };
   const off = store.subscribe(sync);
   sync();
