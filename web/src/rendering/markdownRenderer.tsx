@@ -4,6 +4,7 @@
 // message re-renders only its last one. Loaded on demand with KaTeX.
 
 import "katex/dist/katex.min.css";
+import "./markdownRenderer.css";
 import type { Element, ElementContent } from "hast";
 import { memo, useState } from "react";
 import Markdown, { type Components } from "react-markdown";
