@@ -1,0 +1,171 @@
+// The page's own exit from the companion service, in a browser tab against the
+// stand-in: a complete exit (shutdown body, phases, finish, the saved page); a
+// connection dropped in the middle leaves the result uncertain and the retry
+// repeats the same request; a service restarted on the same address is not
+// stopped by the old exit request.
+
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+
+const check = checker("exit_flow");
+const screens = path.join(repoRoot, "artifacts", "screens");
+mkdirSync(screens, { recursive: true });
+
+const visible = (locator, timeout = 15000) =>
+  locator
+    .first()
+    .waitFor({ timeout })
+    .then(() => true)
+    .catch(() => false);
+
+async function setFaults(standin, faults) {
+  const reply = await fetch(`${standin.origin}/api/v1/_standin/faults`, {
+    method: "PUT",
+    headers: { Authorization: `Bearer ${standin.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(faults),
+  });
+  if (!reply.ok) throw new Error(`setting faults failed: ${reply.status}`);
+}
+
+async function serviceStatus(standin) {
+  const reply = await fetch(`${standin.origin}/api/v1/service`, { headers: { Authorization: `Bearer ${standin.token}` } });
+  return reply.json();
+}
+
+const posts = (standin, suffix) =>
+  standin.requests().filter((r) => r.method === "POST" && r.path.startsWith("/api/v1/service/shutdown") && r.path.endsWith(suffix));
+
+/** Opens the workbench, then settings, then the exit dialog. */
+async function openExitDialog(browser, standin) {
+  const page = await browser.newPage();
+  const violations = [];
+  page.on("console", (message) => {
+    if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
+  });
+  await page.goto(`${standin.origin}/#token=${standin.token}`);
+  await page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: 15000 });
+  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: "设置" }).click();
+  await page.getByRole("button", { name: "退出 Tess" }).click();
+  const dialog = page.getByRole("alertdialog");
+  await dialog.getByRole("button", { name: "确认退出" }).waitFor({ timeout: 15000 });
+  // The first status read enables the confirmation.
+  await page.waitForFunction(
+    () => [...document.querySelectorAll("dialog button")].some((b) => b.textContent === "确认退出" && !b.disabled),
+    null,
+    { timeout: 15000 },
+  );
+  return { page, dialog, violations };
+}
+
+const browser = await launchBrowser();
+try {
+  // A complete exit.
+  {
+    const standin = await startStandin({ faults: { phase_step_ms: 600, finish_exit_delay_ms: 3000 } });
+    try {
+      const { page, dialog, violations } = await openExitDialog(browser, standin);
+      check.ok((await dialog.getByRole("heading").first().textContent()) === "退出 Tessoric？", "the dialog asks to quit Tessoric");
+      await page.screenshot({ path: path.join(screens, "exit-confirm.png") });
+      await dialog.getByRole("button", { name: "确认退出" }).click();
+
+      const progress = await visible(dialog.getByRole("button", { name: "正在安全关闭…" }), 5000);
+      check.ok(progress, "while the service stops the dialog shows the exit in progress");
+      await page.screenshot({ path: path.join(screens, "exit-progress.png") });
+
+      const stopped = await visible(page.getByRole("heading", { name: "本地服务已停止" }));
+      check.ok(stopped, "the stopped service shows its away screen");
+      await page.screenshot({ path: path.join(screens, "exit-stopped.png") });
+
+      const [shutdown] = posts(standin, "/shutdown");
+      const body = shutdown ? JSON.parse(shutdown.body) : {};
+      check.ok(
+        /^shutdown-[0-9a-f-]{36}$/.test(body.command_id) &&
+          body.service_id === standin.serviceId &&
+          /^\d+$/.test(body.expected_version) &&
+          Array.isArray(body.project_ids) &&
+          posts(standin, "/shutdown").length === 1,
+        "one shutdown with the command id, service, expected version and project ids",
+        JSON.stringify(body),
+      );
+      const finishes = posts(standin, "/finish");
+      const finish = finishes[0] ? JSON.parse(finishes[0].body) : {};
+      check.ok(
+        finishes.length === 1 &&
+          finishes[0].path === `/api/v1/service/shutdown/${body.command_id}/finish` &&
+          finish.acknowledge_unconfirmed === false &&
+          finish.service_id === standin.serviceId,
+        "one finish for that command once the service was ready",
+        JSON.stringify(finishes.map((f) => [f.path, f.body])),
+      );
+      const reads = standin.requests().filter((r) => r.method === "GET" && r.path === "/api/v1/service");
+      check.ok(reads.length >= 2, "the status was read while the service stopped", String(reads.length));
+
+      await page.getByRole("button", { name: "查看保留的页面" }).click();
+      const banner = await visible(page.getByText("后台退出流程已启动，当前页面仅保留内容，不能继续提交。"));
+      check.ok(banner, "the retained page shows that it is read-only");
+      await page.screenshot({ path: path.join(screens, "exit-saved-page.png") });
+      check.ok(violations.length === 0, "no policy violation", violations.join(" | "));
+    } finally {
+      await standin.stop();
+    }
+  }
+
+  // A connection dropped during the exit.
+  {
+    const standin = await startStandin({ faults: { phase_step_ms: 800 } });
+    try {
+      const { page, dialog } = await openExitDialog(browser, standin);
+      // Every shutdown is carried out but its reply is lost, and the status
+      // reads fail, until the connection comes back.
+      await setFaults(standin, { exit_drop_after: { shutdown: 99 }, paths: { "/api/v1/service": { drop: true } } });
+      await dialog.getByRole("button", { name: "确认退出" }).click();
+      const retry = dialog.getByRole("button", { name: "重试停止" });
+      const uncertain = await visible(retry, 5000);
+      const text = await dialog.textContent();
+      check.ok(
+        uncertain && text.includes("连接中断，退出结果未知") && text.includes("连接已中断，正在核对退出状态，可安全重试。"),
+        "a dropped reply leaves the result uncertain and offers a retry",
+        text,
+      );
+      await page.screenshot({ path: path.join(screens, "exit-uncertain.png") });
+      // The shutdown answers again; the status reads stay broken until the retry is sent.
+      await setFaults(standin, { exit_drop_after: {} });
+      await retry.click();
+      await retry.waitFor({ state: "detached", timeout: 5000 }).catch(() => {});
+      await setFaults(standin, { paths: {} });
+      const stopped = await visible(page.getByRole("heading", { name: "本地服务已停止" }));
+      const bodies = posts(standin, "/shutdown").map((r) => r.body);
+      check.ok(bodies.length >= 2 && bodies.every((b) => b === bodies[0]), "the retry repeats the same shutdown request", JSON.stringify(bodies));
+      check.ok(stopped, "the exit then completes");
+    } finally {
+      await standin.stop();
+    }
+  }
+
+  // A service that restarted on the same address.
+  {
+    const standin = await startStandin();
+    try {
+      const { page, dialog } = await openExitDialog(browser, standin);
+      await setFaults(standin, { exit_restarted: true });
+      await dialog.getByRole("button", { name: "确认退出" }).click();
+      const notice = await visible(dialog.getByText("本地服务已重新启动，旧退出请求不会停止新服务。"), 5000);
+      check.ok(notice, "the page says the service restarted and the old request will not stop it");
+      await page.screenshot({ path: path.join(screens, "exit-restarted.png") });
+      const status = await serviceStatus(standin);
+      check.ok(
+        status.phase === "running" && status.service_id !== standin.serviceId && status.shutdown === null,
+        "the new service keeps running",
+        JSON.stringify({ phase: status.phase, shutdown: status.shutdown }),
+      );
+      const confirm = dialog.getByRole("button", { name: "确认退出" });
+      check.ok(await confirm.isDisabled(), "the exit cannot be confirmed against the new service");
+    } finally {
+      await standin.stop();
+    }
+  }
+} finally {
+  await browser.close();
+}
+check.finish();
