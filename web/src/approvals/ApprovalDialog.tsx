@@ -2,7 +2,7 @@
 // the deny reason (a draft of this conversation), and the decision itself
 // under the same key guard as the inline buttons.
 
-import { useMemo, useState } from "react";
+import { type ReactNode, useMemo, useState } from "react";
 import type { Approval, ProjectRecord } from "../conversation/types";
 import { Badge } from "../ui/Badge";
 import { Button } from "../ui/Button";
@@ -26,6 +26,8 @@ export interface ApprovalDialogProps {
   record: ProjectRecord | null;
   busy: boolean;
   failure: string | null;
+  /** The workspace's submission notice (retry or review), shown inside the dialog. */
+  notice?: ReactNode;
   reason: string;
   setReason(text: string): void;
   onDecide(approval: Approval, choice: DecisionChoice): void;
@@ -36,7 +38,7 @@ function Json({ value }: { value: unknown }) {
   return <pre className="max-h-40 overflow-auto rounded-control bg-sunken p-2 text-[11px] text-fg-muted">{JSON.stringify(value, null, 2)}</pre>;
 }
 
-export function ApprovalDialog({ approval: opened, record, busy, failure, reason, setReason, onDecide, onClose }: ApprovalDialogProps) {
+export function ApprovalDialog({ approval: opened, record, busy, failure, notice, reason, setReason, onDecide, onClose }: ApprovalDialogProps) {
   const current = (record?.pending_approvals ?? []).find((a) => a.id === opened.id) ?? null;
   const approval = current ?? opened;
   const [openedPlan] = useState(() => JSON.stringify(opened.proposed_plan ?? null));
@@ -165,6 +167,7 @@ export function ApprovalDialog({ approval: opened, record, busy, failure, reason
         ) : null}
         {guard.ignored ? <p role="status" className="text-[12px] text-warning">{guard.ignored}</p> : null}
         {failure ? <p role="alert" className="whitespace-pre-line text-[12px] text-danger">{failure}</p> : null}
+        {notice}
         {current && opened !== current && !sameApprovalContent(opened, current) ? (
           <p className="text-[12px] text-warning">请求内容已更新，请核对后再决定。</p>
         ) : null}

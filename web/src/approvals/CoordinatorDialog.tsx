@@ -3,7 +3,7 @@
 // confirmed as a hand-off; a native runtime without a configuration source
 // gets one here, with explicit consent to copy files and credentials.
 
-import { useEffect, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import type { ApiClient } from "../api";
 import { newCommandId } from "../api/commandId";
 import { ApiError, toApiError } from "../api/errors";
@@ -22,6 +22,8 @@ export interface CoordinatorDialogProps {
   record: ProjectRecord;
   connected: boolean;
   busy: boolean;
+  /** The workspace's submission notice (retry or review), shown inside the dialog. */
+  notice?: ReactNode;
   /** Runs the selection through the workspace's submission controller. */
   submit(action: () => Promise<Json>): void;
   onClose(): void;
@@ -31,7 +33,7 @@ function instanceList(reply: Json): AgentInstance[] {
   return (Array.isArray(reply.items) ? reply.items : []).filter((i): i is AgentInstance => !!i && typeof (i as Json).id === "string");
 }
 
-export function CoordinatorDialog({ client, projectId, record, connected, busy, submit, onClose }: CoordinatorDialogProps) {
+export function CoordinatorDialog({ client, projectId, record, connected, busy, notice, submit, onClose }: CoordinatorDialogProps) {
   const [instances, setInstances] = useState<AgentInstance[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const currentId = record.coordinator?.instance_id ?? null;
@@ -153,6 +155,7 @@ export function CoordinatorDialog({ client, projectId, record, connected, busy, 
       }
     >
       <div className="flex flex-col gap-3 text-[13px]">
+        {notice}
         {loadError ? <p role="alert" className="text-danger">{loadError}</p> : null}
         {!instances && !loadError ? <p className="text-fg-muted">正在读取 Agent…</p> : null}
         <fieldset>

@@ -1,7 +1,7 @@
 // The full reply to a question: a typed answer with attachments, or, for a
 // question asked through the agent's own runtime, withdrawing it.
 
-import { useState } from "react";
+import { type ReactNode, useState } from "react";
 import type { Question } from "../conversation/types";
 import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
@@ -11,6 +11,8 @@ export interface QuestionDialogProps {
   question: Question;
   busy: boolean;
   failure: string | null;
+  /** The workspace's submission notice (retry or review), shown inside the dialog. */
+  notice?: ReactNode;
   text: string;
   setText(text: string): void;
   onAnswer(question: Question, reply: { text?: string; attachmentPaths?: string[]; cancel?: boolean }): void;
@@ -18,7 +20,7 @@ export interface QuestionDialogProps {
   onClose(): void;
 }
 
-export function QuestionDialog({ question, busy, failure, text, setText, onAnswer, upload, onClose }: QuestionDialogProps) {
+export function QuestionDialog({ question, busy, failure, notice, text, setText, onAnswer, upload, onClose }: QuestionDialogProps) {
   const [paths, setPaths] = useState<string[]>([]);
   const [problem, setProblem] = useState<string | null>(null);
   const send = () => {
@@ -77,6 +79,7 @@ export function QuestionDialog({ question, busy, failure, text, setText, onAnswe
         {paths.length > 0 ? <p className="text-[12px] text-fg-muted">已附：{paths.join("、")}</p> : null}
         {problem ? <p role="alert" className="text-[12px] text-danger">{problem}</p> : null}
         {failure ? <p role="alert" className="whitespace-pre-line text-[12px] text-danger">{failure}</p> : null}
+        {notice}
       </div>
     </Dialog>
   );

@@ -1,7 +1,7 @@
 // Team settings of a conversation: parallel executors, the return gathering
 // window, and checks of the team and of its runtimes' logins.
 
-import { useEffect, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import type { ApiClient } from "../api";
 import { newCommandId } from "../api/commandId";
 import { toApiError } from "../api/errors";
@@ -15,11 +15,13 @@ export interface TeamSettingsDialogProps {
   client: ApiClient;
   projectId: string;
   busy: boolean;
+  /** The workspace's submission notice (retry or review), shown inside the dialog. */
+  notice?: ReactNode;
   submit(action: () => Promise<Json>, onSuccess?: (reply: Json) => void): void;
   onClose(): void;
 }
 
-export function TeamSettingsDialog({ client, projectId, busy, submit, onClose }: TeamSettingsDialogProps) {
+export function TeamSettingsDialog({ client, projectId, busy, notice, submit, onClose }: TeamSettingsDialogProps) {
   const [team, setTeam] = useState<Json | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
@@ -38,6 +40,7 @@ export function TeamSettingsDialog({ client, projectId, busy, submit, onClose }:
   return (
     <Dialog open onClose={onClose} title="调整团队" dismissable={!busy} footer={<Button onClick={onClose}>关闭</Button>}>
       <div className="flex flex-col gap-2 text-[13px]">
+        {notice}
         {error ? <p role="alert" className="text-danger">{error}</p> : null}
         <label className="flex items-center gap-2">
           并行执行者

@@ -1,6 +1,6 @@
 // "用量设置": whether agents may work at all, and the turn, token and cost limits.
 
-import { useState } from "react";
+import { type ReactNode, useState } from "react";
 import { newCommandId } from "../api/commandId";
 import type { ProjectRecord } from "../conversation/types";
 import { Button } from "../ui/Button";
@@ -10,6 +10,8 @@ import { authorizeBody, suggestedTurns, turnUsage, usageProblems, type UsageForm
 export interface UsageDialogProps {
   record: ProjectRecord;
   busy: boolean;
+  /** The workspace's submission notice (retry or review), shown inside the dialog. */
+  notice?: ReactNode;
   onSave(body: Record<string, unknown>): void;
   onClose(): void;
 }
@@ -31,7 +33,7 @@ function initialForm(record: ProjectRecord): UsageForm {
   };
 }
 
-export function UsageDialog({ record, busy, onSave, onClose }: UsageDialogProps) {
+export function UsageDialog({ record, busy, notice, onSave, onClose }: UsageDialogProps) {
   const [form, setForm] = useState(() => initialForm(record));
   const used = record.authorization?.used_turns ?? 0;
   const problems = usageProblems(form, used);
@@ -80,6 +82,7 @@ export function UsageDialog({ record, busy, onSave, onClose }: UsageDialogProps)
             </label>
           </div>
         ) : null}
+        {notice}
         {problems.map((problem) => (
           <p key={problem} role="alert" className="text-[12px] text-danger">
             {problem}

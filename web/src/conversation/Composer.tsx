@@ -144,11 +144,8 @@ export function Composer({
       void model.askSideQuestion(side.question);
       return;
     }
-    if (attachments.uploading) {
-      notify("附件仍在上传，完成后再发送。");
-      return;
-    }
-    void model.send();
+    // A message waits for the uploads it depends on.
+    void attachments.settled().then(() => model.send());
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {

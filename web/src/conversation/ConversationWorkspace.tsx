@@ -2,7 +2,7 @@
 // composer, with the dialogs for approvals, questions, usage, the coordinator
 // and the team. Kept mounted while other routes are shown.
 
-import { type KeyboardEvent, useCallback, useEffect, useMemo, useState } from "react";
+import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
 import { formatApiError, toApiError } from "../api/errors";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { ApprovalDialog } from "../approvals/ApprovalDialog";
@@ -211,6 +211,16 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
     return () => window.removeEventListener("tessoric:composer-shortcut", onShortcut);
   }, [props.routeShown]);
 
+  const submissionNotice = (
+    <SubmissionNotice
+      controller={model.controller}
+      state={model.submission}
+      disconnected={!connected}
+      browserMode={props.browserMode}
+      onReview={async () => void (await model.reload())}
+    />
+  );
+
   const status = model.turnRunning && record?.status !== "paused" ? "running" : (record?.status ?? "idle");
   const processState = record?.coordinator_process?.state;
   const stopLabel = model.submission.uncertain && stopRequested
@@ -284,14 +294,17 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       <div className="flex flex-col gap-2 border-t border-line px-4 py-3">
         <DraftStatus scope={model.scope} kinds={["composer", "references", "queue", "questions", "approvals"]} />
         <div className="mx-auto w-full max-w-3xl">
-          <SubmissionNotice controller={model.controller} state={model.submission} disconnected={!connected} browserMode={props.browserMode} onReview={async () => void (await model.reload())} />
+          {dialog ? null : submissionNotice}
         </div>
         <PendingRequestsPanel
           items={items}
           busy={model.submission.locked}
           failure={failure}
           onDecide={(approval, decision) => void decide(approval, { decision })}
-          onOpenApproval={(approval) => setDialog({ kind: "approval", approval })}
+          onOpenApproval={(approval) => {
+            setDialog({ kind: "approval", approval });
+            model.reload().catch(() => {});
+          }}
           onAnswer={(question, text) => void answer(question, { text })}
           onOpenQuestion={(question) => setDialog({ kind: "question", question })}
           answerDraft={answerDraft}
@@ -321,10 +334,11 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
         />
       </div>
       {dialog?.kind === "approval" ? (
-        <ApprovalDialogHost model={model} approval={dialog.approval} failure={failure} onDecide={decide} onClose={() => setDialog(null)} />
+        <ApprovalDialogHost notice={submissionNotice} model={model} approval={dialog.approval} failure={failure} onDecide={decide} onClose={() => setDialog(null)} />
       ) : null}
       {dialog?.kind === "question" ? (
         <QuestionDialog
+          notice={submissionNotice}
           question={dialog.question}
           busy={model.submission.locked}
           failure={failure}
@@ -348,6 +362,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       ) : null}
       {dialog?.kind === "usage" && record ? (
         <UsageDialog
+          notice={submissionNotice}
           record={record}
           busy={model.submission.locked}
           onSave={(body) => void run(() => client.authorize(projectId, body), null, () => setDialog(null))}
@@ -356,6 +371,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       ) : null}
       {dialog?.kind === "coordinator" && record ? (
         <CoordinatorDialog
+          notice={submissionNotice}
           client={client}
           projectId={projectId}
           record={record}
@@ -367,6 +383,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       ) : null}
       {dialog?.kind === "team" ? (
         <TeamSettingsDialog
+          notice={submissionNotice}
           client={client}
           projectId={projectId}
           busy={model.submission.locked}
@@ -389,12 +406,14 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
 }
 
 function ApprovalDialogHost({
+  notice,
   model,
   approval,
   failure,
   onDecide,
   onClose,
 }: {
+  notice: ReactNode;
   model: ReturnType<typeof useConversation>;
   approval: Approval;
   failure: string | null;
@@ -408,6 +427,7 @@ function ApprovalDialogHost({
       record={model.record}
       busy={model.submission.locked}
       failure={failure}
+      notice={notice}
       reason={draft?.reason ?? ""}
       setReason={(reason) => update(() => ({ reason }))}
       onDecide={onDecide}

@@ -3,7 +3,7 @@
 // becomes a text file; pasted rich HTML becomes Markdown with its inline
 // images saved as files.
 
-import { useCallback, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { attachmentName } from "../api/attachmentName";
 import { toApiError } from "../api/errors";
 import {
@@ -33,9 +33,10 @@ export function useAttachments(
   notify: (text: string) => void,
 ) {
   const [running, setRunning] = useState(0);
+  const inFlight = useRef(new Set<Promise<void>>());
   const [previews, setPreviews] = useState<Record<string, string>>({});
 
-  const upload = useCallback(
+  const uploadNow = useCallback(
     async (uploads: Upload[]) => {
       if (uploads.length === 0) return;
       setRunning((n) => n + 1);
@@ -71,6 +72,21 @@ export function useAttachments(
     },
     [client, projectId, updateReferences, notify],
   );
+
+  const upload = useCallback(
+    (uploads: Upload[]) => {
+      const job = uploadNow(uploads);
+      inFlight.current.add(job);
+      void job.finally(() => inFlight.current.delete(job));
+      return job;
+    },
+    [uploadNow],
+  );
+
+  /** Completes when every upload started so far has settled. */
+  const settled = useCallback(async () => {
+    await Promise.allSettled([...inFlight.current]);
+  }, []);
 
   /** Files chosen, pasted or dropped; pasted images get their "粘贴-HHMMSS" names. */
   const uploadFiles = useCallback(
@@ -109,5 +125,5 @@ export function useAttachments(
     [upload],
   );
 
-  return { uploading: running > 0, previews, upload, uploadFiles, uploadPastedImages };
+  return { uploading: running > 0, previews, upload, uploadFiles, uploadPastedImages, settled };
 }

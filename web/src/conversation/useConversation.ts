@@ -204,7 +204,9 @@ export function useConversation(env: ConversationEnv) {
   const send = useCallback(
     async (options: { andNewConversation?: boolean } = {}): Promise<void> => {
       const current = latest.current;
-      const text = composer;
+      // Read at the moment of sending: uploads awaited before the send may have added references.
+      const text = String(draftStore.read(scope, "composer") ?? composer);
+      const references = (draftStore.read(scope, "references") as References | null) ?? EMPTY_REFERENCES;
       setNotice(null);
       const side = parseSideQuestion(text);
       if (side.kind !== "none") return;
