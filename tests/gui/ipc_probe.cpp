@@ -165,6 +165,9 @@ struct LoopbackService {
 LoopbackService service;
 
 std::vector<std::string> window_events;
+// Run inside our stand-in desktop session (tray host, notification daemon):
+// the tray and notifications must then work, not just fail cleanly.
+bool const in_desktop_session = std::getenv("TESSORIC_DESKTOP_SESSION") != nullptr;
 std::vector<std::string> run_events;
 
 void window_checks(App& app, Window& window)
@@ -206,12 +209,19 @@ void window_checks(App& app, Window& window)
                   t.set_visible(false).has_value(),
               "the tray item is updated");
         check(!t.set_item_text("tray-nothing", "x").has_value(), "an unknown menu item is an error");
+    } else if (in_desktop_session) {
+        check(false, "the tray item is built for the session's tray host", tray.error().message);
     } else {
         std::printf("note: no tray here: %s\n", tray.error().message.c_str());
     }
     // Without a notification service this fails cleanly; either way nothing breaks.
     auto shown = app.show_notification(Notification{1, "Tessoric", "probe", Json{{"tessoric", {{"kind", "probe"}}}}});
-    std::printf("note: notification %s\n", shown ? "shown" : shown.error().message.c_str());
+    if (in_desktop_session) {
+        check(shown.has_value(), "the session's notification daemon shows a notification",
+              shown ? "" : shown.error().message);
+    } else {
+        std::printf("note: notification %s\n", shown ? "shown" : shown.error().message.c_str());
+    }
     // The last window gone: the system asks to exit.
     check(window.destroy().has_value(), "the window is destroyed");
 }

@@ -181,3 +181,25 @@ def drag(start, end, steps=12):
         time.sleep(0.1)
     finally:
         xdotool("mouseup", 1)
+
+
+def main(argv):
+    """desktop_session.py COMMAND...: runs COMMAND in a fresh desktop session
+    (TESSORIC_DESKTOP_SESSION set) and ends with its status."""
+    import tempfile
+
+    missing = missing_tools()
+    if missing:
+        print("missing " + ", ".join(missing) + " (scripts/setup.sh installs them)", file=sys.stderr)
+        return 1
+    with tempfile.TemporaryDirectory(prefix="tessoric-desktop-") as root:
+        session = DesktopSession(root)
+        try:
+            env = dict(os.environ, **session.env(), TESSORIC_DESKTOP_SESSION="1")
+            return subprocess.run(argv[1:], env=env).returncode
+        finally:
+            session.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
