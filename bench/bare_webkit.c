@@ -1,7 +1,8 @@
 /* The smallest WebKitGTK window that shows a page, with the shell's own
  * engine settings: the baseline of bench/startup.py. Keep the settings here in
  * step with the GTK backend (src/framework/gtk/gtk_app.cpp): compositing off,
- * acceleration never, a website data manager on its own directory. The page's
+ * no GL probe by the toolkit, acceleration never, a website data manager on
+ * its own directory. The page's
  * console goes to standard output, where its phases line is the ready signal.
  *
  *   bare_webkit DATA_DIR URL
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
         return 2;
     }
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    setenv("GDK_GL", "disable", 0);
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare WebKitGTK");

@@ -43,3 +43,14 @@ tessoric_asset_library(tessoric_assets ${TESSORIC_WEB_OUT} ${TESSORIC_GENERATED}
     DEPENDS ${TESSORIC_WEB_OUT}/index.html
     COMMENT "Packing the page into the asset table")
 add_custom_target(web_page DEPENDS ${TESSORIC_WEB_OUT}/index.html)
+
+# The default window icon, drawn once at build time and embedded as raw pixels.
+add_custom_command(
+    OUTPUT ${TESSORIC_GENERATED}/window_icon.rgba
+    COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_window_icon.mjs ${TESSORIC_GENERATED}/window_icon.rgba
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_window_icon.mjs
+    COMMENT "Drawing the window icon"
+    VERBATIM)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/window_icon.S.in ${TESSORIC_GENERATED}/window_icon.S @ONLY)
+set_source_files_properties(${TESSORIC_GENERATED}/window_icon.S PROPERTIES OBJECT_DEPENDS ${TESSORIC_GENERATED}/window_icon.rgba)
+target_sources(tessoric_shell PRIVATE ${TESSORIC_GENERATED}/window_icon.S)

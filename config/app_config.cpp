@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <stdexcept>
 
 namespace tessoric::config {
@@ -63,28 +62,13 @@ SemanticVersion parse_semantic_version(std::string_view text)
     return version;
 }
 
-// The product's mark: a rounded tile in the brand's ink with a lighter ring.
-WindowIcon make_default_window_icon()
+// The product's mark, drawn at build time (tools/gen_window_icon.mjs).
+extern "C" unsigned char const tessoric_window_icon[];
+extern "C" unsigned char const tessoric_window_icon_end[];
+
+WindowIcon default_window_icon()
 {
-    WindowIcon icon{512, 512, std::vector<std::uint8_t>(512u * 512u * 4u, 0)};
-    auto const centre = 255.5;
-    for (std::uint32_t y = 0; y < icon.height; ++y) {
-        for (std::uint32_t x = 0; x < icon.width; ++x) {
-            double dx = std::max(0.0, std::abs(x - centre) - 160.0);
-            double dy = std::max(0.0, std::abs(y - centre) - 160.0);
-            bool inside = dx * dx + dy * dy <= 80.0 * 80.0;
-            double r = std::hypot(x - centre, y - centre);
-            bool ring = r > 110.0 && r < 150.0;
-            auto* px = &icon.rgba[(std::size_t(y) * icon.width + x) * 4];
-            if (inside) {
-                px[0] = ring ? 0xE8 : 0x1B;
-                px[1] = ring ? 0xEC : 0x22;
-                px[2] = ring ? 0xF4 : 0x33;
-                px[3] = 0xFF;
-            }
-        }
-    }
-    return icon;
+    return WindowIcon{512, 512, {tessoric_window_icon, tessoric_window_icon_end}};
 }
 
 } // namespace
@@ -99,7 +83,7 @@ AppContext build_app_context(EmbeddedAssetTable assets)
         std::string(product_description),
         std::string(package_name),
     };
-    context.default_window_icon = make_default_window_icon();
+    context.default_window_icon = default_window_icon();
     context.content_security_policy = page_content_security_policy(assets);
     context.assets = assets;
     return context;

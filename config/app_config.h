@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,10 +64,11 @@ struct ProductInfo {
     std::string package_name;
 };
 
+// Raw RGBA pixels, 8 bits a channel, stored in the program.
 struct WindowIcon {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
+    std::span<std::uint8_t const> rgba;
 };
 
 // What the framework keeps for the life of the process.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "framework/shared_library.h"
+
 namespace tessoric {
 
 namespace {
@@ -102,12 +104,43 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+} // namespace
+
+// The libcurl functions the transport calls, resolved when it first sends.
+struct CurlTransport::Api {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
 };
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+
+namespace {
+
+std::unique_ptr<CurlTransport::Api const> load_curl(std::vector<std::string> const& names)
+{
+    for (auto const& name : names) {
+        auto library = framework::SharedLibrary::open({name.c_str()});
+        if (!library)
+            continue;
+        auto loaded = std::make_unique<CurlTransport::Api>();
+        auto& api = *loaded;
+        bool const bound = library->bind(api.global_init, "curl_global_init") &&
+                           library->bind(api.easy_init, "curl_easy_init") &&
+                           library->bind(api.easy_cleanup, "curl_easy_cleanup") &&
+                           library->bind(api.easy_setopt, "curl_easy_setopt") &&
+                           library->bind(api.easy_perform, "curl_easy_perform") &&
+                           library->bind(api.easy_getinfo, "curl_easy_getinfo") &&
+                           library->bind(api.slist_append, "curl_slist_append") &&
+                           library->bind(api.slist_free_all, "curl_slist_free_all");
+        if (bound && api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
+            return loaded;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -129,10 +162,14 @@ std::optional<std::string_view> HttpReply::complete_body() const
     return std::string_view(body);
 }
 
-CurlTransport::CurlTransport()
+CurlTransport::CurlTransport(std::vector<std::string> library_names) : m_library_names(std::move(library_names)) {}
+
+CurlTransport::~CurlTransport() = default;
+
+CurlTransport::Api const* CurlTransport::api()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(m_load_once, [this] { m_api = load_curl(m_library_names); });
+    return m_api.get();
 }
 
 std::expected<HttpReply, HttpError> CurlTransport::send(HttpRequest const& request)
@@ -145,7 +182,14 @@ std::expected<HttpReply, HttpError> CurlTransport::send(HttpRequest const& reque
     auto const budget_ms = std::max<long>(
         1, static_cast<long>(std::chrono::ceil<milliseconds>(request.budget).count()));
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    // Without libcurl every request fails like one that could not connect.
+    Api const* const curl = api();
+    if (!curl) {
+        return std::unexpected(HttpError{HttpError::Kind::Transport});
+    }
+    auto cleanup_easy = [curl](CURL* handle) { curl->easy_cleanup(handle); };
+    auto free_list = [curl](curl_slist* list) { curl->slist_free_all(list); };
+    std::unique_ptr<CURL, decltype(cleanup_easy)> easy(curl->easy_init(), cleanup_easy);
     if (!easy) {
         return std::unexpected(HttpError{HttpError::Kind::Transport});
     }
@@ -153,9 +197,9 @@ std::expected<HttpReply, HttpError> CurlTransport::send(HttpRequest const& reque
     Exchange exchange;
     exchange.read_body = request.read_body;
 
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    std::unique_ptr<curl_slist, decltype(free_list)> headers(nullptr, free_list);
     auto add_header = [&](std::string const& line) {
-        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* next = curl->slist_append(headers.get(), line.c_str());
         if (next) {
             (void)headers.release();
             headers.reset(next);
@@ -172,37 +216,37 @@ std::expected<HttpReply, HttpError> CurlTransport::send(HttpRequest const& reque
         return std::unexpected(HttpError{HttpError::Kind::Transport});
     }
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, budget_ms);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl->easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(h, CURLOPT_TIMEOUT_MS, budget_ms);
+    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     // An empty proxy turns proxies off whatever the environment says.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl->easy_setopt(h, CURLOPT_PROXY, "");
+    curl->easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl->easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl->easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl->easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl->easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl->easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    curl->easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     if (request.method == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl->easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl->easy_setopt(h, CURLOPT_POST, 1L);
+        curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl->easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
         if (request.method != "POST") {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
     }
 
-    CURLcode const result = curl_easy_perform(h);
+    CURLcode const result = curl->easy_perform(h);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     exchange.reply.status = static_cast<int>(status);
 
     if (result == CURLE_HTTP_RETURNED_ERROR || (result == CURLE_OK && status >= 400)) {

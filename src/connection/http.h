@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,11 +62,26 @@ public:
 };
 
 // The libcurl transport: a fresh handle per request, nothing shared or kept.
-// Safe to use from several threads at once.
+// Safe to use from several threads at once. libcurl is loaded on the first
+// request, from the first of `library_names` that opens; without it every
+// request fails as a transport failure.
 class CurlTransport final : public HttpTransport {
 public:
-    CurlTransport();
+    struct Api;
+
+    explicit CurlTransport(std::vector<std::string> library_names = {"libcurl.so.4", "libcurl-gnutls.so.4"});
+    ~CurlTransport() override;
+    CurlTransport(CurlTransport const&) = delete;
+    CurlTransport& operator=(CurlTransport const&) = delete;
+
     std::expected<HttpReply, HttpError> send(HttpRequest const& request) override;
+
+private:
+    Api const* api();
+
+    std::vector<std::string> m_library_names;
+    std::once_flag m_load_once;
+    std::unique_ptr<Api const> m_api;
 };
 
 // The process-wide libcurl transport.

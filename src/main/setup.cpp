@@ -62,9 +62,6 @@ framework::Status setup_app(framework::App& app, SetupCaptures& captures)
             return {};
         }
     }
-    // The web process takes long to start: let it start while we set up.
-    (void)app.prewarm_webview(webview_data);
-
     // 3-5. Smoke flag, close preference, saved appearance.
     window_close.set_smoke_mode(smoke);
     auto close_preferences = ClosePreferences::load(private_state / std::string(close_preference_file_name));

@@ -17,6 +17,11 @@ GtkApp::GtkApp() : m_main_thread(std::this_thread::get_id()) {}
 
 GtkApp::~GtkApp()
 {
+    if (m_session_bus.valid()) {
+        if (GDBusConnection* bus = m_session_bus.get()) {
+            g_object_unref(bus);
+        }
+    }
     if (m_instance) {
         g_object_unref(m_instance);
     }
@@ -31,6 +36,16 @@ Status GtkApp::build()
     // and nothing looks different. Only our own process, before any web
     // context exists; an explicit setting in the environment wins.
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    // Nothing of ours draws with GL (the engine renders without it), and
+    // probing GL for the window's visual loads the GL driver on the main
+    // thread before the web process is even started; the engine loads it
+    // later, when that process is already on its way.
+    setenv("GDK_GL", "disable", 0);
+    // The single-instance claim and the tray ask the session bus; connect to
+    // it on the side while the toolkit starts.
+    if (!m_session_bus.valid()) {
+        m_session_bus = std::async(std::launch::async, [] { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); });
+    }
     g_set_prgname("tessoric");
     g_set_application_name("Tessoric");
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -153,6 +168,9 @@ void GtkApp::raise_exit_requested(std::optional<int> code)
 
 Result<bool> GtkApp::claim_instance(std::string_view key)
 {
+    if (m_session_bus.valid()) {
+        m_session_bus.wait(); // the registration below finds the connection made
+    }
     auto claimed = post_and_wait([&]() -> Result<bool> {
         if (m_instance) {
             return true;
@@ -441,7 +459,11 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options)
             (void)window->set_background_color(*options.background_color);
             (void)webview->set_background_color(*options.background_color);
         }
-        webkit_web_view_load_uri(view, resolve_page_url(options.url).c_str());
+        // The first load starts the web process and, on the main thread, the
+        // engine's slow set-up of its display; it runs at the loop's next
+        // turn, so whatever the caller still starts now (the service, at
+        // start-up) runs alongside instead of after it.
+        webview->load_soon(resolve_page_url(options.url));
         if (options.visible) {
             gtk_widget_show(widget);
         }

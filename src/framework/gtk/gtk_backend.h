@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <future>
 #include <thread>
 
 namespace tessoric::framework::gtk {
@@ -39,6 +40,8 @@ public:
     Status set_background_color(Color color) override;
 
     WebKitWebView* view() const { return m_view; }
+    // Loads `url` at the event loop's next turn, unless a navigation comes first.
+    void load_soon(std::string url);
     void deliver(std::vector<PageListener> const& listeners, std::string const& event, Json const& payload);
     void connect_signals();
 
@@ -66,6 +69,9 @@ private:
     // as a load starts, while the old document still runs.
     std::string m_committed_url;
     std::vector<std::pair<GObject*, gulong>> m_signals;
+    // The first load while it waits for its turn (main thread).
+    guint m_pending_load = 0;
+    std::string m_pending_url;
 };
 
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
@@ -221,6 +227,7 @@ private:
 
     std::optional<WebRuntime> m_runtime; // main thread
     GApplication* m_instance = nullptr;  // main thread; held for the process's life
+    std::shared_future<GDBusConnection*> m_session_bus; // connected on the side at build
     mutable std::mutex m_handler_mutex;
     std::function<void(std::string const&, Json const&)> m_notification_handler;
 };

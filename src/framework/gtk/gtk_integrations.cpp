@@ -1,8 +1,13 @@
 // The tray (Ayatana AppIndicator) and notifications (libnotify), each only
-// when its library was found at build time.
+// when its headers were found at build time. Neither library is linked: each
+// is opened the first time its feature is used, so the first window never
+// waits for them, and a system without one still runs without that feature.
 #include "framework/gtk/gtk_backend.h"
+#include "framework/shared_library.h"
 
 #include <glib/gstdio.h>
+
+#include <mutex>
 
 #ifdef TESSORIC_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
@@ -18,10 +23,29 @@ namespace tessoric::framework::gtk {
 #ifdef TESSORIC_HAVE_LIBNOTIFY
 namespace {
 
-bool ensure_notify()
+struct NotifyApi {
+    decltype(&::notify_init) init = nullptr;
+    decltype(&::notify_notification_new) notification_new = nullptr;
+    decltype(&::notify_notification_add_action) add_action = nullptr;
+    decltype(&::notify_notification_show) show = nullptr;
+};
+
+// libnotify, opened and initialised on the first notification.
+NotifyApi const* notify_api()
 {
-    static bool ready = notify_init("Tessoric");
-    return ready;
+    static std::once_flag once;
+    static std::optional<NotifyApi> api;
+    std::call_once(once, [] {
+        auto library = SharedLibrary::open({"libnotify.so.4"});
+        if (!library)
+            return;
+        NotifyApi loaded;
+        if (library->bind(loaded.init, "notify_init") && library->bind(loaded.notification_new, "notify_notification_new") &&
+            library->bind(loaded.add_action, "notify_notification_add_action") &&
+            library->bind(loaded.show, "notify_notification_show") && loaded.init("Tessoric"))
+            api = loaded;
+    });
+    return api ? &*api : nullptr;
 }
 
 struct Shown {
@@ -31,22 +55,19 @@ struct Shown {
 
 } // namespace
 
-Status notifications_available()
-{
-    if (!ensure_notify()) {
-        return std::unexpected(Error{"the notification service is not available"});
-    }
-    return {};
-}
+// Built with notifications: a handler can always be registered; whether the
+// library is there is found out when the first notification is shown.
+Status notifications_available() { return {}; }
 
 Status show_notification_impl(GtkApp& app, Notification const& notification)
 {
-    if (auto available = notifications_available(); !available) {
-        return available;
+    NotifyApi const* notify = notify_api();
+    if (!notify) {
+        return std::unexpected(Error{"the notification service is not available"});
     }
-    NotifyNotification* shown = notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
+    NotifyNotification* shown = notify->notification_new(notification.title.c_str(), notification.body.c_str(), nullptr);
     auto* context = new Shown{&app, notification.extra};
-    notify_notification_add_action(
+    notify->add_action(
         shown, "default", "打开",
         [](NotifyNotification*, char*, gpointer data) {
             auto* c = static_cast<Shown*>(data);
@@ -60,7 +81,7 @@ Status show_notification_impl(GtkApp& app, Notification const& notification)
     g_signal_connect(shown, "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
                      nullptr);
     GError* error = nullptr;
-    if (!notify_notification_show(shown, &error)) {
+    if (!notify->show(shown, &error)) {
         std::string message = error ? error->message : "could not show the notification";
         if (error) {
             g_error_free(error);
@@ -79,6 +100,34 @@ Status show_notification_impl(GtkApp&, Notification const&) { return notificatio
 
 #ifdef TESSORIC_HAVE_APPINDICATOR
 namespace {
+
+struct IndicatorApi {
+    decltype(&::app_indicator_new_with_path) new_with_path = nullptr;
+    decltype(&::app_indicator_set_title) set_title = nullptr;
+    decltype(&::app_indicator_set_menu) set_menu = nullptr;
+    decltype(&::app_indicator_set_status) set_status = nullptr;
+    decltype(&::app_indicator_set_icon_full) set_icon_full = nullptr;
+};
+
+// The indicator library, opened when the first tray is built.
+IndicatorApi const* indicator_api()
+{
+    static std::once_flag once;
+    static std::optional<IndicatorApi> api;
+    std::call_once(once, [] {
+        auto library = SharedLibrary::open({"libayatana-appindicator3.so.1"});
+        if (!library)
+            return;
+        IndicatorApi loaded;
+        if (library->bind(loaded.new_with_path, "app_indicator_new_with_path") &&
+            library->bind(loaded.set_title, "app_indicator_set_title") &&
+            library->bind(loaded.set_menu, "app_indicator_set_menu") &&
+            library->bind(loaded.set_status, "app_indicator_set_status") &&
+            library->bind(loaded.set_icon_full, "app_indicator_set_icon_full"))
+            api = loaded;
+    });
+    return api ? &*api : nullptr;
+}
 
 // Whether a status-notifier host listens on the session bus. Without one the
 // item would be shown nowhere, and a window hidden "to the tray" could not be
@@ -127,8 +176,13 @@ public:
 
     Status build()
     {
+        // Asked first: without a host the library is never loaded.
         if (!indicator_host_present()) {
             return std::unexpected(Error{"no status-notifier host on the session bus"});
+        }
+        m_api = indicator_api();
+        if (!m_api) {
+            return std::unexpected(Error{"the tray library is not available"});
         }
         char* dir = g_dir_make_tmp("tessoric-tray-XXXXXX", nullptr);
         if (!dir) {
@@ -160,14 +214,14 @@ public:
         if (!icon) {
             return std::unexpected(icon.error());
         }
-        m_indicator = app_indicator_new_with_path(m_options.id.c_str(), icon->c_str(),
+        m_indicator = m_api->new_with_path(m_options.id.c_str(), icon->c_str(),
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_icon_dir.c_str());
         if (!m_indicator) {
             return std::unexpected(Error{"the tray item could not be created"});
         }
-        app_indicator_set_title(m_indicator, m_options.tooltip.c_str());
-        app_indicator_set_menu(m_indicator, m_menu);
-        app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
+        m_api->set_title(m_indicator, m_options.tooltip.c_str());
+        m_api->set_menu(m_indicator, m_menu);
+        m_api->set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
         return {};
     }
 
@@ -178,7 +232,7 @@ public:
             if (!icon) {
                 return std::unexpected(icon.error());
             }
-            app_indicator_set_icon_full(m_indicator, icon->c_str(), m_options.tooltip.c_str());
+            m_api->set_icon_full(m_indicator, icon->c_str(), m_options.tooltip.c_str());
             return {};
         });
     }
@@ -187,7 +241,7 @@ public:
     {
         return on_main([&]() -> Status {
             m_options.tooltip = text;
-            app_indicator_set_title(m_indicator, text.c_str());
+            m_api->set_title(m_indicator, text.c_str());
             return {};
         });
     }
@@ -195,8 +249,7 @@ public:
     Status set_visible(bool visible) override
     {
         return on_main([&]() -> Status {
-            app_indicator_set_status(m_indicator,
-                                     visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+            m_api->set_status(m_indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
             return {};
         });
     }
@@ -299,6 +352,7 @@ private:
 
     GtkApp& m_app;
     TrayOptions m_options;
+    IndicatorApi const* m_api = nullptr;
     AppIndicator* m_indicator = nullptr;
     GtkMenu* m_menu = nullptr;
     std::map<std::string, GtkWidget*> m_items;

@@ -79,6 +79,9 @@ GtkWebViewImpl::GtkWebViewImpl(GtkApp& app, std::string label, WebKitWebView* vi
 
 GtkWebViewImpl::~GtkWebViewImpl()
 {
+    if (m_pending_load) {
+        g_source_remove(m_pending_load);
+    }
     for (auto [object, id] : m_signals) {
         if (g_signal_handler_is_connected(object, id)) {
             g_signal_handler_disconnect(object, id);
@@ -126,9 +129,28 @@ Result<std::string> GtkWebViewImpl::url() const
     return got ? *got : std::unexpected(got.error());
 }
 
+void GtkWebViewImpl::load_soon(std::string url)
+{
+    m_pending_url = std::move(url);
+    m_pending_load = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkWebViewImpl*>(data);
+            self->m_pending_load = 0;
+            webkit_web_view_load_uri(self->m_view, self->m_pending_url.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
 Status GtkWebViewImpl::navigate(std::string const& url)
 {
-    auto done = m_app.post_and_wait([&] { webkit_web_view_load_uri(m_view, url.c_str()); });
+    auto done = m_app.post_and_wait([&] {
+        if (m_pending_load) {
+            g_source_remove(std::exchange(m_pending_load, 0u)); // this navigation replaces the first load
+        }
+        webkit_web_view_load_uri(m_view, url.c_str());
+    });
     return done ? Status{} : std::unexpected(done.error());
 }
 

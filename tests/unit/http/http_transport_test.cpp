@@ -280,5 +280,22 @@ TEST(CurlTransport, RefusedConnectionAndSpentBudgetFail)
     EXPECT_EQ(spent.error().kind, HttpError::Kind::Timeout);
 }
 
+TEST(CurlTransport, WithoutItsLibraryEveryRequestFailsAsTransportAndTheNextNameIsTried)
+{
+    ScriptedServer server([](int fd, std::string const&) { write_all(fd, reply_with(204, "")); });
+    CurlTransport missing({"libtessoric-missing-curl.so.0"});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto sent = missing.send(get(server.url("/")));
+        ASSERT_FALSE(sent.has_value());
+        EXPECT_EQ(sent.error().kind, HttpError::Kind::Transport);
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    CurlTransport fallback({"libtessoric-missing-curl.so.0", "libcurl.so.4"});
+    auto sent = fallback.send(get(server.url("/")));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->status, 204);
+}
+
 } // namespace
 } // namespace tessoric
