@@ -23,15 +23,26 @@ export function newCommandId(prefix = "command"): string {
 
 /** The identifiers of one stored action, and the requests its steps last sent. */
 export class ActionIds {
-  private readonly ids = new Map<string, string>();
   private readonly counters = new Map<string, number>();
-  private readonly sent = new Map<string, unknown>();
 
-  constructor(private readonly make: (prefix: string) => string = newCommandId) {}
+  constructor(
+    private readonly make: (prefix: string) => string = newCommandId,
+    private readonly ids = new Map<string, string>(),
+    private readonly sent = new Map<string, unknown>(),
+    private readonly path = "",
+  ) {}
+
+  /**
+   * The identifiers of one step of the action, kept apart from the others'; each call starts the
+   * step's `next` count afresh, so a step run again asks for the same identifiers.
+   */
+  step(name: string): ActionIds {
+    return new ActionIds(this.make, this.ids, this.sent, `${this.path}${name}/`);
+  }
 
   /** The identifier called `name` (the prefix by default): made once, the same on every run. */
   command(prefix = "command", name = prefix): string {
-    const key = `named\n${prefix}\n${name}`;
+    const key = `${this.path}\n${prefix}\n${name}`;
     let id = this.ids.get(key);
     if (id === undefined) {
       id = this.make(prefix);
@@ -52,11 +63,11 @@ export class ActionIds {
 
   /** Remembers what the step called `step` sent last, for a retry to send again as it was. */
   remember(step: string, request: unknown): void {
-    this.sent.set(step, request);
+    this.sent.set(this.path + step, request);
   }
 
   lastSent<T>(step: string): T | undefined {
-    return this.sent.get(step) as T | undefined;
+    return this.sent.get(this.path + step) as T | undefined;
   }
 
   /** Starts a run: `next` counts from the first identifier again. */

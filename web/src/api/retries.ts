@@ -1,6 +1,6 @@
 // Retry rules for mutating commands and for the service's agent configuration while it starts.
 
-import { type ActionIds, currentActionIds, newCommandId } from "./commandId";
+import { type ActionIds, currentActionIds, newCommandId, withActionIds } from "./commandId";
 import { ApiError } from "./errors";
 
 /**
@@ -26,12 +26,17 @@ export async function withVersionConflictRetry<T, R extends { version: string }>
 }): Promise<T> {
   const prefix = options.prefix ?? "command";
   const ids = options.ids ?? currentActionIds();
-  const step = `version-conflict-retry\n${options.name ?? prefix}`;
+  const name = options.name ?? prefix;
+  const step = `version-conflict-retry\n${name}`;
+  // Each send runs with identifiers of its own, so what it fills in itself (a record id, say)
+  // is the same when it is sent again.
+  const sendAs = (which: string, commandId: string, version: string) =>
+    ids ? withActionIds(ids.step(`${step}\n${which}`), () => options.send(commandId, version)) : options.send(commandId, version);
   const resend = ids?.lastSent<{ commandId: string; version: string }>(step);
-  if (resend) return options.send(resend.commandId, resend.version);
-  const first = options.commandId ?? (ids ? ids.command(prefix, options.name ?? prefix) : newCommandId(prefix));
+  if (resend) return sendAs("again", resend.commandId, resend.version);
+  const first = options.commandId ?? (ids ? ids.command(prefix, name) : newCommandId(prefix));
   try {
-    return await options.send(first, options.version);
+    return await sendAs("first", first, options.version);
   } catch (error) {
     if (!(error instanceof ApiError) || error.code !== "version_conflict") throw error;
     let record: R;
@@ -43,7 +48,7 @@ export async function withVersionConflictRetry<T, R extends { version: string }>
     if (!options.stillAllowed(record)) throw error;
     const again = { commandId: ids ? ids.command(prefix, step) : newCommandId(prefix), version: record.version };
     ids?.remember(step, again);
-    return options.send(again.commandId, again.version);
+    return sendAs("again", again.commandId, again.version);
   }
 }
 

@@ -148,7 +148,10 @@ describe("command identifiers of a stored action", () => {
     expect(bodies(stub.requests)[2][keys[0]]).not.toBe(first[keys[0]]);
   });
 
-  it("resends the conflict retry's own request when its outcome was uncertain, never a third command", async () => {
+  it.each<[string, (api: ApiClient, commandId: string, expected: string) => Promise<unknown>]>([
+    ["a message", (api, commandId, expected) => api.sendMessage("P", { command_id: commandId, expected_version: expected, text: "hi" })],
+    ["a material naming its record", (api, commandId, expected) => api.createMaterial("P", { command_id: commandId, expected_version: expected })],
+  ])("resends the conflict retry's own request for %s when its outcome was uncertain, never a third command", async (_name, post) => {
     const conflict = jsonReply(409, { error: { code: "version_conflict", message: "版本已变化。" } });
     const stub = recordingTransport((request) =>
       request.method === "GET" ? jsonReply(200, { version: "2", available_actions: ["send"] }) : respond(request),
@@ -159,7 +162,7 @@ describe("command identifiers of a stored action", () => {
     const send = () =>
       withVersionConflictRetry({
         version: "1",
-        send: (commandId, expected) => api.sendMessage("P", { command_id: commandId, expected_version: expected, text: "hi" }),
+        send: (commandId, expected) => post(api, commandId, expected),
         reload: () => api.project("P") as Promise<{ version: string; available_actions?: unknown }>,
         stillAllowed: canSend,
       });
@@ -167,9 +170,10 @@ describe("command identifiers of a stored action", () => {
     expect(controller.snapshot().uncertain).toBe(true);
     await controller.retry();
     expect(controller.snapshot()).toMatchObject({ uncertain: false, error: null });
-    const sent = bodies(stub.requests).map((b) => [b.command_id, b.expected_version]);
+    const sent = bodies(stub.requests);
     expect(sent).toHaveLength(3);
-    expect(sent[1][0]).not.toBe(sent[0][0]);
+    expect(sent[1].command_id).not.toBe(sent[0].command_id);
+    expect(sent[1].expected_version).toBe("2");
     expect(sent[2]).toEqual(sent[1]);
     expect(stub.requests.filter((r) => r.method === "GET")).toHaveLength(1);
   });

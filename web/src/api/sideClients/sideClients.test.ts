@@ -116,6 +116,15 @@ describe("team presets and provider sources", () => {
     expect(normalizePreset({ created_at_ms: 0 })).toMatchObject({ name: "", created_at: "1970-01-01T00:00:00.000Z", updated_at: "1970-01-01T00:00:00.000Z" });
   });
 
+  it("send the command id they are given, and report it when the reply leaves it out", async () => {
+    const stub = recordingTransport(() => jsonReply(200, { applied: true }));
+    const presets = new TeamPresetClient({ token: "t", transport: stub.transport, apiOrigin: ORIGIN });
+    expect((await presets.applyToConversation("P", "x", "C", "apply-preset-given")).command_id).toBe("apply-preset-given");
+    expect(stub.last().body).toEqual({ command_id: "apply-preset-given", preset_id: "x" });
+    await new ProviderSourceClient({ token: "t", transport: stub.transport, apiOrigin: ORIGIN }).importMagpie({ protocol: "openai", command_id: "command-given" });
+    expect(stub.last().body).toEqual({ command_id: "command-given", protocol: "openai" });
+  });
+
   it("fills the gateway defaults and takes a missing accounts endpoint as none", async () => {
     expect(readMagpieDetection({ running: true, gateway_url: "http://127.0.0.1:8787/", models: ["a", "b"] })).toMatchObject({
       anthropic_base_url: "http://127.0.0.1:8787/",
