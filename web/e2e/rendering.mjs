@@ -5,7 +5,7 @@
 // `securitypolicyviolation` fails the check; screenshots in light and dark
 // go to artifacts/screens/.
 
-import { mkdirSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { appPolicy, buildRenderingPages, enforcePolicy } from "./lib/renderingPages.mjs";
 import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
@@ -97,5 +97,6 @@ try {
 } finally {
   await browser.close();
   await standin.stop();
+  rmSync(outDir, { recursive: true, force: true });
 }
 check.finish();

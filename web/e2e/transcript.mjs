@@ -4,7 +4,7 @@
 // prepended, per-conversation memory, search through unloaded history, the
 // rail and the Alt+Arrow jumps.
 
-import { mkdirSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { appPolicy, buildRenderingPages, enforcePolicy } from "./lib/renderingPages.mjs";
 import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
@@ -128,5 +128,6 @@ try {
 } finally {
   await browser.close();
   await standin.stop();
+  rmSync(outDir, { recursive: true, force: true });
 }
 check.finish();

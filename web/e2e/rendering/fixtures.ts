@@ -102,12 +102,14 @@ export interface BenchMessage {
 export function benchMessages(): BenchMessage[] {
   const out: BenchMessage[] = [];
   for (let i = 0; i < 500; i++) {
-    let text = paragraph(i);
-    if (i === 100 || i === 300) text += `\n\n\`\`\`python\n${codeOf(60_000)}\n\`\`\``;
-    else if (i % 50 === 7) text += `\n\n${MATH}`;
-    else if (i % 25 === 11) text += `\n\n${DIAGRAM(i)}`;
-    else if (i % 50 === 19) text += `\n\n${tableOf(60)}`;
-    out.push({ id: `m${i}`, role: i % 2 === 0 ? "user" : "coordinator", text });
+    let extra = "";
+    if (i === 101 || i === 301) extra = `\`\`\`python\n${codeOf(60_000)}\n\`\`\``;
+    else if (i % 50 === 7) extra = MATH;
+    else if (i % 25 === 11) extra = DIAGRAM(i);
+    else if (i % 50 === 19) extra = tableOf(60);
+    // The heavy cases are agents' messages, which go through the Markdown view.
+    const role = extra || i % 2 === 1 ? "coordinator" : "user";
+    out.push({ id: `m${i}`, role, text: extra ? `${paragraph(i)}\n\n${extra}` : paragraph(i) });
   }
   return out;
 }

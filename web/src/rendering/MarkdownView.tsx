@@ -1,7 +1,7 @@
 // The one Markdown view of the page. The renderer (with KaTeX) loads on
 // first use; until then the text shows as it is.
 
-import { Suspense, lazy } from "react";
+import { Suspense, lazy, memo } from "react";
 import "./rendering.css";
 
 const MarkdownChunks = lazy(() => import("./markdownRenderer"));
@@ -10,7 +10,7 @@ export function loadMarkdownRenderer() {
   return import("./markdownRenderer");
 }
 
-export function MarkdownView({ text, className }: { text: string; className?: string }) {
+export const MarkdownView = memo(function MarkdownView({ text, className }: { text: string; className?: string }) {
   return (
     <div className={className ? `md-prose ${className}` : "md-prose"}>
       <Suspense fallback={<div className="md-plain">{text}</div>}>
@@ -18,4 +18,4 @@ export function MarkdownView({ text, className }: { text: string; className?: st
       </Suspense>
     </div>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The one card every message and event of the transcript is shown through.
 
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { ConversationChip } from "./Chips";
 import { MarkdownView } from "./MarkdownView";
 import { stripMarkdown, userTextPieces } from "./plainText";
@@ -50,7 +50,7 @@ function UserText({ text }: { text: string }) {
   );
 }
 
-export function MessageCard(props: MessageCardProps) {
+export const MessageCard = memo(function MessageCard(props: MessageCardProps) {
   const { author, role, content, actions, eventKind } = props;
   const isEvent = !!eventKind;
   const body = useRef<HTMLDivElement>(null);
@@ -161,4 +161,4 @@ export function MessageCard(props: MessageCardProps) {
       ) : null}
     </article>
   );
-}
+});

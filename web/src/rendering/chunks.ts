@@ -3,7 +3,7 @@
 
 export const CHUNK_MIN_TEXT = 384;
 /** Pieces are gathered into chunks of about this many characters. */
-export const CHUNK_TARGET = 800;
+export const CHUNK_TARGET = 400;
 
 const FOOTNOTE_OR_DEFINITION = /\[\^[^\]\s]+\]|^ {0,3}\[[^\]\n]+\]:\s*\S/m;
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;

@@ -1,0 +1,76 @@
+#!/usr/bin/env node
+// Opens a transcript of 500 messages (two code blocks of 60,000 characters,
+// ten messages heavy with mathematics, twenty diagrams, ten tables of 60
+// rows) in headless Chromium and prints: long tasks over 50 ms while it opens
+// (count and longest), DOM nodes, heap, the p50/p95 time to append 20
+// characters to a 20 KB streaming message with the number of chunks rendered
+// again, the total diagram time, conversation lookups against unique
+// identifiers, and object URLs left after the transcript closes. Targets: one
+// chunk per append under one frame (16 ms) at p95; lookups equal unique
+// identifiers; no object URL left. Figures only.
+//
+//   node bench/transcript_render.mjs
+
+import path from "node:path";
+import { rmSync } from "node:fs";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const lib = (name) => pathToFileURL(path.join(here, "..", "web", "e2e", "lib", name)).href;
+const { buildRenderingPages } = await import(lib("renderingPages.mjs"));
+const { launchBrowser, startStandin } = await import(lib("standin.mjs"));
+
+const outDir = await buildRenderingPages();
+const standin = await startStandin({ webDir: outDir });
+const browser = await launchBrowser();
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+try {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 1000 } });
+  await context.addInitScript(() => {
+    window.__longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+    }).observe({ type: "longtask", buffered: true });
+  });
+  const page = await context.newPage();
+  const started = Date.now();
+  await page.goto(`${standin.origin}/e2e/rendering/bench.html`);
+  await page.waitForFunction(() => window.__bench && window.__bench.mathReady() >= 30, null, { timeout: 120000 });
+  const mathReadyMs = Date.now() - started;
+  for (let i = 0; i < 40 && (await page.evaluate(() => window.__bench.diagrams().drawn)) < 20; i++) {
+    if (process.env.BENCH_DEBUG) console.log(i, await page.evaluate(() => [window.__bench.diagrams(), document.querySelectorAll(".mermaid-view").length, document.body.textContent.includes("图表绘制失败")]));
+    await page.waitForTimeout(1000);
+  }
+  const openMs = Date.now() - started;
+  await page.waitForTimeout(500);
+  const longTasks = await page.evaluate(() => window.__longTasks);
+  const stats = await page.evaluate(() => window.__bench.stats());
+  const diagrams = await page.evaluate(() => window.__bench.diagrams());
+
+  const appends = [];
+  for (let i = 0; i < 60; i++) {
+    appends.push(await page.evaluate(() => window.__bench.append("再补充二十个字符的流式输出内容，看一下。")));
+    await page.waitForTimeout(16);
+  }
+  const times = appends.slice(10).map((a) => a.ms);
+  const chunks = appends.slice(10).map((a) => a.chunks);
+  const left = await page.evaluate(() => window.__bench.close());
+
+  const ms = (n) => `${n.toFixed(1)} ms`;
+  console.log(`open: text and mathematics in ${mathReadyMs} ms, every diagram in ${openMs} ms`);
+  console.log(`long tasks over 50 ms while opening: ${longTasks.length}, longest ${ms(Math.max(0, ...longTasks))}`);
+  console.log(`DOM nodes: ${stats.domNodes}; heap: ${stats.heap === null ? "n/a" : `${(stats.heap / 1048576).toFixed(1)} MB`}`);
+  console.log(
+    `append 20 characters to a 20 KB streaming message: p50 ${ms(quantile(times, 0.5))}, p95 ${ms(quantile(times, 0.95))} (target 16 ms); chunks rendered per append: ${Math.min(...chunks)}–${Math.max(...chunks)} (target 1)`,
+  );
+  console.log(`diagrams: ${diagrams.drawn} drawn in ${ms(diagrams.totalMs)} in all`);
+  console.log(`conversation lookups: ${stats.lookups} for ${stats.uniqueIds} unique identifiers (target equal)`);
+  console.log(`object URLs: ${stats.objectUrls} while open, ${left} left after closing (target 0)`);
+} finally {
+  await browser.close();
+  await standin.stop();
+  rmSync(outDir, { recursive: true, force: true });
+}

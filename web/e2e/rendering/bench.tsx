@@ -1,0 +1,72 @@
+// The transcript bench's page: 500 messages in the transcript viewport and a
+// streaming message at the end that grows on request.
+
+import { useState } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import "../../src/index.css";
+import { lookupStats } from "../../src/rendering/conversationLookup";
+import { chunkStats } from "../../src/rendering/markdownRenderer";
+import { MessageCard } from "../../src/rendering/MessageCard";
+import { mermaidStats } from "../../src/rendering/mermaidRender";
+import { liveObjectUrls } from "../../src/rendering/objectUrls";
+import { RenderContext, type RenderSurroundings } from "../../src/rendering/renderContext";
+import { TranscriptViewport } from "../../src/transcript/TranscriptViewport";
+import { benchMessages, streamingText } from "./fixtures";
+
+const messages = benchMessages();
+const surroundings: RenderSurroundings = {
+  currentProjectId: "p1",
+  resolveConversation: async (id) => {
+    await new Promise((r) => setTimeout(r, 5));
+    return { conversationId: id, projectId: "p1", name: `对话 ${id.slice(-2)}`, coordinatorRuntime: "claude" };
+  },
+};
+
+let grow: (text: string) => void = () => {};
+
+function Page({ initial }: { initial: string }) {
+  const [streaming, setStreaming] = useState(initial);
+  grow = setStreaming;
+  return (
+    <RenderContext.Provider value={surroundings}>
+      <div className="h-[900px]">
+        <TranscriptViewport memoryKey="bench" changeKey={`${messages.length}:${streaming.length}`} running>
+          {messages.map((m) => (
+            <MessageCard key={m.id} author={m.role === "user" ? "我" : "Claude"} role={m.role} content={m.text} anchorKey={m.id} />
+          ))}
+          <MessageCard author="Claude" role="coordinator" content={streaming} anchorKey="streaming" />
+        </TranscriptViewport>
+      </div>
+    </RenderContext.Provider>
+  );
+}
+
+const root = createRoot(document.getElementById("root")!);
+let text = streamingText(20_000);
+root.render(<Page initial={text} />);
+
+Object.assign(window, {
+  __bench: {
+    diagrams: () => ({ ...mermaidStats }),
+    mathReady: () => document.querySelectorAll("math").length,
+    append(chars: string) {
+      const before = chunkStats.renders;
+      text += chars;
+      const started = performance.now();
+      flushSync(() => grow(text));
+      return { ms: performance.now() - started, chunks: chunkStats.renders - before };
+    },
+    stats: () => ({
+      domNodes: document.getElementsByTagName("*").length,
+      heap: (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? null,
+      lookups: lookupStats.lookups,
+      uniqueIds: lookupStats.ids.size,
+      objectUrls: liveObjectUrls(),
+    }),
+    close() {
+      root.unmount();
+      return liveObjectUrls();
+    },
+  },
+});
