@@ -31,12 +31,22 @@ def missing_tools():
     return missing
 
 
+def end_with_parent():
+    """Run in a child before it starts: the child gets SIGTERM when the test
+    process ends, even when a time-out kills it before its clean-up."""
+    import ctypes
+
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 def start_bus(directory):
     """A dbus-daemon with the session configuration; returns (process, address)."""
     directory.mkdir(parents=True, exist_ok=True)
     process = subprocess.Popen(
         ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", f"--address=unix:dir={directory}"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        preexec_fn=end_with_parent)
     address = read_line(process.stdout, 10.0)
     if not address:
         process.kill()
@@ -76,7 +86,8 @@ class DesktopSession:
             self.standins = subprocess.Popen(
                 [DEBIAN_PYTHON, str(HERE / "desktop_standins.py"), "--session", self.session_address,
                  "--system", self.system_address],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                preexec_fn=end_with_parent)
             self.processes.append(self.standins)
             first = read_line(self.standins.stdout, ANSWER_TIMEOUT)
             if json.loads(first or "{}").get("ready") is not True:

@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from desktop_session import DEBIAN_PYTHON, drag, geometry, read_line, stop_process, wait_for_window
+from desktop_session import DEBIAN_PYTHON, drag, end_with_parent, geometry, read_line, stop_process, wait_for_window
 from standin_fixture import wait_until
 
 HERE = Path(__file__).resolve().parent
@@ -20,7 +20,8 @@ def drag_source():
 
     def start(*uris):
         process = subprocess.Popen([DEBIAN_PYTHON, str(HERE / "drag_source.py"), "0", "0", *uris],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   preexec_fn=end_with_parent)
         started.append(process)
         line = read_line(process.stdout, 20)
         assert line.strip() == "ready", line + (process.stderr.read() if process.poll() is not None else "")
