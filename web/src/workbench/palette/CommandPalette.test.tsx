@@ -1,11 +1,11 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { hang, jsonReply } from "../../api/testTransport";
-import { renderScreen } from "../testing";
+import { type RenderScreenOptions, renderScreen } from "../testing";
 import { resolveCommands } from "./commands";
 import { CommandPalette, SEARCH_DELAY_MS } from "./CommandPalette";
 
-function setup(options: { mode?: "all" | "file"; project?: boolean; respond?: Parameters<typeof renderScreen>[1]["respond"] } = {}) {
+function setup(options: { mode?: "all" | "file"; project?: boolean; respond?: RenderScreenOptions["respond"] } = {}) {
   const ran: string[] = [];
   const commands = resolveCommands([
     { id: "zoom-in", label: "放大界面", shortcut: "zoomIn", run: () => ran.push("zoom-in") },
