@@ -173,6 +173,7 @@ class Standins:
             item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
             if item not in self.items:
                 self.items.append(item)
+                self.forget_when_gone(connection, path, interface, item)
             invocation.return_value(None)
             connection.emit_signal(None, path, interface, "StatusNotifierItemRegistered",
                                    GLib.Variant("(s)", (item[0] + item[1],)))
@@ -180,6 +181,17 @@ class Standins:
             invocation.return_value(None)
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def forget_when_gone(self, connection, path, interface, item):
+        """As a watcher does: an item whose owner leaves the bus is unregistered."""
+
+        def vanished(*_):
+            if item in self.items:
+                self.items.remove(item)
+                connection.emit_signal(None, path, interface, "StatusNotifierItemUnregistered",
+                                       GLib.Variant("(s)", (item[0] + item[1],)))
+
+        Gio.bus_watch_name_on_connection(connection, item[0], Gio.BusNameWatcherFlags.NONE, None, vanished)
 
     def call(self, bus, path, interface, method, params, reply_type):
         reply = self.session.call_sync(bus, path, interface, method, params,
