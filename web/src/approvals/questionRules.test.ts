@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ProjectRecord } from "../conversation/types";
 import { choiceAnswer, pendingItems } from "./questionRules";
 import { authorizeBody, turnLimitProblem, turnUsage, usageProblems } from "./usageRules";
+import { RECOVERY_REFUSED, recoveryRefusal } from "./recoveryRules";
 
 describe("pending items", () => {
   const record: ProjectRecord = {
@@ -73,5 +74,18 @@ describe("usage authorization", () => {
     expect(authorizeBody(form, "4", "command-1")).toMatchObject({ max_turns: 0, allow_native_config: true, allow_model_calls: true, expected_version: "4" });
     expect(turnUsage(3, 0)).toBe("3 轮 · 不限轮次");
     expect(turnUsage(3, 10)).toBe("3 / 10 轮");
+  });
+});
+
+describe("recovery refusals", () => {
+  const base: ProjectRecord = { project_id: "p", version: "1", recovery: { needed: true, session_id: "s" }, authorization: { native_config: true, model_calls: true } };
+  it.each<[string, Partial<ProjectRecord>, boolean, string | null]>([
+    ["may recover", {}, true, null],
+    ["not needed", { recovery: { needed: false } }, true, RECOVERY_REFUSED.notNeeded],
+    ["no recovery at all", { recovery: null }, true, RECOVERY_REFUSED.notNeeded],
+    ["agent use off", { authorization: { native_config: false, model_calls: true } }, true, RECOVERY_REFUSED.agentsOff],
+    ["disconnected", {}, false, RECOVERY_REFUSED.disconnected],
+  ])("%s", (_name, change, connected, refusal) => {
+    expect(recoveryRefusal({ ...base, ...change }, connected)).toBe(refusal);
   });
 });

@@ -2,7 +2,9 @@
 // workbench's narrowed client, failure rule, toasts and navigation. A new
 // conversation gets a new workspace; drafts stay in the draft store.
 
-import { useCallback } from "react";
+import { useCallback, useEffect } from "react";
+import { DRAFT_KINDS, type DraftKind } from "../drafts/draftKinds";
+import { draftStore, registerDraftPendingWork } from "../drafts/draftStore";
 import { useConnection } from "../connection/connectionStore";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
@@ -10,7 +12,12 @@ import { ConversationWorkspace } from "./ConversationWorkspace";
 import type { ProjectRecord } from "./types";
 
 export default function ConversationScreen({ active }: ScreenProps) {
-  const { client, project, connected, onFailure, navigation, toast, desktop } = useWorkbench();
+  const { client, project, connected, onFailure, navigation, toast, desktop, work } = useWorkbench();
+  // Unsaved drafts of every conversation count as pending work (before navigation and closing).
+  useEffect(() => {
+    const offs = (Object.keys(DRAFT_KINDS) as DraftKind[]).map((kind) => registerDraftPendingWork(draftStore, kind, work.register));
+    return () => offs.forEach((off) => off());
+  }, [work]);
   const snapshot = useConnection();
   const ended = snapshot.desktopState?.state === "ended";
   const notify = useCallback(

@@ -60,10 +60,10 @@ interface QuestionDrafts {
 }
 
 export function ConversationWorkspace(props: ConversationWorkspaceProps) {
-  const model = useConversation(props);
+  const [dialog, setDialog] = useState<DialogState>(null);
+  const model = useConversation({ ...props, onAgentConfig: () => setDialog({ kind: "coordinator" }) });
   const { client, projectId, connected, toast } = props;
   const record = model.record;
-  const [dialog, setDialog] = useState<DialogState>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [scroll, setScroll] = useState<{ direction: 1 | -1; at: number } | null>(null);
   const [stopRequested, setStopRequested] = useState(false);

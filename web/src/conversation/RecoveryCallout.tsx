@@ -5,22 +5,9 @@ import { ApiError } from "../api/errors";
 import type { ActionIds } from "../api/commandId";
 import { Button } from "../ui/Button";
 import type { ProjectRecord } from "./types";
+import { RECOVERY_REFUSED, recoveryRefusal } from "../approvals/recoveryRules";
 
 type Json = Record<string, unknown>;
-
-export const RECOVERY_REFUSED = {
-  notNeeded: "此对话已不需要恢复，请关闭后查看最新状态。",
-  agentsOff: "Agent 使用已关闭，请先在用量设置中开启。",
-  disconnected: "连接中断，请读取最新项目状态后再核对恢复。",
-} as const;
-
-export function recoveryRefusal(record: ProjectRecord, connected: boolean): string | null {
-  const recovery = record.recovery as Json | null | undefined;
-  if (!recovery || recovery.needed === false) return RECOVERY_REFUSED.notNeeded;
-  if (!record.authorization?.native_config || !record.authorization?.model_calls) return RECOVERY_REFUSED.agentsOff;
-  if (!connected) return RECOVERY_REFUSED.disconnected;
-  return null;
-}
 
 export function RecoveryCallout({
   record,
@@ -43,7 +30,24 @@ export function RecoveryCallout({
   const wakeup = record.coordinator_wakeup as Json | null | undefined;
   const needsRecovery = !!recovery && recovery.needed !== false;
   const pendingWakeup = !!wakeup && Number(wakeup.pending ?? 0) > 0;
-  if (!needsRecovery && !pendingWakeup) return null;
+  const sessions = (Array.isArray(record.recovery_items) ? record.recovery_items : []).filter(
+    (item): item is Json => !!item && typeof item === "object" && typeof (item as Json).session_id === "string",
+  );
+  if (!needsRecovery && !pendingWakeup && sessions.length === 0) return null;
+  const recoverOne = (session: Json, action: string) =>
+    submit((ids) => {
+      if (!record.authorization?.native_config || !record.authorization?.model_calls) {
+        return Promise.reject(new ApiError("recovery_refused", RECOVERY_REFUSED.agentsOff, 409));
+      }
+      if (!connected) return Promise.reject(new ApiError("recovery_refused", RECOVERY_REFUSED.disconnected, 409));
+      return client.recoverSession(projectId, {
+        command_id: ids.command("command", `session-${String(session.session_id)}`),
+        expected_version: record.version,
+        session_id: String(session.session_id),
+        action,
+        ...(action === "confirm_ended" && session.notify_coordinator !== false ? { notify_coordinator: true } : {}),
+      });
+    });
   const recover = () =>
     submit((ids) => {
       const refusal = recoveryRefusal(record, connected);
@@ -75,6 +79,17 @@ export function RecoveryCallout({
           </Button>
         </>
       ) : null}
+      {sessions.map((session) => (
+        <span key={String(session.session_id)} className="flex items-center gap-1">
+          <span>{String(session.label ?? (session.kind === "executor" ? "执行者会话" : "主控会话"))}需要核对</span>
+          <Button size="sm" disabled={busy} onClick={() => recoverOne(session, "continue")}>
+            继续会话
+          </Button>
+          <Button size="sm" variant="ghost" disabled={busy} onClick={() => recoverOne(session, "confirm_ended")}>
+            确认已结束
+          </Button>
+        </span>
+      ))}
       {pendingWakeup ? (
         <>
           <span>有 {String(wakeup?.pending)} 条消息等待唤醒主控。</span>

@@ -66,6 +66,8 @@ export interface ConversationEnv {
   /** The agent picker, opened when no agent can lead. */
   onNoAssistant?(): void;
   onNewConversation?(): void;
+  /** The agent configuration, opened when the chosen agent lacks what the mode needs. */
+  onAgentConfig?(): void;
 }
 
 function readLastLead(): string | null {
@@ -263,6 +265,7 @@ export function useConversation(env: ConversationEnv) {
           } catch (error) {
             const apiError = toApiError(error);
             if (apiError.code === "no_assistant") latest.current.onNoAssistant?.();
+            if (apiError.code === "native_profile_required") latest.current.onAgentConfig?.();
             if (timing === "current" && !apiError.uncertain && apiError.code !== "version_conflict") {
               throw new ApiError(apiError.code, REFUSE.currentTurn, apiError.status);
             }
