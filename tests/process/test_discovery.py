@@ -39,7 +39,10 @@ def test_matching_service_is_attached_and_outlives_the_shell(shell, shell_prefix
     code, output = quit_shell(process)
     assert code == 0, output
     assert service.process.poll() is None
-    assert service.logs.requests(method="POST") == []
+    # The page works with the service (it opens the project, say); the shell
+    # itself never asks an attached service to shut down.
+    shutdowns = [r for r in service.logs.requests(method="POST") if r["path"].startswith("/api/v1/service/shutdown")]
+    assert shutdowns == []
     assert shell_prefix.logs.launches() == []
     status, record = service.status()
     assert status == 200 and record["phase"] == "running"
