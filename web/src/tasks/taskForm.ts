@@ -159,7 +159,17 @@ export function ruleProblem(choice: RuleChoice): FieldProblem | null {
   return null;
 }
 
-export function createBody(commandId: string, taskId: string, requirements: Requirements, rule: RuleChoice): Record<string, unknown> {
+export interface RuleRef {
+  rule_id: string;
+  version: string;
+}
+
+export function createBody(
+  commandId: string,
+  taskId: string,
+  requirements: Requirements,
+  rule: { ruleRef: RuleRef | null; exceptionConfirmed: boolean },
+): Record<string, unknown> {
   const body: Record<string, unknown> = { command_id: commandId, task_id: taskId, requirements };
   if (rule.ruleRef) body.rule_ref = rule.ruleRef;
   else if (rule.exceptionConfirmed) body.rule_exception = true;

@@ -132,3 +132,18 @@ export function nextTab(current: TabId, key: string): TabId {
       return current;
   }
 }
+
+export const STATUS_LABELS: Record<string, string> = {
+  awaiting_authorization: "待批准",
+  pending_execution: "待派发",
+  running: "执行中",
+  awaiting_review: "待验收",
+  completed: "已完成",
+  needs_attention: "待关注",
+  paused: "已暂停",
+  cancelled: "已取消",
+};
+
+export function statusLabel(status: string): string {
+  return STATUS_LABELS[status] ?? status;
+}

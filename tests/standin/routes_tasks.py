@@ -1,0 +1,178 @@
+"""Stand-in routes for tasks: task records with versions, revisions, runs and
+submissions; create, control commands and reviews, each answered once per
+command id; the rule settings and the team overview of a project. Demo data:
+fixtures/tasks.json.
+
+Faults (the fault file, or PUT /api/v1/_standin/faults while running):
+  tasks_drop_command: true      a task command is carried out, then its
+                                connection is dropped, and so is every resend
+                                of it while the switch is on
+  tasks_foreign_overview: true  the team overview carries another project's item
+  tasks_fail_list: true         the task list answers 500
+"""
+
+import copy
+import json
+
+P = r"/api/v1/projects/([A-Za-z0-9_-]+)"
+
+
+def _state(req):
+    def make():
+        demo = req.fixture("tasks")
+        return {"tasks": demo["tasks"], "overview": demo["overview"], "commands": {}}
+
+    return req.area_state("tasks", make)
+
+
+def _tasks_of(state, project_id):
+    return [t for t in state["tasks"] if t.get("project_id") == project_id]
+
+
+def _find(state, project_id, task_id):
+    return next((t for t in _tasks_of(state, project_id) if t["id"] == task_id), None)
+
+
+def _replay(req, state, body):
+    """The recorded answer of a command id, or None; the same id with another body is refused."""
+    command_id = body.get("command_id")
+    seen = state["commands"].get(command_id)
+    if seen is None:
+        return None
+    if seen["body"] != json.dumps(body, sort_keys=True):
+        return req.error(409, "idempotency_conflict", "此请求编号已用于不同内容。")
+    return seen["reply"]
+
+
+def _record(state, body, reply):
+    state["commands"][body.get("command_id")] = {"body": json.dumps(body, sort_keys=True), "reply": reply}
+    return reply
+
+
+def _bump(task):
+    task["version"] = str(int(task["version"]) + 1)
+
+
+ACTIONS = {
+    "pause": ("paused", ["revise", "resume", "cancel"]),
+    "resume": ("awaiting_authorization", ["revise", "pause", "cancel"]),
+    "cancel": ("cancelled", ["reopen"]),
+    "reopen": ("awaiting_authorization", ["revise", "pause", "cancel"]),
+}
+
+
+def register(router):
+    def listing(req):
+        if req.faults.get("tasks_fail_list"):
+            return req.error(500, "storage_busy", "任务记录暂时无法读取。")
+        items = sorted(_tasks_of(_state(req), req.match.group(1)), key=lambda t: t["id"])
+        after = (req.query.get("after") or [None])[0] if isinstance(req.query, dict) else None
+        if after:
+            items = [t for t in items if t["id"] > after]
+        return {"items": items[:50], "next_after": items[49]["id"] if len(items) > 50 else None}
+
+    def one(req):
+        task = _find(_state(req), req.match.group(1), req.match.group(2))
+        if task is None:
+            return req.error(404, "task_not_found", "任务不存在。")
+        return task
+
+    def create(req):
+        state = _state(req)
+        body = req.json() or {}
+        replayed = _replay(req, state, body)
+        if replayed is not None:
+            return replayed
+        requirements = body.get("requirements") or {}
+        if not str(requirements.get("goal", "")).strip():
+            return req.error(422, "invalid_task", "任务目标不能为空。")
+        task = {
+            "id": body.get("task_id"),
+            "version": "1",
+            "status": "awaiting_authorization",
+            "project_id": req.match.group(1),
+            "coordinator_id": None,
+            "available_actions": ["revise", "pause", "cancel"],
+            "current_revision": {"number": 1, "requirements": requirements},
+            "revisions": [{"number": 1, "reason": None, "requirements": requirements}],
+            "runs": [],
+            "submissions": [],
+            "run_count": 0,
+            "submission_count": 0,
+        }
+        state["tasks"].append(task)
+        return _record(state, body, {"task": copy.deepcopy(task)})
+
+    def command(req):
+        state = _state(req)
+        body = req.json() or {}
+        replayed = _replay(req, state, body)
+        if replayed is not None:
+            # The browser resends a request whose reused connection broke; the
+            # switch drops those too, so the page really does not learn the outcome.
+            return req.drop_connection() if req.faults.get("tasks_drop_command") else replayed
+        task = _find(state, req.match.group(1), req.match.group(2))
+        if task is None:
+            return req.error(404, "task_not_found", "任务不存在。")
+        if str(body.get("expected_version")) != task["version"]:
+            return req.error(409, "version_conflict", "任务已在其他页面发生变化。")
+        action = body.get("action") or {}
+        kind = action.get("type")
+        if kind not in task["available_actions"]:
+            return req.error(409, "invalid_transition", "当前任务状态不再允许此操作。")
+        if kind == "revise":
+            number = task["current_revision"]["number"] + 1
+            task["current_revision"] = {"number": number, "requirements": action.get("requirements")}
+            task["revisions"].append({"number": number, "reason": action.get("reason"), "requirements": action.get("requirements")})
+        else:
+            task["status"], task["available_actions"] = ACTIONS[kind]
+        _bump(task)
+        reply = _record(state, body, {"task": copy.deepcopy(task)})
+        if req.faults.get("tasks_drop_command"):
+            return req.drop_connection()
+        return reply
+
+    def review(req):
+        state = _state(req)
+        body = req.json() or {}
+        replayed = _replay(req, state, body)
+        if replayed is not None:
+            return replayed
+        task = _find(state, req.match.group(1), req.match.group(2))
+        if task is None:
+            return req.error(404, "task_not_found", "任务不存在。")
+        if str(body.get("expected_version")) != task["version"]:
+            return req.error(409, "version_conflict", "任务已在其他页面发生变化。")
+        outcome = body.get("outcome")
+        if outcome == "accepted":
+            task["status"], task["available_actions"] = "completed", ["reopen"]
+            task.pop("review_candidate", None)
+        elif outcome == "rework":
+            task["status"], task["available_actions"] = "awaiting_authorization", ["revise", "pause", "cancel"]
+            task.pop("review_candidate", None)
+        _bump(task)
+        task.setdefault("reviews", []).append({"outcome": outcome, "rationale": body.get("rationale")})
+        return _record(state, body, {"task": copy.deepcopy(task)})
+
+    def rule_enforcement(req):
+        return {"enabled": False, "version": "1"}
+
+    def dispatch_rules(req):
+        return {"items": []}
+
+    def overview(req):
+        project_id = req.match.group(1)
+        items = [dict(item, project_id=project_id) for item in _state(req)["overview"]] if project_id == "demo-atlas" else []
+        if req.faults.get("tasks_foreign_overview") and items:
+            items[-1] = dict(items[-1], project_id="demo-lumen")
+        return {"project_id": project_id, "items": items}
+
+    base = P + r"/task-records"
+    router.add("GET", base, listing)
+    router.add("POST", base, create)
+    router.add("GET", base + r"/([A-Za-z0-9_-]+)", one)
+    router.add("POST", base + r"/([A-Za-z0-9_-]+)/commands", command)
+    router.add("POST", base + r"/([A-Za-z0-9_-]+)/review", review)
+    router.add("GET", P + r"/rule-enforcement", rule_enforcement)
+    router.add("GET", P + r"/dispatch-rules", dispatch_rules)
+    router.add("GET", P + r"/team-overview", overview)

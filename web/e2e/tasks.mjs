@@ -1,0 +1,78 @@
+// The task centre against the stand-in, under the exact content policy: the
+// demo tasks and the inspector, a task without a goal sends nothing, a task
+// command whose connection drops is resent with the same body and command id,
+// an overview carrying another project's item is refused; screenshots.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("tasks");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+async function openTaskCenter(page) {
+  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: /^任务中心/ }).first().click();
+  return shows(page.getByRole("heading", { name: "任务中心" }), 15000);
+}
+
+const commandPosts = () => standin.requests().filter((r) => r.method === "POST" && /\/task-records\/[^/]+\/commands$/.test(r.path));
+
+try {
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  check.ok(await openTaskCenter(page), "the task centre opens");
+  check.ok(await shows(page.getByText("复现论文中的 ResNet 基线并报告 top-1 准确率")), "the demo tasks are listed");
+
+  // A task without a goal sends nothing.
+  await page.getByRole("button", { name: "新建任务" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(dialog.getByText("请填写任务目标。")), "a missing goal is named");
+  check.ok(!standin.requests().some((r) => r.method === "POST" && r.path.endsWith("/task-records")), "nothing was sent");
+  await dialog.getByRole("button", { name: "取消" }).click();
+
+  // The inspector, and a command whose connection drops.
+  await page.getByRole("button", { name: /清洗 2024 年观测数据/ }).click();
+  const inspector = page.getByRole("complementary", { name: "任务详情" });
+  check.ok(await shows(inspector.getByText("如需调整要求，请修订。")), "the inspector shows the task");
+  await screenshot(page, "task-inspector");
+  await setFaults(standin, { tasks_drop_command: true });
+  await inspector.getByRole("button", { name: "暂停", exact: true }).click();
+  const pause = page.getByRole("dialog");
+  await pause.getByLabel("变更原因").fill("等待新数据");
+  await pause.getByRole("button", { name: "暂停任务" }).click();
+  const uncertain = await shows(pause.getByText("尚未确认请求结果"));
+  if (!uncertain) await screenshot(page, "task-debug");
+  check.ok(uncertain, "a dropped connection leaves the outcome uncertain");
+  await setFaults(standin, { tasks_drop_command: false });
+  // The workbench shows the lost connection; checking again brings it back.
+  const recheck = pause.getByRole("button", { name: "重新检查连接" });
+  if (await shows(recheck, 5000)) await recheck.click();
+  await pause.getByRole("button", { name: "重试原请求" }).click();
+  check.ok(await shows(page.getByText("任务控制已保存")), "the retry is answered");
+  const posts = commandPosts();
+  check.ok(posts.length >= 2 && posts.every((p) => p.body === posts[0].body), "the retry resends the identical body and command id", `${posts.length} posts`);
+
+  // The monitor refuses an overview carrying another project's item.
+  await setFaults(standin, { tasks_foreign_overview: true });
+  await page.getByRole("tab", { name: "监控与用量" }).click();
+  check.ok(await shows(page.getByText("返回的团队概览不属于这个项目，请重新读取。")), "a foreign overview item is refused");
+  await setFaults(standin, { tasks_foreign_overview: false });
+  const monitor = page.getByRole("list", { name: "对话监控" });
+  check.ok(await shows(monitor.getByText("基线模型对比实验"), 15000), "the monitor lists the conversations once the overview is sound");
+  await screenshot(page, "task-center-monitor");
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await context.close();
+
+  const dark = await policyContext(browser, standin, { colorScheme: "dark" });
+  const darkPage = await openWorkbench(dark, standin);
+  await openTaskCenter(darkPage);
+  await shows(darkPage.getByText("整理论文图 3 与图 4"));
+  await screenshot(darkPage, "task-center-dark");
+  await dark.close();
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

@@ -1,0 +1,137 @@
+import { useState } from "react";
+import type { ApiClient } from "../api";
+import { SubmissionNotice } from "../api/SubmissionNotice";
+import { useSubmission } from "../api/useSubmission";
+import { Button, Callout, Dialog, Field, Select, Textarea } from "../ui";
+import { useTrackWork, useWorkbench } from "../workbench/context";
+import {
+  EVIDENCE_SOURCES,
+  OUTCOMES,
+  VERDICTS,
+  acceptanceProblem,
+  acceptanceSummary,
+  initialAssessments,
+  reviewBody,
+  type AcceptanceProblem,
+  type Assessment,
+  type EvidenceSource,
+  type Outcome,
+  type Verdict,
+} from "./taskForm";
+import type { TaskDetail } from "./TaskInspector";
+
+interface Props {
+  task: TaskDetail;
+  client: ApiClient;
+  onDone(task: Record<string, unknown> | null): void;
+  onClose(): void;
+}
+
+export function AcceptanceDialog({ task, client, onDone, onClose }: Props) {
+  const { connected, navigation } = useWorkbench();
+  const candidate = task.review_candidate!;
+  const criteria = task.current_revision?.requirements?.acceptance_criteria ?? [];
+  const [outcome, setOutcome] = useState<Outcome>("accepted");
+  const [assessments, setAssessments] = useState<Assessment[]>(() => initialAssessments(criteria));
+  const [rationale, setRationale] = useState("");
+  const [problem, setProblem] = useState<AcceptanceProblem | null>(null);
+  const { controller, state } = useSubmission();
+  useTrackWork("验收当前提交", "dialog", true);
+
+  const update = (index: number, patch: Partial<Assessment>) =>
+    setAssessments((list) => list.map((a) => (a.criterion_index === index ? { ...a, ...patch } : a)));
+
+  const submit = () => {
+    const found = acceptanceProblem(outcome, assessments, rationale);
+    setProblem(found);
+    if (found) return;
+    let sent: Record<string, unknown> | null = null;
+    void controller.execute(
+      (ids) => {
+        sent ??= reviewBody(ids.command(), { version: String(task.version), revision: candidate.revision, submissionId: candidate.submission_id }, outcome, rationale, assessments);
+        return client.reviewTask(task.id, sent);
+      },
+      (reply) => onDone((reply as { task?: Record<string, unknown> }).task ?? null),
+    );
+  };
+
+  return (
+    <Dialog
+      open
+      size="lg"
+      title="验收当前提交"
+      description={OUTCOMES.find((o) => o.value === outcome)?.help}
+      dismissable={!state.locked}
+      onClose={onClose}
+      footer={
+        <>
+          <span className="mr-auto text-xs text-fg-muted">{acceptanceSummary(outcome, assessments)}</span>
+          <Button variant="secondary" onClick={onClose} disabled={state.locked}>
+            取消
+          </Button>
+          <Button variant="primary" busy={state.busy} disabled={state.locked || !connected} onClick={submit}>
+            保存验收
+          </Button>
+        </>
+      }
+    >
+      <fieldset disabled={state.locked} className="flex flex-col gap-3">
+        <div role="radiogroup" aria-label="验收结论" className="grid grid-cols-3 gap-2">
+          {OUTCOMES.map((o) => (
+            <button
+              key={o.value}
+              type="button"
+              role="radio"
+              aria-checked={outcome === o.value}
+              onClick={() => setOutcome(o.value)}
+              className={outcome === o.value ? "rounded-control border border-accent bg-accent-soft px-3 py-2 text-sm font-medium" : "rounded-control border border-line px-3 py-2 text-sm hover:bg-hover"}
+            >
+              {o.label}
+            </button>
+          ))}
+        </div>
+        <ol className="flex flex-col gap-2">
+          {criteria.map((criterion, index) => {
+            const a = assessments[index];
+            const here = problem?.criterion === index ? problem.message : undefined;
+            return (
+              <li key={index} className="rounded-control border border-line p-3">
+                <p className="text-sm font-medium text-fg">{`${index + 1}. ${criterion}`}</p>
+                <div className="mt-2 grid grid-cols-[10rem_10rem_1fr] gap-2">
+                  <Select aria-label={`第 ${index + 1} 项判断`} value={a.verdict} onChange={(e) => update(index, { verdict: e.target.value as Verdict })} options={[...VERDICTS]} />
+                  <Select
+                    aria-label={`第 ${index + 1} 项依据来源`}
+                    value={a.evidence[0]?.source ?? "user_confirmation"}
+                    onChange={(e) => update(index, { evidence: [{ source: e.target.value as EvidenceSource, detail: a.evidence[0]?.detail ?? "" }] })}
+                    options={[...EVIDENCE_SOURCES]}
+                  />
+                  <Textarea
+                    aria-label={`第 ${index + 1} 项依据`}
+                    aria-invalid={here ? true : undefined}
+                    rows={1}
+                    value={a.evidence[0]?.detail ?? ""}
+                    onChange={(e) => update(index, { evidence: [{ source: a.evidence[0]?.source ?? "user_confirmation", detail: e.target.value }] })}
+                  />
+                </div>
+                {here && (
+                  <p role="alert" className="mt-1 text-xs text-danger">
+                    {here}
+                  </p>
+                )}
+              </li>
+            );
+          })}
+        </ol>
+        <Field label="验收说明" error={problem?.field === "rationale" ? problem.message : undefined}>
+          {(ids) => <Textarea {...ids} rows={2} value={rationale} onChange={(e) => setRationale(e.target.value)} />}
+        </Field>
+      </fieldset>
+      {state.error && <SubmissionNotice controller={controller} state={state} disconnected={!connected} />}
+      {state.error && !connected && (
+            <Callout tone="warning" actions={<Button size="sm" onClick={() => void navigation.refreshProjects()}>重新检查连接</Button>}>
+              连接已中断，输入已保留。恢复连接后可重试原请求。
+            </Callout>
+          )}
+    </Dialog>
+  );
+}

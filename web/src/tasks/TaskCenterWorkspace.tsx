@@ -1,0 +1,379 @@
+import { Plus, RefreshCw } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { toApiError, type ApiClient } from "../api";
+import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, Panel, ScreenHeader, Select, Tabs } from "../ui";
+import { useWorkbench } from "../workbench/context";
+import type { ScreenProps, TaskCenterState } from "../workbench/routes";
+import { AcceptanceDialog } from "./AcceptanceDialog";
+import { TaskFormDialog, type TaskFormMode } from "./TaskFormDialog";
+import { TaskInspector, type TaskDetail } from "./TaskInspector";
+import {
+  MONITOR_LABELS,
+  NEXT_STEP_LABELS,
+  SCOPE_MISMATCH,
+  TASK_CENTER_TABS,
+  isExecuting,
+  mergeTasks,
+  monitorOrder,
+  needsAttention,
+  overviewInScope,
+  sortTasks,
+  taskMatchesFilter,
+  taskMatchesSearch,
+  taskProgress,
+  type OverviewItem,
+  type TaskFilter,
+  type TaskRecord,
+} from "./taskCenter";
+import { statusLabel } from "./taskInspector";
+
+const FILTERS: Array<{ value: TaskFilter; label: string }> = [
+  { value: "all", label: "全部" },
+  { value: "attention", label: "需处理" },
+  { value: "open", label: "未完成" },
+  { value: "completed", label: "已完成" },
+];
+
+export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps) {
+  const { project, serviceClient, navigation, connected } = useWorkbench();
+  const projectId = project?.projectId ?? null;
+  const client = useMemo(() => (projectId ? serviceClient.forProject(projectId) : null), [serviceClient, projectId]);
+
+  const subtitle = project ? `${project.name}${project.conversationName && project.conversationName !== project.name ? ` · ${project.conversationName}` : ""}` : "尚未选择项目";
+
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <ScreenHeader
+        title="任务中心"
+        description={subtitle}
+        actions={
+          <Tabs
+            label="任务中心视图"
+            value={taskCenter.tab}
+            onValueChange={(tab) => navigation.openTaskCenter(tab as TaskCenterState["tab"])}
+            items={TASK_CENTER_TABS.map((t) => ({ value: t.id, label: t.label }))}
+          />
+        }
+      />
+      <div className="min-h-0 flex-1">
+        {!client || !projectId ? (
+          <EmptyState
+            title={taskCenter.tab === "monitor" ? "选择项目以查看监控与用量" : "尚未打开项目工作区"}
+            description="打开一个项目后，即可在此统一查看全部任务与运行、跨对话监控与用量、计划与模板，以及共享资料与 Tess 会话。"
+            actions={
+              <Button variant="primary" onClick={() => navigation.openEntry()}>
+                选择项目
+              </Button>
+            }
+          />
+        ) : taskCenter.tab === "tasks" ? (
+          <TaskManagement key={projectId} client={client} projectId={projectId} connected={connected} initialTask={taskCenter.taskId ?? null} active={active} />
+        ) : taskCenter.tab === "monitor" ? (
+          <TeamMonitor key={projectId} client={client} projectId={projectId} active={active} />
+        ) : (
+          <EmptyState title="暂未开放" description="这一部分将在后续版本中提供。" />
+        )}
+      </div>
+    </div>
+  );
+}
+
+function TaskManagement({ client, projectId, connected, initialTask, active }: { client: ApiClient; projectId: string; connected: boolean; initialTask: string | null; active: boolean }) {
+  const { onFailure, toast } = useWorkbench();
+  const [tasks, setTasks] = useState<TaskRecord[]>([]);
+  const [nextAfter, setNextAfter] = useState<string | null>(null);
+  const [load, setLoad] = useState<"loading" | "failed" | "ready">("loading");
+  const [refreshError, setRefreshError] = useState<string | null>(null);
+  const [filter, setFilter] = useState<TaskFilter>("all");
+  const [search, setSearch] = useState("");
+  const [selected, setSelected] = useState<string | null>(initialTask);
+  const [detail, setDetail] = useState<TaskDetail | null>(null);
+  const [form, setForm] = useState<TaskFormMode | null>(null);
+  const [reviewing, setReviewing] = useState(false);
+  const pages = useRef(1);
+
+  /** Only a doubtful outcome puts the connection in question; other refusals stay on this screen. */
+  const report = useCallback(
+    (error: unknown) => {
+      const api = toApiError(error);
+      if (api.status === 0 || api.status >= 500 || api.status === 401 || api.status === 403) onFailure(error);
+      return api.message;
+    },
+    [onFailure],
+  );
+
+  const reload = useCallback(async () => {
+    try {
+      let after: string | undefined;
+      let merged: TaskRecord[] = [];
+      let next: string | null = null;
+      for (let page = 0; page < pages.current; page += 1) {
+        const reply = await client.tasks(after);
+        const items = Array.isArray(reply.items) ? (reply.items as TaskRecord[]) : [];
+        merged = mergeTasks(merged, items);
+        next = typeof reply.next_after === "string" ? reply.next_after : null;
+        if (!next) break;
+        after = next;
+      }
+      setTasks((current) => mergeTasks(current, merged));
+      setNextAfter(next);
+      setLoad("ready");
+      setRefreshError(null);
+    } catch (error) {
+      const message = report(error);
+      setLoad((state) => (state === "ready" ? state : "failed"));
+      setRefreshError(message);
+    }
+  }, [client, report]);
+
+  useEffect(() => {
+    if (active) void reload();
+  }, [active, reload]);
+
+  const readDetail = useCallback(
+    async (taskId: string) => {
+      try {
+        const task = (await client.task(taskId)) as TaskDetail;
+        setDetail(task);
+        setTasks((list) => mergeTasks(list, [task as TaskRecord]));
+      } catch (error) {
+        report(error);
+      }
+    },
+    [client, report],
+  );
+
+  useEffect(() => {
+    if (selected) void readDetail(selected);
+    else setDetail(null);
+  }, [selected, readDetail]);
+
+  const shown = useMemo(
+    () => sortTasks(tasks.filter((t) => taskMatchesFilter(t, filter) && taskMatchesSearch(t, search)), "attention"),
+    [tasks, filter, search],
+  );
+  const counts = useMemo(() => Object.fromEntries(FILTERS.map((f) => [f.value, tasks.filter((t) => taskMatchesFilter(t, f.value)).length])), [tasks]);
+
+  const finished = (task: Record<string, unknown> | null, message: string) => {
+    setForm(null);
+    setReviewing(false);
+    toast({ message, tone: "success", durationMs: 6000 });
+    if (task && typeof task.id === "string") {
+      setTasks((list) => mergeTasks(list, [task as TaskRecord]));
+      setSelected(task.id);
+      setDetail(task as TaskDetail);
+    }
+    void reload();
+  };
+
+  return (
+    <div className="grid h-full min-h-0 grid-cols-[minmax(0,1fr)_auto]">
+      <div className="flex min-h-0 flex-col">
+        <div className="flex flex-wrap items-center gap-2 border-b border-line px-6 py-3">
+          <div role="group" aria-label="筛选任务" className="flex gap-1">
+            {FILTERS.map((f) => (
+              <Button key={f.value} size="sm" variant={filter === f.value ? "primary" : "ghost"} aria-pressed={filter === f.value} onClick={() => setFilter(f.value)}>
+                {`${f.label} ${counts[f.value] ?? 0}`}
+              </Button>
+            ))}
+          </div>
+          <Input aria-label="搜索任务" placeholder="搜索目标、范围或任务 ID" value={search} onChange={(e) => setSearch(e.target.value)} className="w-64" />
+          <span className="flex-1" />
+          <Button size="sm" variant="ghost" icon={<RefreshCw />} onClick={() => void reload()}>
+            刷新
+          </Button>
+          <Button size="sm" variant="primary" icon={<Plus />} disabled={!connected} onClick={() => setForm({ kind: "create" })}>
+            新建任务
+          </Button>
+        </div>
+        {refreshError && load === "ready" && (
+          <div className="px-6 pt-3">
+            <Callout tone="warning">{`工作状态未刷新，请重试。（${refreshError}）`}</Callout>
+          </div>
+        )}
+        <div className="min-h-0 flex-1 overflow-auto px-6 py-3">
+          {load === "loading" ? (
+            <LoadingState />
+          ) : load === "failed" ? (
+            <ErrorState message={refreshError ?? "工作状态没有载入，请重试。"} onRetry={() => void reload()} />
+          ) : shown.length === 0 ? (
+            <EmptyState title={tasks.length === 0 ? "还没有任务" : "没有符合条件的任务"} description="任务由对话中的主控或这里的“新建任务”创建；创建不会启动 Agent。" />
+          ) : (
+            <ul className="flex flex-col gap-2" aria-label="任务列表">
+              {shown.map((task) => (
+                <li key={task.id}>
+                  <button
+                    type="button"
+                    aria-current={selected === task.id ? "true" : undefined}
+                    onClick={() => setSelected(task.id)}
+                    className={
+                      selected === task.id
+                        ? "flex w-full flex-col gap-1 rounded-card border border-accent bg-selected px-4 py-3 text-left"
+                        : "flex w-full flex-col gap-1 rounded-card border border-line bg-raised px-4 py-3 text-left hover:bg-hover"
+                    }
+                  >
+                    <div className="flex items-center gap-2">
+                      <span className="flex-1 truncate text-sm font-medium text-fg">{task.current_revision?.requirements?.goal ?? task.id}</span>
+                      <Badge tone={task.status === "needs_attention" ? "danger" : task.status === "awaiting_review" || task.status === "running" ? "info" : task.status === "completed" ? "success" : task.status === "awaiting_authorization" ? "warning" : "neutral"}>
+                        {statusLabel(task.status)}
+                      </Badge>
+                    </div>
+                    <span className="truncate text-xs text-fg-muted">{task.current_revision?.requirements?.work_scope}</span>
+                    <span className="text-xs text-fg-subtle">
+                      {[
+                        `修订 r${task.current_revision?.number ?? "?"}`,
+                        Number(task.run_count ?? 0) > 0 ? `${task.run_count} 次运行` : "尚无运行",
+                        `${Number(task.submission_count ?? 0)} 份提交`,
+                        `下一步 · ${NEXT_STEP_LABELS[task.status] ?? "查看记录"}`,
+                      ].join(" · ")}
+                    </span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+          {nextAfter && (
+            <div className="mt-3 flex justify-center">
+              <Button
+                variant="secondary"
+                onClick={() => {
+                  pages.current += 1;
+                  void reload();
+                }}
+              >
+                加载更多
+              </Button>
+            </div>
+          )}
+        </div>
+      </div>
+      {detail && (
+        <div className="w-[26rem] min-h-0">
+          <TaskInspector
+            task={detail}
+            connected={connected}
+            onClose={() => setSelected(null)}
+            onReview={() => setReviewing(true)}
+            onAction={(action) =>
+              setForm(action === "revise" ? { kind: "revise", task: detail } : { kind: "control", task: detail, action: action as "pause" | "resume" | "cancel" | "reopen" })
+            }
+          />
+        </div>
+      )}
+      <TaskFormDialog open={form !== null} mode={form ?? { kind: "create" }} client={client} projectId={projectId} onClose={() => setForm(null)} onDone={finished} />
+      {reviewing && detail?.review_candidate && (
+        <AcceptanceDialog task={detail} client={client} onClose={() => setReviewing(false)} onDone={(task) => finished(task, "验收已保存")} />
+      )}
+    </div>
+  );
+}
+
+function TeamMonitor({ client, projectId, active }: { client: ApiClient; projectId: string; active: boolean }) {
+  const { onFailure, navigation } = useWorkbench();
+  const [items, setItems] = useState<OverviewItem[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [readAt, setReadAt] = useState<Date | null>(null);
+  const [filter, setFilter] = useState<"all" | "attention" | "executing">("all");
+
+  const read = useCallback(async () => {
+    try {
+      const reply = (await client.teamOverview(projectId)) as { project_id?: string; items?: OverviewItem[] };
+      if (!overviewInScope(reply, projectId)) {
+        setError(SCOPE_MISMATCH);
+        return;
+      }
+      setItems(reply.items ?? []);
+      setError(null);
+      setReadAt(new Date());
+    } catch (failure) {
+      const api = toApiError(failure);
+      if (api.status === 0 || api.status >= 500 || api.status === 401) onFailure(failure);
+      setError(api.message);
+    }
+  }, [client, projectId, onFailure]);
+
+  useEffect(() => {
+    if (!active) return;
+    void read();
+    const timer = setInterval(() => {
+      if (document.visibilityState === "visible") void read();
+    }, 5000);
+    return () => clearInterval(timer);
+  }, [active, read]);
+
+  const shown = monitorOrder(items ?? []).filter((item) => (filter === "attention" ? needsAttention(item) : filter === "executing" ? isExecuting(item) : true));
+  const withDetail = (items ?? []).filter((i) => i.detail);
+  const sum = (key: "running" | "awaiting_review" | "completed") => withDetail.reduce((n, i) => n + (i.detail?.task_counts?.[key] ?? 0), 0);
+  const closed = (items ?? []).length - withDetail.length;
+
+  return (
+    <div className="flex h-full min-h-0 flex-col gap-3 overflow-auto px-6 py-4">
+      {error && <Callout tone="danger">{error}</Callout>}
+      <div className="grid grid-cols-5 gap-3">
+        {[
+          ["执行中任务", items ? String(sum("running")) : "—"],
+          ["需处理对话", items ? String((items ?? []).filter(needsAttention).length) : "—"],
+          ["待验收任务", items ? String(sum("awaiting_review")) : "—"],
+          ["已完成任务", items ? String(sum("completed")) : "—"],
+          ["更新于", readAt ? readAt.toLocaleTimeString("zh-CN", { hour12: false }) : "—"],
+        ].map(([label, value]) => (
+          <Panel key={label} className="flex flex-col gap-1 p-3">
+            <span className="text-xs text-fg-muted">{label}</span>
+            <span className="text-lg font-semibold text-fg">{value}</span>
+          </Panel>
+        ))}
+      </div>
+      {closed > 0 && <p className="text-xs text-fg-subtle">{`${closed} 个对话未打开，未计入统计。`}</p>}
+      <div className="flex items-center gap-2">
+        <Select
+          aria-label="筛选对话"
+          value={filter}
+          onChange={(e) => setFilter(e.target.value as typeof filter)}
+          options={[
+            { value: "all", label: "全部工作" },
+            { value: "attention", label: "需要处理" },
+            { value: "executing", label: "正在执行" },
+          ]}
+          className="w-40"
+        />
+      </div>
+      {items === null && !error ? (
+        <LoadingState />
+      ) : (
+        <ul className="grid grid-cols-1 gap-3 xl:grid-cols-2" aria-label="对话监控">
+          {shown.map((item) => (
+            <li key={item.conversation_id}>
+              <Panel className="flex flex-col gap-2 p-4">
+                <div className="flex items-center gap-2">
+                  <span className="flex-1 truncate text-sm font-semibold text-fg">{item.name ?? item.conversation_id}</span>
+                  {needsAttention(item) && <Badge tone="warning">需处理</Badge>}
+                  {isExecuting(item) && <Badge tone="info">执行中</Badge>}
+                </div>
+                {item.detail ? (
+                  <>
+                    <p className="text-xs text-fg-muted">{taskProgress(item.detail)}</p>
+                    <ul className="flex flex-col gap-1 text-xs">
+                      {((item.detail.work as Array<{ task_id: string; title: string; status: string }> | undefined) ?? []).slice(0, 3).map((work) => (
+                        <li key={work.task_id} className="flex gap-2">
+                          <span className="flex-1 truncate text-fg">{work.title}</span>
+                          <span className="text-accent-text">{MONITOR_LABELS[work.status] ?? "查看结果"}</span>
+                        </li>
+                      ))}
+                    </ul>
+                  </>
+                ) : (
+                  <div className="flex items-center gap-2 text-xs text-fg-muted">
+                    此对话尚未打开。
+                    <Button size="sm" variant="link" onClick={() => void navigation.openConversation(projectId, item.conversation_id)}>
+                      打开并查看
+                    </Button>
+                  </div>
+                )}
+              </Panel>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,294 @@
+import { useEffect, useMemo, useState } from "react";
+import type { ApiClient } from "../api";
+import { SubmissionNotice } from "../api/SubmissionNotice";
+import { useSubmission } from "../api/useSubmission";
+import { Button, Callout, Checkbox, Dialog, Field, Select, Textarea } from "../ui";
+import { useTrackWork, useWorkbench } from "../workbench/context";
+import {
+  ACTION_HELP,
+  NEW_TASK_RULES,
+  REOPEN_DESTINATIONS,
+  commandBody,
+  createBody,
+  fineRulesSummary,
+  newTaskId,
+  reasonProblem,
+  requirementsFrom,
+  requirementsProblem,
+  ruleProblem,
+  taskErrorText,
+  type CommandAction,
+  type FieldProblem,
+  type FineRules,
+  type ReopenDestination,
+  type RequirementsInput,
+  type TaskAction,
+} from "./taskForm";
+import type { TaskDetail } from "./TaskInspector";
+
+export type TaskFormMode = { kind: "create" } | { kind: "revise"; task: TaskDetail } | { kind: "control"; task: TaskDetail; action: Exclude<TaskAction, "revise"> };
+
+interface Props {
+  open: boolean;
+  mode: TaskFormMode;
+  client: ApiClient;
+  projectId: string;
+  onDone(task: Record<string, unknown> | null, message: string): void;
+  onClose(): void;
+}
+
+function inputFrom(task: TaskDetail | null): RequirementsInput {
+  const r = task?.current_revision?.requirements;
+  return {
+    goal: r?.goal ?? "",
+    workScope: r?.work_scope ?? "",
+    deliverables: (r?.deliverables ?? []).join("\n"),
+    criteria: (r?.acceptance_criteria ?? []).join("\n"),
+    fineRules: (r?.fine_rules as FineRules | undefined) ?? (task ? { mode: "all_ask" } : NEW_TASK_RULES),
+  };
+}
+
+export function TaskFormDialog(props: Props) {
+  return props.open ? <OpenTaskForm {...props} /> : null;
+}
+
+function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
+  const { connected, navigation } = useWorkbench();
+  const task = mode.kind === "create" ? null : mode.task;
+  const [input, setInput] = useState<RequirementsInput>(() => inputFrom(task));
+  const [reason, setReason] = useState("");
+  const [destination, setDestination] = useState<ReopenDestination>("rework");
+  const [problem, setProblem] = useState<FieldProblem | null>(null);
+  const [rules, setRules] = useState<{ enforced: boolean; items: Array<{ rule_id: string; version: string; name: string }> }>({ enforced: false, items: [] });
+  const [ruleRef, setRuleRef] = useState("");
+  const [exception, setException] = useState(false);
+  const { controller, state } = useSubmission();
+  useTrackWork(mode.kind === "create" ? "新建任务" : "任务表单", "dialog", true);
+  useTrackWork("任务表单未提交的输入", "draft", input.goal.trim() !== "" && !state.busy);
+
+  useEffect(() => {
+    if (mode.kind !== "create") return;
+    let live = true;
+    Promise.all([client.ruleEnforcement(projectId), client.dispatchRules(projectId)]).then(
+      ([enforcement, list]) => {
+        if (!live) return;
+        const items = Array.isArray(list.items) ? (list.items as Array<Record<string, unknown>>) : [];
+        setRules({
+          enforced: enforcement.enabled === true,
+          items: items.map((rule) => ({
+            rule_id: String(rule.rule_id),
+            version: String(rule.version),
+            name: String((rule.definition as { name?: string } | undefined)?.name ?? rule.rule_id),
+          })),
+        });
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [mode.kind, client, projectId]);
+
+  const title =
+    mode.kind === "create" ? "新建任务" : mode.kind === "revise" ? `修订要求 · r${task?.current_revision?.number ?? "?"}` : ACTION_HELP[mode.action].label;
+  const needsRequirements = mode.kind !== "control";
+  const action: TaskAction = mode.kind === "control" ? mode.action : "revise";
+  const locked = state.locked;
+
+  const submit = () => {
+    const found =
+      (needsRequirements ? requirementsProblem(input) : null) ??
+      (mode.kind === "create" ? ruleProblem({ enforced: rules.enforced, ruleRef: ruleRef || null, exceptionConfirmed: exception }) : null) ??
+      (mode.kind !== "create" ? reasonProblem(action, reason) : null);
+    setProblem(found);
+    if (found) return;
+    // The body is built once: a retry sends exactly this request again.
+    let sent: Record<string, unknown> | null = null;
+    if (mode.kind === "create") {
+      const taskId = newTaskId();
+      const rule = rules.items.find((r) => r.rule_id === ruleRef);
+      void controller.execute(
+        (ids) => {
+          sent ??= createBody(ids.command(), taskId, requirementsFrom(input), {
+            ruleRef: rule ? { rule_id: rule.rule_id, version: rule.version } : null,
+            exceptionConfirmed: rules.enforced && !rule && exception,
+          });
+          return client.create(sent);
+        },
+        (reply) => onDone((reply as { task?: Record<string, unknown> }).task ?? null, "任务已创建"),
+      );
+      return;
+    }
+    const current = mode.task;
+    let body: CommandAction;
+    if (mode.kind === "revise") {
+      body = { type: "revise", expected_revision: current.current_revision?.number ?? 0, reason: reason.trim(), requirements: requirementsFrom(input) };
+    } else if (mode.action === "resume") {
+      body = { type: "resume" };
+    } else if (mode.action === "reopen") {
+      body = { type: "reopen", destination, reason: reason.trim() };
+    } else {
+      body = { type: mode.action, reason: reason.trim() };
+    }
+    const revision = (current.current_revision?.number ?? 0) + 1;
+    void controller.execute(
+      (ids) => {
+        sent ??= commandBody(ids.command(), String(current.version), body);
+        return client.command(current.id, sent);
+      },
+      (reply) =>
+        onDone((reply as { task?: Record<string, unknown> }).task ?? null, mode.kind === "revise" ? `新修订 r${revision} 已保存` : "任务控制已保存"),
+    );
+  };
+
+  const fieldError = (field: FieldProblem["field"]) => (problem?.field === field ? problem.message : undefined);
+  const errorText = useMemo(() => (state.error ? taskErrorText(state.error.code, state.error.message) : null), [state.error]);
+  const set = (patch: Partial<RequirementsInput>) => setInput((current) => ({ ...current, ...patch }));
+
+  return (
+    <Dialog
+      open
+      size="lg"
+      title={title}
+      description={mode.kind === "control" ? ACTION_HELP[mode.action].help : "创建或修订任务不会启动 Agent：派工是单独授权的一步。"}
+      dismissable={!locked}
+      onClose={onClose}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose} disabled={locked}>
+            取消
+          </Button>
+          <Button variant={mode.kind === "control" && mode.action === "cancel" ? "danger" : "primary"} busy={state.busy} disabled={locked} onClick={submit}>
+            {mode.kind === "create" ? "创建任务" : mode.kind === "revise" ? "保存修订" : ACTION_HELP[mode.action].label}
+          </Button>
+        </>
+      }
+    >
+      <fieldset disabled={locked} className="flex flex-col gap-3">
+        {!connected && <Callout tone="warning">连接已中断，输入已保留</Callout>}
+        {needsRequirements && (
+          <>
+            <Field label="任务目标" error={fieldError("goal")}>
+              {(ids) => <Textarea {...ids} rows={2} value={input.goal} onChange={(e) => set({ goal: e.target.value })} />}
+            </Field>
+            <Field label="工作范围与边界" error={fieldError("work_scope")}>
+              {(ids) => <Textarea {...ids} rows={2} value={input.workScope} onChange={(e) => set({ workScope: e.target.value })} />}
+            </Field>
+            <div className="grid grid-cols-2 gap-3">
+              <Field label="交付内容（每行一项）" error={fieldError("deliverables")}>
+                {(ids) => <Textarea {...ids} rows={3} value={input.deliverables} onChange={(e) => set({ deliverables: e.target.value })} />}
+              </Field>
+              <Field label="完成标准（每行一项）" error={fieldError("acceptance_criteria")}>
+                {(ids) => <Textarea {...ids} rows={3} value={input.criteria} onChange={(e) => set({ criteria: e.target.value })} />}
+              </Field>
+            </div>
+            <FineRulesEditor rules={input.fineRules} onChange={(fineRules) => set({ fineRules })} problem={problem} />
+          </>
+        )}
+        {mode.kind === "create" && (
+          <Field label="派工规则" error={fieldError("rule")}>
+            {(ids) => (
+              <div className="flex flex-col gap-2">
+                <Select
+                  {...ids}
+                  value={ruleRef}
+                  onChange={(e) => setRuleRef(e.target.value)}
+                  options={[
+                    { value: "", label: rules.enforced ? "选择规则或确认本任务例外" : "普通任务 · 不引用规则" },
+                    ...rules.items.map((r) => ({ value: r.rule_id, label: `${r.name} · v${r.version}` })),
+                  ]}
+                />
+                {rules.enforced && !ruleRef && (
+                  <label className="flex items-center gap-2 text-sm">
+                    <Checkbox checked={exception} onCheckedChange={setException} />
+                    我确认创建这一项规则外任务，实际派工仍按原成员、权限和预算
+                  </label>
+                )}
+              </div>
+            )}
+          </Field>
+        )}
+        {mode.kind === "control" && mode.action === "reopen" && (
+          <Field label="重新打开后">
+            {(ids) => (
+              <Select {...ids} value={destination} onChange={(e) => setDestination(e.target.value as ReopenDestination)} options={[...REOPEN_DESTINATIONS]} />
+            )}
+          </Field>
+        )}
+        {mode.kind !== "create" && !(mode.kind === "control" && mode.action === "resume") && (
+          <Field label="变更原因" error={fieldError("reason")}>
+            {(ids) => <Textarea {...ids} rows={2} value={reason} onChange={(e) => setReason(e.target.value)} />}
+          </Field>
+        )}
+      </fieldset>
+      {state.error && (
+        <div className="mt-3 flex flex-col gap-2">
+          {errorText && errorText !== state.error.message && <p className="text-sm text-danger">{errorText}</p>}
+          {state.uncertain && <p className="text-xs text-fg-muted">输入已锁定，重试同一请求不会重复创建或执行。</p>}
+          <SubmissionNotice controller={controller} state={state} disconnected={!connected} />
+          {!connected && (
+            <Callout tone="warning" actions={<Button size="sm" onClick={() => void navigation.refreshProjects()}>重新检查连接</Button>}>
+              连接已中断，输入已保留。恢复连接后可重试原请求。
+            </Callout>
+          )}
+        </div>
+      )}
+    </Dialog>
+  );
+}
+
+function FineRulesEditor({ rules, onChange, problem }: { rules: FineRules; onChange(rules: FineRules): void; problem: FieldProblem | null }) {
+  const approved = rules.mode === "task_approved";
+  const roots = approved ? rules.edit_roots.join("\n") : "";
+  const tests = approved ? rules.test_commands.map((t) => `${t.directory}: ${t.command}`).join("\n") : "";
+  return (
+    <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
+      <legend className="px-1 text-xs font-medium text-fg-muted">精细模式的工具规则</legend>
+      <p className="text-xs text-fg-subtle">{fineRulesSummary(rules)}</p>
+      <Select
+        aria-label="工具规则"
+        value={rules.mode}
+        onChange={(e) => onChange(e.target.value === "all_ask" ? { mode: "all_ask" } : { mode: "task_approved", edit_roots: ["."], test_commands: [] })}
+        options={[
+          { value: "task_approved", label: "按任务规则批准" },
+          { value: "all_ask", label: "全部工具逐项确认" },
+        ]}
+      />
+      {approved && (
+        <div className="grid grid-cols-2 gap-3">
+          <Field label="可编辑路径（每行一项，整个工作区填 .）" error={problem?.field === "edit_roots" ? problem.message : undefined}>
+            {(ids) => (
+              <Textarea
+                {...ids}
+                rows={2}
+                value={roots}
+                onChange={(e) => onChange({ ...rules, edit_roots: e.target.value.split("\n").map((l) => l.trim()).filter((l) => l !== "") })}
+              />
+            )}
+          </Field>
+          <Field label="预批准测试（每行“目录: 命令”）" error={problem?.field === "test_commands" ? problem.message : undefined}>
+            {(ids) => (
+              <Textarea
+                {...ids}
+                rows={2}
+                value={tests}
+                onChange={(e) =>
+                  onChange({
+                    ...rules,
+                    test_commands: e.target.value
+                      .split("\n")
+                      .filter((l) => l.trim() !== "")
+                      .map((line) => {
+                        const at = line.indexOf(":");
+                        return at < 0 ? { directory: ".", command: line.trim() } : { directory: line.slice(0, at).trim(), command: line.slice(at + 1).trim() };
+                      }),
+                  })
+                }
+              />
+            )}
+          </Field>
+        </div>
+      )}
+    </fieldset>
+  );
+}

@@ -1,0 +1,3 @@
+import { registerScreen } from "../workbench/routes";
+
+registerScreen("task-center", () => import("./TaskCenterWorkspace"));
