@@ -194,6 +194,29 @@ describe("earlier history and newer pages at once", () => {
   });
 });
 
+describe("earlier history after a retry", () => {
+  it("drops the answer of a superseded read but can read earlier history again", async () => {
+    let releaseEarlier!: (p: FeedPage) => void;
+    const { sync, queries } = setup([
+      page("9", { history_before: "50" }),
+      new Promise<FeedPage>((resolve) => (releaseEarlier = resolve)),
+      page("9", { history_before: "50" }),
+      page("9", { history_before: "30", activities: [activity("old", "2")] }),
+    ]);
+    await tick();
+    const earlier = sync.loadEarlier();
+    sync.retry();
+    await tick();
+    releaseEarlier(page("9", { history_before: "40" }));
+    await earlier;
+    expect(sync.getState()).toMatchObject({ loadingEarlier: false, earlierError: null });
+    expect(sync.getState().feed.history).toBe("50");
+    await sync.loadEarlier();
+    expect(queries.at(-1)).toMatchObject({ before: "50" });
+    expect(sync.getState().feed.history).toBe("30");
+  });
+});
+
 describe("feed synchronisation lifecycle", () => {
   it("starts afresh after being disposed during a load, as a remounted screen does", async () => {
     let releaseFirst!: (p: FeedPage) => void;

@@ -125,6 +125,8 @@ export class FeedSync {
   dispose(): void {
     this.disposed = true;
     this.generation += 1;
+    // A read of earlier history still out is superseded; a restart may read again.
+    if (this.state.loadingEarlier) this.state = { ...this.state, loadingEarlier: false };
     this.loading = false;
     this.requested = false;
     this.clearNext();
@@ -143,7 +145,8 @@ export class FeedSync {
     this.loading = false;
     this.requested = false;
     this.stopped401 = false;
-    this.set({ failures: 0 });
+    // A read of earlier history still out is superseded (its answer is dropped); allow another.
+    this.set({ failures: 0, loadingEarlier: false });
     void this.load(true);
   };
 
