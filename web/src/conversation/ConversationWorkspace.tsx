@@ -283,6 +283,15 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
         onRetry={model.feed.retry}
         scrollRequest={scroll}
         turns={model.feed.feed.turns}
+        memoryKey={`${projectId}:${props.conversationId ?? ""}`}
+        running={status === "running"}
+        history={{
+          cursor: model.feed.feed.history,
+          loading: model.feed.loadingEarlier,
+          disabled: !connected,
+          error: model.feed.earlierError !== null,
+          load: () => void model.feed.loadEarlier(),
+        }}
         onRedeliver={(turnId) =>
           void run((ids) => client.redeliverTurn(projectId, turnId, record?.version ?? "0", ids.command("command", "redeliver")), null)
         }

@@ -1,9 +1,11 @@
 // The conversation's messages, oldest first, each with its author.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import type { FeedMessage } from "../live/feedTypes";
 import type { FeedTurn } from "../live/feedTypes";
 import type { MessageRole } from "../rendering/MessageCard";
+import { railEntriesOf, searchEntriesOf } from "../transcript/feedEntries";
+import { TranscriptViewport, type EarlierHistory, type TranscriptHandle } from "../transcript/TranscriptViewport";
 import { Button } from "../ui/Button";
 import { MessageBody } from "./MessageBody";
 
@@ -34,44 +36,46 @@ export interface TranscriptProps {
   onRedeliver?(turnId: string): void;
   /** Puts a message's text into the composer. */
   onReuse?(text: string): void;
+  /** The conversation's key for the remembered reading place. */
+  memoryKey?: string;
+  running?: boolean;
+  history?: EarlierHistory;
 }
 
-export function Transcript({ messages, loaded, error, onRetry, scrollRequest, onQueueNext, turns, onRedeliver, onReuse }: TranscriptProps) {
-  const ref = useRef<HTMLDivElement>(null);
+export function Transcript({
+  messages,
+  loaded,
+  error,
+  onRetry,
+  scrollRequest,
+  onQueueNext,
+  turns,
+  onRedeliver,
+  onReuse,
+  memoryKey = "conversation",
+  running = false,
+  history,
+}: TranscriptProps) {
+  const viewport = useRef<TranscriptHandle>(null);
   const count = messages.length;
-  const atBottom = useRef(true);
   useEffect(() => {
-    const el = ref.current;
-    if (el) el.scrollTop = el.scrollHeight;
-    atBottom.current = true;
-  }, [count]);
-  // Stay at the newest message while the panels below grow or shrink.
-  useEffect(() => {
-    const el = ref.current;
-    if (!el || typeof ResizeObserver === "undefined") return undefined;
-    const observer = new ResizeObserver(() => {
-      if (atBottom.current) el.scrollTop = el.scrollHeight;
-    });
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-  useEffect(() => {
-    const el = ref.current;
-    if (el && scrollRequest) el.scrollBy({ top: scrollRequest.direction * el.clientHeight * 0.85 });
+    if (scrollRequest) viewport.current?.page(scrollRequest.direction);
   }, [scrollRequest]);
+  const searchEntries = useMemo(() => searchEntriesOf(messages, authorLabel), [messages]);
+  const railEntries = useMemo(() => railEntriesOf(messages, turns), [messages, turns]);
+  const last = messages[count - 1];
+  const changeKey = `${count}:${messages[0]?.id ?? ""}:${last?.id ?? ""}:${last?.rev ?? ""}:${String(last?.text ?? "").length}`;
 
   return (
-    <div
-      ref={ref}
-      onScroll={(event) => {
-        const el = event.currentTarget;
-        atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < 24;
-      }}
-      role="log"
-      aria-label="对话记录"
-      aria-live="polite"
-      tabIndex={0}
-      className="min-h-0 flex-1 overflow-y-auto px-6 py-4"
+    <TranscriptViewport
+      ref={viewport}
+      className="min-h-0 flex-1"
+      memoryKey={memoryKey}
+      changeKey={changeKey}
+      running={running}
+      history={history}
+      searchEntries={searchEntries}
+      railEntries={railEntries}
     >
       {error ? (
         <div role="alert" className="mb-3 flex items-center gap-2 text-[13px] text-danger">
@@ -83,7 +87,7 @@ export function Transcript({ messages, loaded, error, onRetry, scrollRequest, on
       ) : null}
       {!loaded && count === 0 ? <p className="text-[13px] text-fg-muted">正在读取对话记录…</p> : null}
       {loaded && count === 0 ? <p className="text-[13px] text-fg-muted">还没有消息。在下方输入你的第一个问题。</p> : null}
-      <ol className="mx-auto flex max-w-3xl flex-col gap-3">
+      <ol className="mx-auto flex w-full max-w-3xl flex-col gap-3 px-2">
         {messages.map((message) => {
           const mine = message.author === "user";
           const label = deliveryLabel(message);
@@ -91,7 +95,12 @@ export function Transcript({ messages, loaded, error, onRetry, scrollRequest, on
           const turn = message.turn_id ? turns?.get(message.turn_id) : undefined;
           const event = message.kind === "status" || message.kind === "tool" ? (message.kind as "status" | "tool") : null;
           return (
-            <li key={message.id} className={mine ? "ml-auto max-w-[85%]" : "max-w-[92%]"}>
+            <li
+              key={message.id}
+              className={mine ? "ml-auto max-w-[85%]" : "max-w-[92%]"}
+              data-transcript-anchor={message.id}
+              data-role={ROLE[message.author ?? ""] ?? "system"}
+            >
               <MessageBody
                 messageId={message.id}
                 author={authorLabel(message)}
@@ -115,6 +124,6 @@ export function Transcript({ messages, loaded, error, onRetry, scrollRequest, on
           );
         })}
       </ol>
-    </div>
+    </TranscriptViewport>
   );
 }

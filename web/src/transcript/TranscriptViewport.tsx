@@ -49,6 +49,7 @@ export interface TranscriptViewportProps {
   /** Bookmarked message identifiers (their anchors), in transcript order. */
   bookmarks?: string[];
   railEntries?: RailEntry[];
+  className?: string;
   children: ReactNode;
 }
 
@@ -56,6 +57,8 @@ export interface TranscriptHandle {
   /** Scrolls a message into view, loading earlier pages while needed. */
   locate: (anchor: string) => void;
   openSearch: () => void;
+  /** Scrolls a page up or down, as the reader's own gesture. */
+  page: (direction: 1 | -1) => void;
 }
 
 const ANCHOR = "[data-transcript-anchor]";
@@ -74,7 +77,7 @@ function cssEscape(value: string): string {
 type LocateState = { anchor: string; phase: "loading" | "failed" | "missing" } | null;
 
 export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewportProps>(function TranscriptViewport(
-  { memoryKey, changeKey, running = false, history, searchEntries = [], bookmarks = [], railEntries = [], children },
+  { memoryKey, changeKey, running = false, history, searchEntries = [], bookmarks = [], railEntries = [], className, children },
   ref,
 ) {
   const statusId = useId();
@@ -282,7 +285,20 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
     if (locating?.phase === "loading" && history && !history.loading) locate(locating.anchor);
   }, [locating, history, history?.loading, history?.cursor, history?.error, changeKey, locate]);
 
-  useImperativeHandle(ref, () => ({ locate, openSearch: () => setSearchOpen(true) }), [locate]);
+  useImperativeHandle(
+    ref,
+    () => ({
+      locate,
+      openSearch: () => setSearchOpen(true),
+      page: (direction) => {
+        const el = scroller.current;
+        if (!el) return;
+        gesture(direction < 0 ? "backward" : "forward");
+        el.scrollBy({ top: direction * el.clientHeight * 0.85 });
+      },
+    }),
+    [locate],
+  );
 
   // Alt+Arrow jumps between the user's messages; the modifier with F opens search.
   useEffect(() => {
@@ -325,7 +341,7 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
   const emptyContent = !searchEntries.length && !railEntries.length && !children;
 
   return (
-    <div className="transcript-shell">
+    <div className={className ? `transcript-shell ${className}` : "transcript-shell"}>
       {searchOpen ? (
         <TranscriptSearch
           entries={searchEntries}
