@@ -3,12 +3,12 @@
 // cue, input history and templates, and the send button.
 
 import { History, Paperclip, SendHorizontal, Sparkles, X } from "lucide-react";
-import { type ClipboardEvent, type DragEvent, type KeyboardEvent, useMemo, useRef, useState } from "react";
+import { type ClipboardEvent, type DragEvent, type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
 import { Badge } from "../ui/Badge";
 import { Button, IconButton } from "../ui/Button";
 import { ConversationChip } from "../rendering/Chips";
 import { readConversationRef } from "../rendering/references";
-import { htmlToMarkdown, isRichHtml } from "./attachments";
+import { RESOURCES_FULL, addResource, htmlToMarkdown, isRichHtml } from "./attachments";
 import { referencedConversationIds } from "./referencedConversations";
 import {
   clampComposer,
@@ -46,6 +46,9 @@ export interface ComposerProps {
   onScroll(direction: 1 | -1): void;
   notify(text: string): void;
   staleMentions: string[];
+  /** The project's resources for the slash menu, read on first use. */
+  loadResources?(): Promise<Array<Record<string, unknown>>>;
+  onOpenLibrary?(): void;
 }
 
 type MenuEntry = { key: string; label: string; detail?: string; pick(): void };
@@ -61,7 +64,10 @@ export function Composer({
   onScroll,
   notify,
   staleMentions,
+  loadResources,
+  onOpenLibrary,
 }: ComposerProps) {
+  const [resources, setResources] = useState<Array<Record<string, unknown>> | null>(null);
   const ref = useRef<HTMLTextAreaElement>(null);
   const [caret, setCaret] = useState(0);
   const [menuIndex, setMenuIndex] = useState(0);
@@ -82,7 +88,18 @@ export function Composer({
     });
   };
 
-  const slashEntries = useMemo(() => buildSlashEntries([], [], sideQuestionsAvailable), [sideQuestionsAvailable]);
+  const slashOpen = trigger?.kind === "slash";
+  useEffect(() => {
+    if (!slashOpen || resources !== null || !loadResources) return;
+    setResources([]);
+    loadResources()
+      .then(setResources)
+      .catch(() => setResources([]));
+  }, [slashOpen, resources, loadResources]);
+  const slashEntries = useMemo(
+    () => buildSlashEntries([], resources ?? [], sideQuestionsAvailable),
+    [resources, sideQuestionsAvailable],
+  );
   const menu: MenuEntry[] = useMemo(() => {
     if (!trigger) return [];
     if (trigger.kind === "slash") {
@@ -91,6 +108,22 @@ export function Composer({
         label: `/${entry.slug}`,
         detail: entry.label,
         pick: () => {
+          if (entry.kind === "resource" || entry.kind === "library") {
+            const next = removeTrigger(text, trigger.start, caret);
+            setText(next.text, next.caret);
+            if (entry.kind === "library") {
+              onOpenLibrary?.();
+              return;
+            }
+            let full = false;
+            model.updateReferences((old) => {
+              const added = addResource(old, entry.resource);
+              full = added === null;
+              return added ?? old;
+            });
+            if (full) notify(RESOURCES_FULL);
+            return;
+          }
           if (entry.kind === "native") {
             const next = insertNativeCommand(text, trigger.start, caret, entry.slug);
             setText(next.text, next.caret);
@@ -127,7 +160,7 @@ export function Composer({
           }));
         },
       }));
-  }, [trigger, slashEntries, members, text, caret, model, onCommand]);
+  }, [trigger, slashEntries, members, text, caret, model, onCommand, notify, onOpenLibrary]);
   const menuOpen = menu.length > 0;
 
   const submit = () => {

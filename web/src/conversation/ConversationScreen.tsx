@@ -42,6 +42,7 @@ export default function ConversationScreen({ active }: ScreenProps) {
       onNoAssistant={() => navigation.openSettings({ section: "agents" })}
       onNewConversation={() => void navigation.newConversation()}
       onSideLayout={(layout) => navigation.openSideLayout(layout)}
+      onOpenLibrary={() => navigation.openResources()}
       onOpenConversation={(projectId, conversationId) => void navigation.openConversation(projectId, conversationId)}
       browserMode={!desktop}
     />

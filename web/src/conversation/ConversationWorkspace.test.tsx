@@ -92,6 +92,20 @@ describe("conversation workspace", () => {
     if (sideQuestions) expect(run.posts("/side-questions")[0].body).toMatchObject({ question: "进度如何" });
   });
 
+  it.each([
+    ["/cle picks /clear and empties the draft", "/cle", ""],
+    ["/bt picks /btw and starts a side question", "/bt", "/btw "],
+  ])("slash menu: %s", async (_name, typed, result) => {
+    const run = service({});
+    const box = (await screen.findByRole("textbox", { name: "消息" })) as HTMLTextAreaElement;
+    await screen.findByText("主控：主控 A");
+    fireEvent.change(box, { target: { value: typed, selectionStart: typed.length } });
+    await screen.findByRole("listbox", { name: "命令" });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(box.value).toBe(result));
+    expect(run.posts("/messages")).toHaveLength(0);
+  });
+
   it("queues a message while a turn runs instead of sending it", async () => {
     const run = service({ status: "running" });
     const box = await screen.findByRole("textbox", { name: "消息" });

@@ -39,6 +39,7 @@ export interface ConversationWorkspaceProps extends ConversationEnv {
   onSideLayout?(layout: string): void;
   onExport?(): void;
   onOpenConversation?(projectId: string, conversationId: string): void;
+  onOpenLibrary?(): void;
   browserMode?: boolean;
 }
 
@@ -340,6 +341,12 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           onScroll={(direction) => setScroll({ direction, at: Date.now() })}
           notify={notify}
           staleMentions={stale}
+          loadResources={async () => {
+            const reply = (await client.resources()) as Record<string, unknown>;
+            const items = Array.isArray(reply.items) ? reply.items : Array.isArray(reply.resources) ? reply.resources : [];
+            return items.filter((item): item is Record<string, unknown> => !!item && typeof item === "object");
+          }}
+          onOpenLibrary={props.onOpenLibrary}
         />
       </div>
       {dialog?.kind === "approval" ? (

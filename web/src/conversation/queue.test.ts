@@ -140,6 +140,7 @@ describe("queue release", () => {
       null,
       null,
     ],
+    ["the item being edited is not released", { ...waiting, editing: "draft-a" }, context([turn("t1", "1", "completed")]), null, null],
     ["an executor's turn does not count as the latest", waiting, context([turn("t1", "1", "completed"), turn("e1", "2", "running", { role: "executor" })]), "draft-a", null],
   ])("%s", (_name, state, ctx, released, shown) => {
     const result = evaluateQueue(state, ctx);

@@ -287,6 +287,8 @@ export function evaluateQueue(input: QueueState | null | undefined, context: Que
   }
 
   if (latest && ACTIVE.has(latest.state ?? "")) return { state, release: null, waiting: null };
+  // The item the user is editing waits until the edit is saved or cancelled.
+  if (state.editing === first.id) return { state, release: null, waiting: null };
   if (state.waitingFor) return { state, release: null, waiting: null };
   if (context.messages.some((m) => isUser(m) && !!m.effective_pending)) return { state, release: null, waiting: null };
   if (context.blocked) return { state, release: null, waiting: context.blocked };
