@@ -45,7 +45,7 @@ describe("workbench start-up", () => {
   it("an empty project list shows the project entry and opens nothing", async () => {
     const recorder = service([]);
     mount(recorder);
-    expect(await screen.findByText("「项目入口」暂未开放")).toBeTruthy();
+    expect(await screen.findByText("开始你的第一个本地工作区")).toBeTruthy();
     expect(opens(recorder)).toEqual([]);
   });
 
@@ -91,7 +91,7 @@ describe("failures reported by screens", () => {
     registerScreen("resources", async () => ({ default: () => <FailureProbe error={error} /> }));
     const recorder = service([]);
     mount(recorder);
-    await screen.findByText("「项目入口」暂未开放");
+    await screen.findByText("开始你的第一个本地工作区");
     act(() => screen.getByRole("button", { name: "资源库" }).click());
     const probe = await screen.findByRole("button", { name: "probe" });
     act(() => probe.click());

@@ -11,6 +11,7 @@ import { createContext, useContext, useEffect, useId, useRef, useSyncExternalSto
 import type { AgentConfigClient, ApiClient, AutomationClient, TeamPresetClient } from "../api";
 import type { ToastApi } from "../notifications";
 import type { RouteName, SettingsTarget, TaskCenterState } from "./routes";
+import type { ProjectSummary } from "./projects";
 import type { WorkKind, WorkRegistry } from "./workRegistry";
 
 export type WorkbenchStatus = "connecting" | "authentication" | "disconnected" | "connected";
@@ -72,6 +73,15 @@ export interface WorkbenchContextValue {
   navigation: WorkbenchNavigation;
   toast: ToastApi;
   work: WorkRegistry;
+  /** The registered projects, with the pinned and recently used ones (ids, newest first). */
+  projectList: ProjectListState;
+}
+
+export interface ProjectListState {
+  projects: ProjectSummary[];
+  pinned: string[];
+  recent: string[];
+  togglePinned(projectId: string): void;
 }
 
 export const WorkbenchContext = createContext<WorkbenchContextValue | null>(null);

@@ -15,6 +15,7 @@ import type { ReactElement } from "react";
 import { vi } from "vitest";
 import { ApiClient } from "../api";
 import { jsonReply, recordingTransport, type Responder } from "../api/testTransport";
+import type { ProjectSummary } from "./projects";
 import { SubmissionDefaultsContext } from "../api/useSubmission";
 import { fakeIpc, type Reply } from "../bridge/fakeIpc";
 import { notificationHistory, toast, toastStore } from "../notifications";
@@ -40,6 +41,10 @@ export interface RenderScreenOptions {
   project?: (Partial<OpenProject> & { projectId: string }) | null;
   route?: RouteName;
   status?: WorkbenchStatus;
+  /** The project list the screen sees; empty by default. */
+  projects?: ProjectSummary[];
+  pinned?: string[];
+  recent?: string[];
 }
 
 type IpcWindow = Window & { __TESSORIC_IPC__?: unknown };
@@ -103,6 +108,7 @@ export function renderScreen(ui: ReactElement, options: RenderScreenOptions = {}
     navigation,
     toast,
     work,
+    projectList: { projects: options.projects ?? [], pinned: options.pinned ?? [], recent: options.recent ?? [], togglePinned: vi.fn() },
   };
   toastStore.reset();
   notificationHistory.clear();

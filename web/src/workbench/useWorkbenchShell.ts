@@ -561,6 +561,16 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     [client],
   );
 
+  const togglePinnedProject = useCallback(
+    (projectId: string) =>
+      setPinnedProjects((list) => {
+        const updated = list.includes(projectId) ? list.filter((id) => id !== projectId) : [...list, projectId];
+        persistList(STORAGE_KEYS.pinnedProjects, updated);
+        return updated;
+      }),
+    [persistList],
+  );
+
   const narrowed = narrowedClient(client, record?.project_id ?? null, record?.conversation_id ?? null);
 
   const context: WorkbenchContextValue = useMemo(
@@ -576,8 +586,9 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       navigation,
       toast,
       work,
+      projectList: { projects, pinned: pinnedProjects, recent: recentProjects, togglePinned: togglePinnedProject },
     }),
-    [desktop, status, narrowed, client, sideClients, project, onFailure, navigation, work],
+    [desktop, status, narrowed, client, sideClients, project, onFailure, navigation, work, projects, pinnedProjects, recentProjects, togglePinnedProject],
   );
 
   const hideTabs = useCallback(
@@ -595,15 +606,6 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
         if (!list.includes(key)) return list;
         const updated = list.filter((k) => k !== key);
         persistList(STORAGE_KEYS.hiddenSessionTabs, updated);
-        return updated;
-      }),
-    [persistList],
-  );
-  const togglePinnedProject = useCallback(
-    (projectId: string) =>
-      setPinnedProjects((list) => {
-        const updated = list.includes(projectId) ? list.filter((id) => id !== projectId) : [...list, projectId];
-        persistList(STORAGE_KEYS.pinnedProjects, updated);
         return updated;
       }),
     [persistList],

@@ -1,0 +1,54 @@
+// The project entry against the stand-in, under the exact content policy:
+// the first-run screen, a folder name with a separator sends nothing, and a
+// creation answered "needs confirmation" is reconciled once and never
+// created twice; screenshots.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("entry");
+const standin = await startStandin({ faults: { fixtures: { workbench: { projects: [] } } } });
+const browser = await launchBrowser();
+
+try {
+  for (const colorScheme of ["light", "dark"]) {
+    const context = await policyContext(browser, standin, { colorScheme });
+    const page = await context.newPage();
+    await page.goto(`${standin.origin}/#token=${standin.token}`);
+    check.ok(await shows(page.getByText("开始你的第一个本地工作区"), 20000), `${colorScheme}: an empty list shows the first-run entry`);
+    await screenshot(page, `project-entry-${colorScheme}`);
+    await context.close();
+  }
+
+  const context = await policyContext(browser, standin);
+  const page = await context.newPage();
+  await page.goto(`${standin.origin}/#token=${standin.token}`);
+  await shows(page.getByText("开始你的第一个本地工作区"), 20000);
+  await page.getByRole("button", { name: "新建项目" }).last().click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByLabel("上级目录").fill("/home/researcher/projects");
+  await dialog.getByLabel("新目录名称").fill("a/b");
+  await dialog.getByRole("button", { name: "创建并打开" }).click();
+  check.ok(await shows(dialog.getByText("新目录名称只能是一层名称，不能包含路径分隔符或使用 .、..。")), "a name with a separator is refused");
+  const creates = () => standin.requests().filter((r) => r.method === "POST" && r.path === "/api/v1/projects/create");
+  check.ok(creates().length === 0, "nothing was sent");
+
+  await setFaults(standin, { projects_needs_confirmation: true });
+  await dialog.getByLabel("新目录名称").fill("experiment-1");
+  await dialog.getByRole("button", { name: "创建并打开" }).click();
+  check.ok(await shows(dialog.getByText("目录已存在，创建结果待核对")), "the unconfirmed creation is shown");
+  const confirm = dialog.getByRole("button", { name: "确认采用此目录" });
+  check.ok(await confirm.isDisabled(), "confirming needs the tick");
+  await screenshot(page, "project-entry-confirm");
+  await dialog.getByLabel("我已核对该目录，同意将它用于这个项目").check();
+  await confirm.click();
+  check.ok(await shows(page.getByRole("navigation", { name: "主导航" }).getByText("experiment-1"), 15000), "the confirmed project is listed and opened");
+  const reconciles = standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/reconcile"));
+  check.ok(creates().length === 1 && reconciles.length === 1, "one creation, one reconcile", `${creates().length} creates, ${reconciles.length} reconciles`);
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

@@ -1,0 +1,3 @@
+import { registerScreen } from "../workbench/routes";
+
+registerScreen("entry", () => import("./ProjectEntry"));
