@@ -1,4 +1,5 @@
 #include "base/file_helpers.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,7 @@ TEST(OpenRegularFile, ReadUpToReportsTruncation)
 }
 
 struct SamePathCase {
+    char const* name;
     char const* a;
     char const* b;
     bool same;
@@ -106,14 +108,15 @@ TEST_P(SamePath, ComparesNormalizedText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SamePath,
-    ::testing::Values(SamePathCase{"/srv/project/", "/srv/project", true},
-                      SamePathCase{"/srv//project", "/srv/project", false},
-                      SamePathCase{"/srv/../srv", "/srv/../srv", false},
-                      SamePathCase{"work/project", "work/project", false},
-                      SamePathCase{"", "", false},
-                      SamePathCase{"/", "/", true},
-                      SamePathCase{"/a/..b", "/a/..b", true},
-                      SamePathCase{"/bad\xff", "/bad\xff", false}));
+    ::testing::Values(SamePathCase{"trailing_slash", "/srv/project/", "/srv/project", true},
+                      SamePathCase{"double_slash", "/srv//project", "/srv/project", false},
+                      SamePathCase{"parent_jump", "/srv/../srv", "/srv/../srv", false},
+                      SamePathCase{"relative", "work/project", "work/project", false},
+                      SamePathCase{"empty", "", "", false},
+                      SamePathCase{"root", "/", "/", true},
+                      SamePathCase{"dots_inside_a_name", "/a/..b", "/a/..b", true},
+                      SamePathCase{"invalid_utf8", "/bad\xff", "/bad\xff", false}),
+    test::ByName());
 
 } // namespace
 } // namespace tessoric

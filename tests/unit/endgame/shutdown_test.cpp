@@ -1,6 +1,7 @@
 #include "lifecycle/shutdown.h"
 
 #include "fakes.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadyToExitCommand,
                          ::testing::Values(json(nullptr), json::object(), json{{"command_id", 5}},
                                            json{{"command_id", "a b HTTP/1.1\r\nX: y"}},
                                            json{{"command_id", "../../projects"}}, json{{"command_id", ""}},
-                                           json{{"command_id", std::string(129, 'c')}}));
+                                           json{{"command_id", std::string(129, 'c')}}),
+                         [](auto const& info) { return test::numbered_case_name(info.index, info.param.dump()); });
 
 // --- waiting for a child whose start failed ---------------------------------
 

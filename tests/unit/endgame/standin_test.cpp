@@ -5,6 +5,7 @@
 #include "connection/web_version.h"
 #include "lifecycle/shutdown.h"
 #include "lifecycle/supervisor.h"
+#include "support/case_names.h"
 #include "support/standin_service.h"
 #include "support/temp_dir.h"
 
@@ -83,12 +84,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair{json::object(), WebVersionMatch::matched},
                       std::pair{json{{"index_html", "<!doctype html><title>Tessoric</title>\r\n"}},
                                 WebVersionMatch::different},
-                      std::pair{json{{"backend_version", "0.2.12"}}, WebVersionMatch::different}));
+                      std::pair{json{{"backend_version", "0.2.12"}}, WebVersionMatch::different}),
+    [](auto const& info) {
+        return test::numbered_case_name(info.index, info.param.first.empty() ? "as_shipped" : info.param.first.dump());
+    });
 
 // The supervisor's look for a running service, with the real discovery and
 // version check: attach at once when it matches, otherwise ask and attach on
 // the user's answer. Either way the service is left running at the end.
 struct AttachCase {
+    char const* name;
     json faults;
     ServiceMode mode;
 };
@@ -172,9 +177,10 @@ TEST(StaleAnnouncementWithStandin, LaunchesItsOwnService)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AttachWithStandin,
-                         ::testing::Values(AttachCase{json::object(), ServiceMode::Existing},
-                                           AttachCase{json{{"backend_version", "0.2.12"}},
-                                                      ServiceMode::ExistingUnverified}));
+                         ::testing::Values(AttachCase{"same_version", json::object(), ServiceMode::Existing},
+                                           AttachCase{"older_backend", json{{"backend_version", "0.2.12"}},
+                                                      ServiceMode::ExistingUnverified}),
+                         test::ByName());
 
 } // namespace
 } // namespace tessoric

@@ -1,4 +1,5 @@
 #include "lifecycle/child_path.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"18446744073709551616", std::nullopt}, VersionCase{"1.2.3.4", std::nullopt},
                       VersionCase{"1..2", std::nullopt}, VersionCase{"vv1", std::nullopt},
                       VersionCase{"system", std::nullopt}, VersionCase{"", std::nullopt},
-                      VersionCase{"1.-2", std::nullopt}));
+                      VersionCase{"1.-2", std::nullopt}),
+    [](auto const& info) { return test::numbered_case_name(info.index, info.param.name); });
 
 TEST(ListVersionDirs, NewestFirstReleasesBeforePreReleasesUnparsedLast)
 {

@@ -1,4 +1,5 @@
 #include "connection/url.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -53,7 +54,11 @@ TEST_P(UrlAgreesWithBrowsers, Components)
 }
 
 INSTANTIATE_TEST_SUITE_P(NodeTable, UrlAgreesWithBrowsers, testing::ValuesIn(load_cases()),
-                         [](testing::TestParamInfo<UrlCase> const& info) { return std::to_string(info.index); });
+                         [](testing::TestParamInfo<UrlCase> const& info) {
+                             // Named without the fragment: inputs carry made-up tokens there.
+                             auto const input = info.param.expected.at("input").get<std::string>();
+                             return test::numbered_case_name(info.index, input.substr(0, input.find('#')));
+                         });
 
 TEST(Url, BareQueryAndFragmentAreKeptApartFromAbsentOnes)
 {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "fake_environment.h"
+#include "support/case_names.h"
 
 using namespace tessoric;
 using namespace tessoric::test;
@@ -98,7 +99,10 @@ TEST_P(RestartWindow, OnlyRestartsYoungerThanThreeHundredSecondsCount)
 
 INSTANTIATE_TEST_SUITE_P(Gaps, RestartWindow,
                          testing::Values(BudgetCase{std::chrono::seconds(297), false},
-                                         BudgetCase{std::chrono::seconds(301), true}));
+                                         BudgetCase{std::chrono::seconds(301), true}),
+                         [](auto const& info) {
+                             return "third_crash_after_" + std::to_string(info.param.third_crash_after.count()) + "s";
+                         });
 
 struct StartFailureCase {
     char const* name;

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
+#include "support/case_names.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_state.h"
 
@@ -36,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(Scales, IconSize,
                                            SizeCase{1.0938, 20}, // 17.5008: halves go up
                                            SizeCase{0.0, 16}, SizeCase{-2.0, 16},
                                            SizeCase{std::numeric_limits<double>::quiet_NaN(), 16},
-                                           SizeCase{std::numeric_limits<double>::infinity(), 16}));
+                                           SizeCase{std::numeric_limits<double>::infinity(), 16}),
+                         [](auto const& info) {
+                             std::ostringstream scale;
+                             scale << "scale_" << info.param.scale;
+                             return test::numbered_case_name(info.index, scale.str());
+                         });
 
 TEST(TrayIcon, IsAFullColourMarkOnATransparentBackground)
 {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "support/case_names.h"
 #include "unit/tray/tray_fixture.h"
 
 namespace traytest {
@@ -214,7 +215,8 @@ TEST_P(TrayCloseItem, StoresTheBehaviourChecksItAndWithdrawsAnOpenRequest)
 INSTANTIATE_TEST_SUITE_P(Items, TrayCloseItem,
                          ::testing::Values(CloseItemCase{"tray-close-ask", CloseBehavior::Ask},
                                            CloseItemCase{"tray-close-to-tray", CloseBehavior::Tray},
-                                           CloseItemCase{"tray-close-quit", CloseBehavior::Quit}));
+                                           CloseItemCase{"tray-close-quit", CloseBehavior::Quit}),
+                         [](auto const& info) { return test::case_name(info.param.id); });
 
 TEST(TrayMenu, AFailedSaveKeepsTheStoredBehaviourChecked)
 {
