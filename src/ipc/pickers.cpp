@@ -76,16 +76,25 @@ void pick_path(framework::App& app, framework::WebView& webview, DesktopState& s
         return;
     }
 
+    // A dialog torn down without an answer ends the call with the picker's
+    // own text rather than the framework's.
+    struct Answer {
+        framework::Responder responder;
+        std::string error_text;
+        ~Answer() { responder.reject(error_text); } // nothing once answered
+    };
+    auto answer = std::make_shared<Answer>(responder, error_text);
+
     framework::FileDialog dialog;
     dialog.kind = kind;
     dialog.title = picker_title(title);
     dialog.parent_label = webview.label();
-    auto shown = app.show_file_dialog(dialog, [responder, release](std::optional<std::filesystem::path> path) {
+    auto shown = app.show_file_dialog(dialog, [answer, release](std::optional<std::filesystem::path> path) {
         std::optional<std::string> text;
         if (path)
             text = utf8_lossy(path->native());
         release->release();
-        responder.resolve(pick_reply(std::move(text)));
+        answer->responder.resolve(pick_reply(std::move(text)));
     });
     if (!shown)
         responder.reject(error_text);

@@ -67,17 +67,19 @@ std::optional<std::expected<Json, std::string>> PendingReply::get() const
     return m_state->reply;
 }
 
-std::optional<std::expected<Json, std::string>> PendingReply::wait(HeadlessApp& app) const
+std::optional<std::expected<Json, std::string>> PendingReply::wait(HeadlessApp& app,
+                                                                   std::chrono::milliseconds limit) const
 {
     // Answers from other threads may need a turn of the queue (or arrive on
-    // their own); the wait gives up only when the app has ended.
+    // their own); the wait gives up when the app has ended or time is up.
+    auto const deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         app.drain();
         std::unique_lock lock(m_state->mutex);
         if (m_state->reply) {
             return m_state->reply;
         }
-        if (app.exited()) {
+        if (app.exited() || std::chrono::steady_clock::now() >= deadline) {
             return std::nullopt;
         }
         m_state->changed.wait_for(lock, std::chrono::milliseconds(5));
@@ -972,6 +974,22 @@ bool HeadlessApp::answer_file_dialog(std::optional<std::filesystem::path> path)
         }
     });
     return true;
+}
+
+bool HeadlessApp::drop_file_dialog()
+{
+    std::function<void(std::optional<std::filesystem::path>)> done;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = std::find_if(m_dialogs.begin(), m_dialogs.end(),
+                               [](PendingDialog const& d) { return d.dialog.file.has_value(); });
+        if (it == m_dialogs.end()) {
+            return false;
+        }
+        done = std::move(it->file_done);
+        m_dialogs.erase(it);
+    }
+    return true; // `done` goes unanswered here
 }
 
 Status HeadlessApp::open_url(std::string const& url)

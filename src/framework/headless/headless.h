@@ -18,6 +18,7 @@
 #include "framework/framework.h"
 #include "framework/page_ipc.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <set>
@@ -40,8 +41,10 @@ public:
     bool answered() const;
     // The answer; none while pending.
     std::optional<std::expected<Json, std::string>> get() const;
-    // Drains the app's queue until the answer is there or the app ends.
-    std::optional<std::expected<Json, std::string>> wait(HeadlessApp& app) const;
+    // Drains the app's queue until the answer is there, the app ends or
+    // `limit` has passed; none when no answer came.
+    std::optional<std::expected<Json, std::string>> wait(
+        HeadlessApp& app, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
 private:
     friend class HeadlessApp;
@@ -279,6 +282,9 @@ public:
     // Answers the oldest open dialog of that kind; false when there is none.
     bool answer_message_dialog(std::optional<std::string> button);
     bool answer_file_dialog(std::optional<std::filesystem::path> path);
+    // Closes the oldest open file dialog without an answer, as a dialog torn
+    // down by the platform; false when there is none.
+    bool drop_file_dialog();
 
     // Backend internals used by the window, web view and tray.
     void log(std::string line);

@@ -104,5 +104,20 @@ TEST(Pickers, RefusalsAndFailuresDoNotBlockTheNextPicker)
     EXPECT_FALSE(shell.state->picker_open.load());
 }
 
+TEST(Pickers, ADialogThatNeverAnswersEndsTheCallWithThePickersOwnText)
+{
+    Shell shell;
+    for (auto [command, text] : {std::pair{"desktop_pick_directory", "目录选择操作已中断。"},
+                                 std::pair{"desktop_pick_executable", "文件选择操作已中断。"}}) {
+        auto reply = shell.invoke(command);
+        shell.app->drain();
+        ASSERT_TRUE(shell.app->drop_file_dialog()) << command;
+        auto answer = reply.wait(*shell.app);
+        ASSERT_TRUE(answer && !answer->has_value()) << command;
+        EXPECT_EQ(answer->error(), text);
+        EXPECT_FALSE(shell.state->picker_open.load()) << command;
+    }
+}
+
 } // namespace
 } // namespace shelltest
