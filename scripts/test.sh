@@ -57,7 +57,7 @@ page_unit() {
 
 shell_tests() {
     xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-        ctest --test-dir build --output-on-failure -j "$jobs"
+        ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 }
 
 browser_checks() {
@@ -78,7 +78,7 @@ sanitized_unit() {
     # shellcheck disable=SC2086
     ninja -C build-asan -j "$jobs" $targets &&
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+        ctest --test-dir build-asan -L unit --output-on-failure --timeout 600 -j "$jobs"
 }
 
 fuzz_smoke() {

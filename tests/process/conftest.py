@@ -6,13 +6,17 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from standin_fixture import Prefix, start_standalone  # noqa: E402
+from standin_fixture import Prefix, end_launched_standins, start_standalone  # noqa: E402
 
 
 @pytest.fixture
 def prefix(tmp_path):
-    """A temporary install with the stand-in (and the shell when it is built)."""
-    return Prefix(tmp_path / "prefix")
+    """A temporary install with the stand-in (and the shell when it is built).
+    Whatever stand-in a shell launched from it is ended at the end, also when
+    the test failed before it could stop the shell in order."""
+    install = Prefix(tmp_path / "prefix")
+    yield install
+    end_launched_standins(install.logs)
 
 
 @pytest.fixture

@@ -4,10 +4,12 @@ instead of sleeping."""
 
 import json
 import os
+import queue
 import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 from pathlib import Path
@@ -45,6 +47,35 @@ def pid_alive(pid):
     except ProcessLookupError:
         return False
     return True
+
+
+def end_launched_standins(logs, grace=3.0):
+    """Ends every stand-in the launch log names that still runs, so a failing
+    test never leaves a service behind: SIGTERM, then SIGKILL after `grace`."""
+    pids = {r["pid"] for r in logs.launches() if isinstance(r.get("pid"), int)}
+
+    def running_standin(pid):
+        try:
+            command = Path(f"/proc/{pid}/cmdline").read_bytes()
+        except OSError:
+            return False
+        return b"tessoric" in command and pid_alive(pid)
+
+    running = [pid for pid in pids if running_standin(pid)]
+    for pid in running:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + grace
+    while running and time.monotonic() < deadline:
+        running = [pid for pid in running if running_standin(pid)]
+        time.sleep(0.02)
+    for pid in running:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def read_jsonl(path):
@@ -250,13 +281,16 @@ def start_standalone(root, project="p1", faults=None, web_dir=None, state_dir=No
         arguments += ["--web-dir", str(web_dir)]
     process = subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + timeout
-    line = ""
-    while time.monotonic() < deadline:
-        line = process.stdout.readline()
-        if line or process.poll() is not None:
-            break
+    # The announcement is read on a helper thread so a stand-in that never
+    # writes it cannot hold the test past `timeout`.
+    announced = queue.Queue()
+    threading.Thread(target=lambda: announced.put(process.stdout.readline()), daemon=True).start()
+    try:
+        line = announced.get(timeout=timeout)
+    except queue.Empty:
+        line = ""
     if not line:
         process.kill()
+        process.wait()
         raise AssertionError("the standalone stand-in did not announce itself: " + process.stderr.read())
     return Standalone(process, json.loads(line), state_dir, workspace, logs)
