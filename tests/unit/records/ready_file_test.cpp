@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"token_checked_before_address", url("http://localhost:8123/"), bad_token},
         ContentCase{"localhost", url(with_token("http://localhost:8123/")), not_loopback},
         ContentCase{"other_loopback", url(with_token("http://127.0.0.2:8123/")), not_loopback},
+        ContentCase{"any_address", url(with_token("http://0.0.0.0:8123/")), not_loopback},
+        ContentCase{"routable_address", url(with_token("http://10.0.0.1:8123/")), not_loopback},
         ContentCase{"ipv6_loopback", url(with_token("http://[::1]:8123/")), not_loopback},
         ContentCase{"https", url(with_token("https://127.0.0.1:8123/")), not_loopback},
         ContentCase{"port_zero", url(with_token("http://127.0.0.1:0/")), not_loopback},
