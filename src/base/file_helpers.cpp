@@ -131,10 +131,10 @@ bool write_all(int fd, std::string_view bytes)
     return true;
 }
 
-} // namespace
-
-std::expected<void, IoError> write_file_atomically(std::filesystem::path const& path,
-                                                   std::string_view bytes)
+// Writes a temporary sibling and renames it over `path`; with `only_regular`
+// an existing entry that is not a regular file is refused first.
+std::expected<void, IoError> write_through_temporary(std::filesystem::path const& path, std::string_view bytes,
+                                                     bool only_regular)
 {
     auto parent = path.parent_path();
     if (!parent.empty()) {
@@ -146,7 +146,9 @@ std::expected<void, IoError> write_file_atomically(std::filesystem::path const& 
     }
 
     struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (!only_regular) {
+        // whatever stands there, the rename below replaces it or fails
+    } else if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             return std::unexpected(IoError::invalid_data("destination is not a supported regular file"));
         }
@@ -183,6 +185,18 @@ std::expected<void, IoError> write_file_atomically(std::filesystem::path const& 
         return std::unexpected(IoError::system(err));
     }
     return {};
+}
+
+} // namespace
+
+std::expected<void, IoError> write_file_atomically(std::filesystem::path const& path, std::string_view bytes)
+{
+    return write_through_temporary(path, bytes, true);
+}
+
+std::expected<void, IoError> replace_file_atomically(std::filesystem::path const& path, std::string_view bytes)
+{
+    return write_through_temporary(path, bytes, false);
 }
 
 std::expected<OpenFile, IoError> open_regular_file(std::filesystem::path const& path)

@@ -52,6 +52,12 @@ private:
 std::expected<void, IoError> write_file_atomically(std::filesystem::path const& path,
                                                    std::string_view bytes);
 
+// The same, but whatever entry stands at `path` (a symbolic link included) is
+// itself replaced by the new file: the rename swaps the entry and never writes
+// to where a link points. Fails only where a rename cannot, e.g. over a folder.
+std::expected<void, IoError> replace_file_atomically(std::filesystem::path const& path,
+                                                     std::string_view bytes);
+
 // Opens `path` read-only if it is, also at the moment of opening, a regular file.
 std::expected<OpenFile, IoError> open_regular_file(std::filesystem::path const& path);
 

@@ -86,8 +86,9 @@ void save_window_state(WindowStateCore& core)
             return;
         copy = *core.pending;
     }
-    // Creates missing parent folders, writes a temporary sibling and renames it over.
-    if (!write_file_atomically(core.path, serialize_window_state(copy)))
+    // Creates missing parent folders, writes a temporary sibling and renames it
+    // over the entry, so a link in the file's place is replaced, not followed.
+    if (!replace_file_atomically(core.path, serialize_window_state(copy)))
         return;
     std::lock_guard lock(core.mutex);
     core.last_written = copy;

@@ -319,6 +319,23 @@ TEST_F(WindowStateTest, AFailedWriteIsTriedAgainOnTheNextSave)
     EXPECT_EQ(on_disk(), (WindowState{250, 150, 1200, 800, false, 1.0}));
 }
 
+TEST_F(WindowStateTest, ALinkInPlaceOfTheFileIsNotReadButReplacedByTheNextSave)
+{
+    auto const target = dir / "elsewhere.json";
+    write_text(target, R"({"x":10,"y":40,"width":800,"height":600,"maximized":true})");
+    std::filesystem::create_directories(path().parent_path());
+    std::filesystem::create_symlink(target, path());
+    app->set_monitors({monitor(0, 0, 1920, 1080, 1.0)});
+
+    EXPECT_FALSE(restore_window_state(*saver, *window)) << "only a regular file is read";
+    move_to(250, 150);
+    saver->save_now();
+    EXPECT_FALSE(std::filesystem::is_symlink(path()));
+    EXPECT_EQ(on_disk(), (WindowState{250, 150, 1280, 800, false, 1.0}));
+    EXPECT_EQ(read_text(target), R"({"x":10,"y":40,"width":800,"height":600,"maximized":true})")
+        << "the link's target is never written";
+}
+
 TEST_F(WindowStateTest, WindowEventsReachTheSaverThroughTheHandler)
 {
     window->on_window_event([&](framework::WindowEvent const& event) { saver->on_window_geometry_changed(*window, event); });
