@@ -10,6 +10,7 @@
 
 #include "base/file_helpers.h"
 #include "base/identifiers.h"
+#include "base/thread_start.h"
 #include "ipc/page_events.h"
 
 namespace tessoric {
@@ -412,18 +413,15 @@ void DropState::handle_drag_drop_event(framework::App& app, framework::Window& w
         return;
     }
     DropJob job{std::move(shared), generation, event.paths, m_context.snapshot(), m_upload};
-    try {
-        std::thread([job = std::move(job), active = m_active]() {
-            struct Release {
-                std::atomic<unsigned>& active;
-                ~Release() { active.fetch_sub(1); }
-            } release{*active};
-            process_dropped_paths(job);
-        }).detach();
-    } catch (std::system_error const&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+    bool const started = start_detached_thread([job = std::move(job), active = m_active]() {
+        struct Release {
+            std::atomic<unsigned>& active;
+            ~Release() { active.fetch_sub(1); }
+        } release{*active};
+        process_dropped_paths(job);
+    });
+    if (!started)
+        end_for_thread_start_failure();
 }
 
 } // namespace tessoric

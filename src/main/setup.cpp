@@ -158,7 +158,10 @@ framework::Status setup_app(framework::App& app, SetupCaptures& captures)
     // 18. Window-state events and the reveal fallback; smoke shows at once.
     std::optional<WindowStateEvents> window_state_events;
     if (!smoke) {
-        window_state_events = spawn_window_state_event_worker(self, main_window);
+        auto events = spawn_window_state_event_worker(self, main_window);
+        if (!events)
+            return std::unexpected(setup_error(events.error()));
+        window_state_events = std::move(*events);
         spawn_reveal_fallback(self, reveal, captures.quitting);
     } else {
         auto shown = app.post([main_window] { (void)main_window->show(); });

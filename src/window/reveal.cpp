@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/thread_start.h"
 #include "window/window_state_event.h"
 
 namespace tessoric {
@@ -62,13 +63,15 @@ void spawn_reveal_fallback(std::shared_ptr<framework::App> app, std::shared_ptr<
     if (reveal->revealed.load() || quitting->load())
         return;
     // The application is held weakly: the process may end while this waits.
-    std::thread([weak = std::weak_ptr<framework::App>(app), reveal = std::move(reveal), quitting = std::move(quitting),
+    auto body = [weak = std::weak_ptr<framework::App>(app), reveal = std::move(reveal), quitting = std::move(quitting),
                  &clock] {
         if (!wait_for_reveal_deadline(reveal, quitting, clock))
             return;
         if (auto app = weak.lock())
             post_reveal_main_window(*app, reveal, quitting);
-    }).detach();
+    };
+    if (!start_detached_thread(std::move(body)))
+        end_for_thread_start_failure();
 }
 
 } // namespace tessoric

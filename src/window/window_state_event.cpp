@@ -1,8 +1,8 @@
 #include "window/window_state_event.h"
 
 #include <chrono>
-#include <thread>
 
+#include "base/thread_start.h"
 #include "ipc/page_events.h"
 
 namespace tessoric {
@@ -27,13 +27,13 @@ void publish_window_state(framework::App& app, framework::Window& window)
     emit_window_state(app, window, maximized, focused);
 }
 
-WindowStateEvents spawn_window_state_event_worker(std::shared_ptr<framework::App> app,
-                                                  std::shared_ptr<framework::Window> window, Clock& clock)
+std::expected<WindowStateEvents, std::string> spawn_window_state_event_worker(
+    std::shared_ptr<framework::App> app, std::shared_ptr<framework::Window> window, Clock& clock)
 {
     auto [sender, receiver] = make_channel<WindowStateTick>();
     // The worker holds the application and the window weakly: it ends when
     // the last sender (held by the window's event handler) is gone.
-    std::thread([weak_app = std::weak_ptr<framework::App>(app), weak_window = std::weak_ptr<framework::Window>(window),
+    bool const started = start_detached_thread([weak_app = std::weak_ptr<framework::App>(app), weak_window = std::weak_ptr<framework::Window>(window),
                  receiver = std::move(receiver), &clock]() mutable {
         constexpr auto quiet = std::chrono::milliseconds(40);
         for (;;) {
@@ -53,7 +53,9 @@ WindowStateEvents spawn_window_state_event_worker(std::shared_ptr<framework::App
                 return;
             publish_window_state(*app, *window);
         }
-    }).detach();
+    });
+    if (!started)
+        return std::unexpected(std::string(thread_start_failure));
     return sender;
 }
 

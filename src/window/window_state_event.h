@@ -4,7 +4,9 @@
 // focused, so the page can draw its own title bar; geometry bursts are
 // folded into one event 40 ms after the last of them.
 
+#include <expected>
 #include <memory>
+#include <string>
 
 #include "base/channel.h"
 #include "base/clock.h"
@@ -18,8 +20,9 @@ using WindowStateEvents = Sender<WindowStateTick>;
 void emit_window_state(framework::App& app, framework::Window& window, bool maximized, bool focused);
 void publish_window_state(framework::App& app, framework::Window& window);
 
-// Starts the debouncing worker for the main window and returns its sender.
-WindowStateEvents spawn_window_state_event_worker(std::shared_ptr<framework::App> app,
+// Starts the debouncing worker for the main window and returns its sender;
+// the thread-start failure text when no thread could be started.
+std::expected<WindowStateEvents, std::string> spawn_window_state_event_worker(std::shared_ptr<framework::App> app,
                                                   std::shared_ptr<framework::Window> window,
                                                   Clock& clock = system_clock());
 

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include "base/thread_start.h"
 #include "closing/close_preference.h"
 #include "ipc/page_events.h"
 #include "tray/tray_state.h"
@@ -204,7 +205,7 @@ void WindowClose::handle_close_request(framework::App& app)
             if (!arm_close_watchdog(generation, request_id, waker))
                 return;
             emit_close_requested(app, webview.get(), CloseRequestedPayload{request_id, attached, agents, true});
-            std::thread([self = shared_from_this(), app = app.shared_from_this(), generation, request_id, attached,
+            auto body = [self = shared_from_this(), app = app.shared_from_this(), generation, request_id, attached,
                          waker] {
                 if (waker->wait_for(ack_timeout, self->clock()))
                     return;
@@ -219,7 +220,9 @@ void WindowClose::handle_close_request(framework::App& app)
                 emit_close_cancelled(*app, webview.get(), CloseCancelledPayload{request_id});
                 CloseAction const action = show_native_close_dialog(*app, attached);
                 self->post_decision(*app, generation, request_id, CloseDecision{action, false, true});
-            }).detach();
+            };
+            if (!start_detached_thread(std::move(body)))
+                end_for_thread_start_failure();
         } else {
             start_prompt_thread(app, generation, request_id, attached, NativePrompt);
         }
@@ -240,7 +243,7 @@ void WindowClose::handle_close_request(framework::App& app)
 void WindowClose::start_prompt_thread(framework::App& app, std::uint64_t generation, std::string request_id,
                                       bool attached, int kind)
 {
-    std::thread([self = shared_from_this(), app = app.shared_from_this(), generation,
+    auto body = [self = shared_from_this(), app = app.shared_from_this(), generation,
                  request_id = std::move(request_id), attached, kind] {
         if (self->m_quitting->load())
             return;
@@ -265,7 +268,9 @@ void WindowClose::start_prompt_thread(framework::App& app, std::uint64_t generat
         }
         CloseAction const action = show_native_close_dialog(*app, attached);
         self->post_decision(*app, generation, request_id, CloseDecision{action, false, true});
-    }).detach();
+    };
+    if (!start_detached_thread(std::move(body)))
+        end_for_thread_start_failure();
 }
 
 bool WindowClose::arm_close_watchdog(std::uint64_t generation, std::string_view request_id,

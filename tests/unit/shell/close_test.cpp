@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/thread_start.h"
 #include "ipc/page_events.h"
 #include "unit/shell/shell_fixture.h"
 
@@ -332,6 +333,23 @@ TEST_F(CloseFlow, UntrustedPageGetsTheNativeDialogAtOnce)
     ASSERT_TRUE(shell.app->answer_message_dialog("直接退出"));
     ASSERT_TRUE(eventually(*shell.app, [&] { return shell.quitting->load(); }));
     EXPECT_TRUE(shell.events("desktop:close-cancelled").empty()) << "nothing is sent to a foreign page";
+}
+
+TEST_F(CloseFlow, AWatchdogOrPromptThreadThatCannotStartEndsTheProcessInOrder)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (bool const trusted : {true, false}) {
+        EXPECT_EXIT(
+            {
+                shell.bind();
+                if (!trusted)
+                    (void)shell.webview()->navigate(service_page);
+                RefuseThreadStarts refused;
+                close();
+            },
+            testing::ExitedWithCode(101), "failed to spawn thread")
+            << (trusted ? "watchdog" : "native prompt");
+    }
 }
 
 TEST_F(CloseFlow, TrayCancelTellsThePage)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/thread_start.h"
 #include "ipc/page_events.h"
 #include "main/setup.h"
 #include "unit/shell/shell_fixture.h"
@@ -144,6 +145,17 @@ TEST_F(Setup, LaunchOptionMessagesEndTheSetup)
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, "--smoke 必须单独使用，不能连接真实工作区。");
     EXPECT_FALSE(app->window("main"));
+}
+
+TEST_F(Setup, AWindowStateWorkerThatCannotStartEndsTheSetupWithItsError)
+{
+    framework::Status started;
+    {
+        RefuseThreadStarts refused;
+        started = start(workspace_arguments());
+    }
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, "failed to spawn thread");
 }
 
 TEST_F(Setup, ASecondLaunchOnTheSameStateReopensTheFirstAndEndsQuietly)

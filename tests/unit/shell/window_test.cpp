@@ -58,7 +58,7 @@ TEST(WindowEvents, CloseRequestGoesToTheCloseController)
 TEST(WindowEvents, GeometryBurstGivesOneDebouncedEvent)
 {
     Shell shell;
-    auto context = context_for(shell, spawn_window_state_event_worker(shell.app, shell.main()));
+    auto context = context_for(shell, *spawn_window_state_event_worker(shell.app, shell.main()));
     for (int i = 0; i < 5; ++i)
         handle_window_event(context, framework::Resized{{static_cast<std::uint32_t>(1000 + i), 700}});
     ASSERT_TRUE(eventually(*shell.app, [&] { return !window_states(shell).empty(); }));
