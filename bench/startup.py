@@ -20,6 +20,9 @@ data-app-ready); the line also carries the page's own phases as wall-clock
 instants (document served, entry script served, evaluated, first contentful
 paint, ready), which are printed against the launch.
 
+Every program runs with the same environment (the temporary install's home
+and data folders), so none of them finds caches the others lack.
+
 Memory is PSS one second after ready, summed over every process the program
 started (its descendants, from /proc), the companion service and its children
 apart.
@@ -262,7 +265,7 @@ def main():
             def make():
                 run = fresh(name.replace(" ", "-"))
                 return Program(name, [str(bare), str(run / "data"), f"{service.origin}/#token={service.token}"],
-                               env=dict(os.environ))
+                               env=prefix.env())
             return make
 
         def chromium_on_page():
@@ -272,7 +275,7 @@ def main():
                        "--window-size=1280,800", "--enable-logging=stderr", "--v=0"]
             if os.geteuid() == 0:
                 command.append("--no-sandbox")
-            return Program("chromium", command, env=dict(os.environ))
+            return Program("chromium", command, env=prefix.env())
 
         makers = {"shell": shell, "bare page": bare_on(page, "bare page"), "bare small": bare_on(small, "bare small")}
         if Path(chromium).exists():

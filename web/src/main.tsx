@@ -5,10 +5,12 @@ import "./connection/connectionStore";
 import { ensureDocumentTheme } from "./boot/appearance";
 import { WorkbenchRoot } from "./boot/WorkbenchRoot";
 import { markEvaluated } from "./boot/pagePhases";
+import { pageBootstrap } from "./boot/pageBootstrap";
 import { TooltipProvider } from "./ui/Tooltip";
 
 markEvaluated();
 ensureDocumentTheme();
+void pageBootstrap();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

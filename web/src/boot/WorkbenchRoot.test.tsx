@@ -23,8 +23,8 @@ describe("workbench root in a browser tab", () => {
     );
     storeToken("old-key");
     render(<WorkbenchRoot />);
-    await flush();
-    expect(sent.at(-1)).toBe("Bearer old-key");
+    // The workbench is a chunk of its own: wait for it to arrive and ask.
+    await vi.waitFor(() => expect(sent.at(-1)).toBe("Bearer old-key"), { timeout: 5000 });
 
     act(() => storeToken("new-key"));
     await flush();

@@ -3,18 +3,25 @@
 // workbench. The token, in both modes, is the connection store's alone: a key
 // entered anywhere (the connect screen, "更新连接密钥") goes to the store.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { serviceClient } from "../api";
-import { loadDesktopBootstrap } from "../bridge/desktopBridge";
 import { currentToken, getConnectionSnapshot, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
 import { ServiceExitFlow } from "../exit/ServiceExitFlow";
 import { ToastHost } from "../notifications/ToastHost";
 import { useAppearanceSync } from "../preferences/useAppearanceSync";
 import { ZoomIndicator } from "../preferences/ZoomIndicator";
-import { WorkbenchApp } from "../workbench/WorkbenchApp";
 import { createWorkRegistry } from "../workbench/workRegistry";
 import { DesktopBootGate } from "./DesktopBootGate";
+import { pageBootstrap } from "./pageBootstrap";
 import { reportAppReady } from "./readiness";
+
+// The workbench is its own chunk: the first frame needs only the boot gate and
+// the connection. Its download starts with this module, so it is usually in
+// by the time the service is connected.
+const loadWorkbench = () => import("../workbench/WorkbenchApp");
+const workbenchModule = loadWorkbench();
+workbenchModule.catch(() => {}); // asked again when first rendered
+const WorkbenchApp = lazy(() => workbenchModule.catch(loadWorkbench).then((m) => ({ default: m.WorkbenchApp })));
 
 export function WorkbenchRoot() {
   // Browser mode: a token brought in the address counts from the first render.
@@ -32,7 +39,7 @@ export function WorkbenchRoot() {
   useEffect(() => {
     if (!desktop) return;
     let live = true;
-    loadDesktopBootstrap()
+    pageBootstrap()
       .then((reply) => {
         if (live && reply && typeof reply.version === "string") setShellVersion(reply.version);
       })
@@ -78,15 +85,17 @@ export function WorkbenchRoot() {
   return (
     <ServiceExitFlow client={client} reconnect={connect} checkOnStart={checkOnStart} work={work}>
       <DesktopBootGate shellVersion={shellVersion}>
-        <WorkbenchApp
-          desktop={desktop}
-          token={token}
-          client={client}
-          shellState={snapshot.desktopState}
-          reloadKey={reloadKey}
-          onConnect={connect}
-          work={work}
-        />
+        <Suspense fallback={<div aria-busy="true" className="min-h-screen bg-canvas" />}>
+          <WorkbenchApp
+            desktop={desktop}
+            token={token}
+            client={client}
+            shellState={snapshot.desktopState}
+            reloadKey={reloadKey}
+            onConnect={connect}
+            work={work}
+          />
+        </Suspense>
         <ZoomIndicator zoom={appearance.zoom} />
         <ToastHost />
       </DesktopBootGate>
