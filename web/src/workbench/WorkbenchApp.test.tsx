@@ -1,7 +1,8 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { ApiClient } from "../api";
 import { hang, jsonReply, type Recorded, recordingTransport } from "../api/testTransport";
+import { ToastHost } from "../notifications/ToastHost";
 import { TooltipProvider } from "../ui/Tooltip";
 import { WorkbenchApp } from "./WorkbenchApp";
 import { useWorkbench } from "./context";
@@ -30,6 +31,7 @@ function mount(recorder: ReturnType<typeof recordingTransport>) {
   return render(
     <TooltipProvider>
       <WorkbenchApp desktop={false} token="tok" client={client} shellState={null} onConnect={() => {}} reloadKey={0} />
+      <ToastHost />
     </TooltipProvider>,
   );
 }
@@ -107,5 +109,30 @@ describe("failures reported by screens", () => {
     expect(await screen.findByLabelText("正在连接 Tessoric 本地服务")).toBeTruthy();
     mount(service([], () => jsonReply(401, { error: { code: "unauthorized", message: "缺少凭据。" } })));
     expect(await screen.findByText("缺少凭据。")).toBeTruthy();
+  });
+});
+
+describe("navigation history", () => {
+  it("a history entry of another project whose open fails keeps the index and shows the error", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let failP1 = false;
+    const recorder = service(PROJECTS, (request) =>
+      failP1 && request.url.includes("/projects/p1/conversations/c1/open")
+        ? jsonReply(404, { error: { code: "conversation_not_found", message: "对话不存在或已被删除。" } })
+        : undefined,
+    );
+    mount(recorder);
+    await waitFor(() => expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open"]));
+    await waitFor(() => expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 c1"));
+    fireEvent.click(screen.getByRole("button", { name: "展开乙项目的对话" }));
+    fireEvent.click(await screen.findByRole("button", { name: "对话 d1" }));
+    await waitFor(() => expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 d1"));
+    failP1 = true;
+    fireEvent.keyDown(window, { key: "ArrowLeft", altKey: true });
+    expect(await screen.findByText("对话不存在或已被删除。")).toBeTruthy();
+    expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 d1");
+    // The index stayed: stepping back again tries the same entry.
+    fireEvent.keyDown(window, { key: "ArrowLeft", altKey: true });
+    await waitFor(() => expect(opens(recorder).filter((p) => p.includes("/p1/conversations/c1/")).length).toBe(3));
   });
 });

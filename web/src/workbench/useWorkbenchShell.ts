@@ -381,11 +381,11 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
         apply();
         return;
       }
-      const opened = await openTarget(entry.projectId, entry.conversationId, { route: entry.route, quiet: true });
+      // A failed open keeps the index where it was; openTarget shows the error.
+      const opened = await openTarget(entry.projectId, entry.conversationId, { route: entry.route });
       if (!opened) {
         applyingHistory.current = false;
         setHistory(before);
-        toast({ message: "未能打开历史视图中的项目，请稍后重试。", tone: "error" });
         return;
       }
       apply();
