@@ -2,7 +2,7 @@
 // route's screen, banners and the shared dialogs, with the workbench context
 // around all of it.
 
-import { type ReactNode, useEffect, useRef } from "react";
+import { type ReactNode, useEffect, useMemo, useRef } from "react";
 import type { ApiClient } from "../api";
 import { SubmissionDefaultsContext } from "../api/useSubmission";
 import { BrandMark } from "../boot/BrandMark";
@@ -72,9 +72,12 @@ export function WorkbenchApp({ desktop, token, client, shellState, onConnect, re
     body = <WorkbenchFrame shell={shell} shellState={shellState} onConnect={onConnect} />;
   }
 
+  const { onFailure, work: registry } = shell.context;
+  const submissionDefaults = useMemo(() => ({ onFailure, registerWork: registry.register }), [onFailure, registry]);
+
   return (
     <WorkbenchContext.Provider value={shell.context}>
-      <SubmissionDefaultsContext.Provider value={{ onFailure: shell.context.onFailure, registerWork: shell.context.work.register }}>
+      <SubmissionDefaultsContext.Provider value={submissionDefaults}>
         {body}
       </SubmissionDefaultsContext.Provider>
     </WorkbenchContext.Provider>
