@@ -77,6 +77,16 @@ describe("browser stream", () => {
     expect(opened[1].lastEventId).toBe("f2");
   });
 
+  it("compares frame numbers within one session: a new session's first frame is shown whatever the old one reached", async () => {
+    const { opened, seen, stream } = setup();
+    stream.setPanelVisible(true);
+    await tick();
+    const frame = (seq: number, session: string) => `event: frame\ndata: {"tab_id":"t","seq":${seq},"session_id":"${session}"}\n\n`;
+    opened[0].stream.push(frame(40, "a") + frame(7, "b") + frame(8, "b") + frame(6, "b"));
+    await tick();
+    expect(seen.frames).toEqual([40, 7, 8]);
+  });
+
   it("backs off up to 15 s and stops with the refusal text after 401", async () => {
     const network = new LiveError("network_error", "x", 0);
     const refused = new LiveError("browser_stream_failed", "浏览器实时画面连接未建立。", 401);

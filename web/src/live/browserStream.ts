@@ -159,12 +159,16 @@ export class BrowserStream {
   private onFrame(body: Json): void {
     const { tab_id: tab, seq, session_id: session } = body;
     if (typeof tab !== "string" || typeof seq !== "number" || !Number.isFinite(seq)) return;
+    // Sequence numbers count within one frame session: a new session starts
+    // its own count, whatever the old one had reached.
+    const sessionId = typeof session === "string" ? session : undefined;
+    const newSession = sessionId !== undefined && this.sessions.get(tab) !== sessionId;
     const stored = this.seqs.get(tab);
-    if (stored !== undefined && seq < stored && seq > 1) return;
+    if (!newSession && stored !== undefined && seq < stored && seq > 1) return;
     this.seqs.set(tab, seq);
-    if (typeof session === "string" && this.sessions.get(tab) !== session) {
-      this.sessions.set(tab, session);
-      this.client.ackFrame(tab, session).catch(() => undefined);
+    if (newSession) {
+      this.sessions.set(tab, sessionId);
+      this.client.ackFrame(tab, sessionId).catch(() => undefined);
     }
     this.handlers.frame?.(body as BrowserFrame);
   }

@@ -66,6 +66,8 @@ async function readWorkspaceFile(response: Response) {
 export interface RoutingBatch extends Json {
   action: string;
   kind: string;
+  ids?: string[];
+  /** The older name of `ids`. */
   resource_ids?: string[];
 }
 
@@ -297,7 +299,7 @@ export const specialEndpoints = {
     if (isOk(response.status)) return { fallback: false, failed: 0, reply: value as Json };
     if (response.status === 400 || response.status === 404 || response.status === 405) {
       let failed = 0;
-      for (const resourceId of batch.resource_ids ?? []) {
+      for (const resourceId of batch.ids ?? batch.resource_ids ?? []) {
         try {
           await this.request(
             `/agent-config/resources/routing/${enc(resourceId)}`,
