@@ -174,22 +174,29 @@ def geometry(window):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-def drag(start, end, steps=12):
-    """A real pointer drag through XTest: press at `start`, move in steps, release at `end`."""
-    xdotool("mousemove", "--sync", *start)
+def move_pointer(start, end, steps=12):
+    for step in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * step // steps
+        y = start[1] + (end[1] - start[1]) * step // steps
+        xdotool("mousemove", x, y)
+        time.sleep(0.03)  # the drag source and target trade messages between motions
+    # A last wiggle, as a hand does: the target answers the position before
+    # the button is let go.
+    xdotool("mousemove", end[0] + 1, end[1] + 1)
+    time.sleep(0.1)
+    xdotool("mousemove", *end)
+    time.sleep(0.1)
+
+
+def drag(start, end, back_to=None):
+    """A real pointer drag through XTest: press at `start`, move in steps to
+    `end` (and on to `back_to`), release there."""
+    xdotool("mousemove", *start)
     xdotool("mousedown", 1)
     try:
-        for step in range(1, steps + 1):
-            x = start[0] + (end[0] - start[0]) * step // steps
-            y = start[1] + (end[1] - start[1]) * step // steps
-            xdotool("mousemove", "--sync", x, y)
-            time.sleep(0.03)  # the drag source and target trade messages between motions
-        # A last wiggle on the target, as a hand does: the target answers the
-        # position before the drop.
-        xdotool("mousemove", "--sync", end[0] + 1, end[1] + 1)
-        time.sleep(0.1)
-        xdotool("mousemove", "--sync", *end)
-        time.sleep(0.1)
+        move_pointer(start, end)
+        if back_to:
+            move_pointer(end, back_to)
     finally:
         xdotool("mouseup", 1)
 

@@ -11,6 +11,7 @@ from desktop_session import DEBIAN_PYTHON, drag, end_with_parent, geometry, read
 from standin_fixture import wait_until
 
 HERE = Path(__file__).resolve().parent
+HOVERING = {"active": True, "kind": "files", "count": 1}
 
 
 @pytest.fixture
@@ -47,14 +48,22 @@ def test_a_file_dragged_from_outside_is_uploaded(probe, drag_source, tmp_path):
     dropped.write_text("dragged from a file manager\n", encoding="utf-8")
 
     source = drag_source(dropped.as_uri())
+    # Over the window and back out: the page is told the drag came and went.
+    drag((75, 45), centre(window, layout["dropzone"]), back_to=(75, 45))
+    assert read_line(source.stdout, 10).strip() == "ended"
+    shell.wait_for(lambda: shell.events("desktop:drop-hover")[-2:] == [HOVERING, {"active": False}], 10,
+                   "the drag to come and go")
+    assert shell.events("desktop:drop-files") == []
+
+    stop_process(source)
+    source = drag_source(dropped.as_uri())
     drag((75, 45), centre(window, layout["dropzone"]))
     assert read_line(source.stdout, 10).strip() == "ended"
-
     files = shell.wait_for_event("desktop:drop-files")
     assert files["errors"] == [] and files["workspaceFiles"] == [], files
     assert len(files["uploaded"]) == 1 and files["uploaded"][0].endswith("-报告.txt"), files
     upload = shell.prefix.logs.wait_for_request("/api/v1/projects/p1/attachments", "POST")[0]
     assert upload["auth"] == "ok"
     assert upload["body"] == "dragged from a file manager\n"
-    assert {"active": True, "kind": "files", "count": 1} in shell.events("desktop:drop-hover")
+    assert shell.events("desktop:drop-hover")[-2:] == [HOVERING, {"active": False}]
 
