@@ -21,6 +21,7 @@ import { useDraft } from "../drafts/useDrafts";
 import { Badge } from "../ui/Badge";
 import { Button } from "../ui/Button";
 import { RenderContext, type RenderSurroundings } from "../rendering/renderContext";
+import { conversationFromReply } from "../rendering/references";
 import { clampComposer } from "./composer";
 import { Composer } from "./Composer";
 import type { Member } from "./mentions";
@@ -147,6 +148,12 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
   const setAnswerDraft = (id: string, text: string) =>
     updateQuestionDrafts((old) => ({ drafts: { ...(old?.drafts ?? {}), [id]: { answer: text } }, collapsed: old?.collapsed ?? [] }));
 
+  // One resolver per client: chips look each conversation up once per resolver, so it
+  // must not change when the record is read again.
+  const resolveConversation = useCallback(
+    (id: string) => client.resolveConversation(id).then((reply) => conversationFromReply(id, reply), () => null),
+    [client],
+  );
   const surroundings: RenderSurroundings = useMemo(
     () => ({
       currentProjectId: projectId,
@@ -154,24 +161,9 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       instances: ((record?.instances as Array<{ id: string; label?: string; runtime?: string; model?: string }> | undefined) ?? []).map(
         (i) => ({ id: i.id, label: i.label, runtime: i.runtime, model: i.model ?? undefined }),
       ),
-      resolveConversation: async (id: string) => {
-        try {
-          const reply = (await client.resolveConversation(id)) as Record<string, unknown>;
-          const project = reply.project as Record<string, unknown> | undefined;
-          const coordinator = reply.coordinator as Record<string, unknown> | undefined;
-          return {
-            conversationId: String(reply.conversation_id ?? id),
-            projectId: typeof reply.project_id === "string" ? reply.project_id : typeof project?.project_id === "string" ? project.project_id : undefined,
-            projectName: typeof project?.name === "string" ? project.name : undefined,
-            name: typeof reply.title === "string" ? reply.title : typeof reply.name === "string" ? reply.name : undefined,
-            coordinatorLabel: typeof coordinator?.label === "string" ? coordinator.label : undefined,
-          };
-        } catch {
-          return null;
-        }
-      },
+      resolveConversation,
     }),
-    [projectId, props.onOpenConversation, record?.instances, client],
+    [projectId, props.onOpenConversation, record?.instances, resolveConversation],
   );
 
   const onCommand = useCallback(

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   BLOCK_LIMIT,
   appendReferencedBlock,
+  conversationFromReply,
   buildReferencedBlock,
   readConversationRef,
   stripReferencedBlock,
@@ -90,4 +91,14 @@ describe("referenced-conversations block", () => {
     expect(stripReferencedBlock(sent)).toBe(`看看 ${A}`);
     expect(appendReferencedBlock("x", [])).toBe("x");
   });
+});
+
+describe("resolve replies", () => {
+  it.each([
+    [{ conversation: { conversation_id: A, conversation_name: "调研", project: { id: "p2", name: "别处" }, coordinator: { runtime: "codex", label: "主控 Codex" } } },
+      { conversationId: A, name: "调研", projectId: "p2", projectName: "别处", coordinatorRuntime: "codex", coordinatorLabel: "主控 Codex" }],
+    [{ conversation_id: A, project_id: "p1", name: "平铺", coordinator: "claude" }, { conversationId: A, projectId: "p1", name: "平铺", coordinatorRuntime: "claude" }],
+    [{ found: false }, null],
+    [null, null],
+  ])("%j", (reply, expected) => expect(conversationFromReply(A, reply)).toEqual(expected));
 });

@@ -141,3 +141,24 @@ export function appendReferencedBlock(text: string, records: ReferencedConversat
   const block = buildReferencedBlock(records.slice(0, 6));
   return block ? `${stripReferencedBlock(text).trimEnd()}\n\n${block}` : text;
 }
+
+/** A conversation from the service's resolve reply (either spelling, nested or flat); null when not found. */
+export function conversationFromReply(id: string, reply: unknown): ConversationRef | null {
+  if (!reply || typeof reply !== "object") return null;
+  const r = reply as Record<string, unknown>;
+  if (r.found === false) return null;
+  const c = (r.conversation && typeof r.conversation === "object" ? r.conversation : r) as Record<string, unknown>;
+  const project = (c.project ?? r.project) as Record<string, unknown> | string | undefined;
+  const coordinator = (c.coordinator ?? r.coordinator) as Record<string, unknown> | string | null | undefined;
+  const nested = (value: unknown, key: string) =>
+    value && typeof value === "object" ? (value as Record<string, unknown>)[key] : undefined;
+  return readConversationRef({
+    conversationId: c.conversation_id ?? c.conversationId ?? id,
+    projectId: c.project_id ?? nested(project, "project_id") ?? nested(project, "id"),
+    projectName: c.project_name ?? (typeof project === "string" ? project : nested(project, "name")),
+    name: c.conversation_name ?? c.name ?? c.title,
+    status: c.status,
+    coordinatorRuntime: typeof coordinator === "string" ? coordinator : nested(coordinator, "runtime"),
+    coordinatorLabel: nested(coordinator, "label"),
+  });
+}
