@@ -13,6 +13,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
 
 import copy
 import json
+import time
 
 P = r"/api/v1/projects/([A-Za-z0-9_-]+)"
 
@@ -166,6 +167,34 @@ def register(router):
         if req.faults.get("tasks_foreign_overview") and items:
             items[-1] = dict(items[-1], project_id="demo-lumen")
         return {"project_id": project_id, "items": items}
+
+    def insight(req):
+        project_id, conversation_id = req.match.group(1), req.match.group(2)
+        item = next((i for i in _state(req)["overview"] if i["conversation_id"] == conversation_id), None)
+        if project_id != "demo-atlas" or item is None:
+            return req.error(404, "conversation_not_found", "对话不存在或已被删除。")
+        now = int(time.time() * 1000)
+        seed = sum(map(ord, conversation_id))
+        return {
+            "project_id": project_id,
+            "conversation_id": conversation_id,
+            "status": item.get("status"),
+            "reported_budget": {
+                "reported_tokens": str(1_250_000 + seed * 1000), "reported_cost_usd": 3.4 + seed % 7,
+                "estimated_cost_usd": 1.2, "estimated_cost_turns": 2, "unknown_token_turns": 1,
+                "unknown_cost_turns": 1, "in_flight_turns": 1 if item.get("status") == "running" else 0, "unrecorded_turns": 0,
+            },
+            "question_history": [{"question_id": f"q{d}", "answered_at_ms": now - (d * 37 % 300) * 86_400_000} for d in range(seed % 11 + 5)],
+        }
+
+    def workers(req):
+        now = int(time.time() * 1000)
+        seed = sum(map(ord, req.match.group(2)))
+        return {"items": [{"task_id": f"w{d}", "stage": {"last_activity_ms": now - (d * 53 % 360) * 86_400_000}} for d in range(seed % 17 + 8)]}
+
+    C = P + r"/conversations/([A-Za-z0-9_-]+)"
+    router.add("GET", C, insight)
+    router.add("GET", C + r"/tasks", workers)
 
     base = P + r"/task-records"
     router.add("GET", base, listing)

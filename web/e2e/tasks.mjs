@@ -61,6 +61,11 @@ try {
   const monitor = page.getByRole("list", { name: "对话监控" });
   check.ok(await shows(monitor.getByText("基线模型对比实验"), 15000), "the monitor lists the conversations once the overview is sound");
   await screenshot(page, "task-center-monitor");
+  await page.getByRole("button", { name: "用量统计" }).click();
+  check.ok(await shows(page.getByText("近 52 周活动"), 15000), "the usage view shows the year's activity");
+  const tokens = await page.getByText("已报告 token").locator("xpath=following-sibling::span").textContent();
+  check.ok(/^\d{1,3}(,\d{3})+$/.test(tokens ?? ""), "reported tokens are summed and grouped", String(tokens));
+  await screenshot(page, "task-center-usage");
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));
   await context.close();

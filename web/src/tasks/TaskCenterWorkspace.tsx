@@ -7,6 +7,7 @@ import type { ScreenProps, TaskCenterState } from "../workbench/routes";
 import { AcceptanceDialog } from "./AcceptanceDialog";
 import { TaskFormDialog, type TaskFormMode } from "./TaskFormDialog";
 import { TaskInspector, type TaskDetail } from "./TaskInspector";
+import { UsageView } from "./UsageView";
 import {
   MONITOR_LABELS,
   NEXT_STEP_LABELS,
@@ -69,7 +70,33 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
         ) : taskCenter.tab === "tasks" ? (
           <TaskManagement key={projectId} client={client} projectId={projectId} connected={connected} initialTask={taskCenter.taskId ?? null} active={active} />
         ) : taskCenter.tab === "monitor" ? (
-          <TeamMonitor key={projectId} client={client} projectId={projectId} active={active} />
+          <div className="flex h-full min-h-0 flex-col">
+            <div className="flex gap-1 border-b border-line px-6 py-2" role="group" aria-label="监控视图">
+              {(
+                [
+                  ["monitor", "跨对话监控"],
+                  ["usage", "用量统计"],
+                ] as const
+              ).map(([view, label]) => (
+                <Button
+                  key={view}
+                  size="sm"
+                  variant={taskCenter.monitorView === view ? "secondary" : "ghost"}
+                  aria-pressed={taskCenter.monitorView === view}
+                  onClick={() => navigation.openTaskCenter("monitor", { monitorView: view })}
+                >
+                  {label}
+                </Button>
+              ))}
+            </div>
+            <div className="min-h-0 flex-1">
+              {taskCenter.monitorView === "usage" ? (
+                <UsageView key={projectId} client={client} projectId={projectId} />
+              ) : (
+                <TeamMonitor key={projectId} client={client} projectId={projectId} active={active} />
+              )}
+            </div>
+          </div>
         ) : (
           <EmptyState title="暂未开放" description="这一部分将在后续版本中提供。" />
         )}
@@ -172,7 +199,7 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
         <div className="flex flex-wrap items-center gap-2 border-b border-line px-6 py-3">
           <div role="group" aria-label="筛选任务" className="flex gap-1">
             {FILTERS.map((f) => (
-              <Button key={f.value} size="sm" variant={filter === f.value ? "primary" : "ghost"} aria-pressed={filter === f.value} onClick={() => setFilter(f.value)}>
+              <Button key={f.value} size="sm" variant={filter === f.value ? "secondary" : "ghost"} aria-pressed={filter === f.value} onClick={() => setFilter(f.value)}>
                 {`${f.label} ${counts[f.value] ?? 0}`}
               </Button>
             ))}
