@@ -54,6 +54,7 @@ async function newPage({ storage = {}, theme = "light", size = { width: 1360, he
   await page.goto(`${standin.origin}/#token=${standin.token}`);
   return page;
 }
+const onEntry = (page) => within(page.locator('main[data-route="entry"]').waitFor({ timeout: 10000 }));
 const nav = (page) => within(page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: 15000 }));
 const violations = (page) => page.evaluate(() => window.__cspViolations);
 
@@ -62,7 +63,7 @@ try {
   await setFaults({ workbench_empty: true });
   let page = await newPage();
   check.ok(await nav(page), "the workbench shows with an empty project list");
-  check.ok(await within(page.getByText("开始你的第一个本地工作区").waitFor({ timeout: 10000 })), "an empty list shows the project entry route");
+  check.ok(await onEntry(page), "an empty list shows the project entry route");
   check.ok(opens().length === 0, "nothing is opened", JSON.stringify(opens()));
   await page.context().close();
   await setFaults({ workbench_empty: false });
@@ -95,7 +96,7 @@ try {
   check.ok(await within(onlyTab.waitFor({ timeout: 10000 })), "the strip has the one visible conversation");
   check.ok((await page.getByRole("tab").count()) === 1, "and only that one");
   await page.getByRole("button", { name: /关闭标签：数据清洗/ }).click();
-  check.ok(await within(page.getByText("开始你的第一个本地工作区").waitFor({ timeout: 10000 })), "closing the only tab returns to the entry route");
+  check.ok(await onEntry(page), "closing the only tab returns to the entry route");
   await page.context().close();
 
   // Five toasts show four.

@@ -47,7 +47,7 @@ describe("workbench start-up", () => {
   it("an empty project list shows the project entry and opens nothing", async () => {
     const recorder = service([]);
     mount(recorder);
-    expect(await screen.findByText("开始你的第一个本地工作区")).toBeTruthy();
+    await waitFor(() => expect(document.querySelector("main")?.getAttribute("data-route")).toBe("entry"));
     expect(opens(recorder)).toEqual([]);
   });
 
@@ -93,7 +93,7 @@ describe("failures reported by screens", () => {
     registerScreen("resources", async () => ({ default: () => <FailureProbe error={error} /> }));
     const recorder = service([]);
     mount(recorder);
-    await screen.findByText("开始你的第一个本地工作区");
+    await waitFor(() => expect(document.querySelector("main")?.getAttribute("data-route")).toBe("entry"));
     act(() => screen.getByRole("button", { name: "资源库" }).click());
     const probe = await screen.findByRole("button", { name: "probe" });
     act(() => probe.click());

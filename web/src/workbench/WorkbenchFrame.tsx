@@ -501,7 +501,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
             展开导航
           </Button>
         )}
-        <main className="relative flex min-w-0 flex-1 flex-col bg-surface" aria-busy={shell.locked || undefined}>
+        <main className="relative flex min-w-0 flex-1 flex-col bg-surface" data-route={route === "chat" && !project ? "entry" : route} aria-busy={shell.locked || undefined}>
           {project && (
             <div className={route === "chat" ? "flex min-h-0 flex-1 flex-col" : "hidden"} inert={route !== "chat"}>
               <RouteView route="chat" active={route === "chat"} {...screenProps} />

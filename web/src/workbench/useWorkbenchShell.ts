@@ -376,6 +376,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       const current = recordRef.current;
       const sameTarget = (current?.project_id ?? null) === entry.projectId && (current?.conversation_id ?? null) === entry.conversationId;
       applyingHistory.current = true;
+      historyRef.current = moved.history;
       setHistory(moved.history);
       if (sameTarget || !entry.projectId) {
         apply();
@@ -385,6 +386,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       const opened = await openTarget(entry.projectId, entry.conversationId, { route: entry.route });
       if (!opened) {
         applyingHistory.current = false;
+        historyRef.current = before;
         setHistory(before);
         return;
       }
