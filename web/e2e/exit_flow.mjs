@@ -46,6 +46,7 @@ async function openExitDialog(browser, standin) {
   await page.goto(`${standin.origin}/#token=${standin.token}`);
   await page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: 15000 });
   await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: "设置" }).click();
+  await page.getByRole("tab", { name: "系统与数据" }).click();
   await page.getByRole("button", { name: "退出 Tess" }).click();
   const dialog = page.getByRole("alertdialog");
   await dialog.getByRole("button", { name: "确认退出" }).waitFor({ timeout: 15000 });

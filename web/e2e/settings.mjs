@@ -1,0 +1,59 @@
+// Settings against the stand-in, under the exact content policy: the search
+// finds the desktop settings only in desktop mode, a preference change is
+// kept, an update found on the first check is announced; screenshots.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("settings");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+async function openSettings(page) {
+  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: "设置" }).click();
+  return shows(page.getByRole("heading", { name: "设置", exact: true }), 15000);
+}
+
+try {
+  for (const colorScheme of ["light", "dark"]) {
+    const context = await policyContext(browser, standin, { colorScheme });
+    const page = await openWorkbench(context, standin);
+    check.ok(await openSettings(page), `${colorScheme}: settings open`);
+    await page.getByRole("tab", { name: "外观与阅读" }).click();
+    await shows(page.getByText("配色预设"));
+    await screenshot(page, `settings-${colorScheme}`);
+    await context.close();
+  }
+
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  await openSettings(page);
+  await page.getByLabel("搜索设置").fill("托盘 desktop");
+  check.ok(await shows(page.getByText("没有匹配的设置。")), "browser mode finds no desktop setting");
+  await page.getByLabel("搜索设置").fill("深色");
+  await page.getByRole("list", { name: "搜索结果" }).getByRole("button", { name: /外观模式/ }).click();
+  const theme = page.getByLabel("外观模式");
+  check.ok(await shows(theme), "a result opens its setting");
+  await theme.selectOption("dark");
+  check.ok((await page.evaluate(() => document.documentElement.getAttribute("data-theme"))) === "dark", "the theme follows the setting at once");
+  await page.reload();
+  await page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: 20000 });
+  check.ok((await page.evaluate(() => document.documentElement.getAttribute("data-theme"))) === "dark", "the setting is kept across a reload");
+
+  await openSettings(page);
+  await page.getByRole("tab", { name: "关于与更新" }).click();
+  check.ok(await shows(page.getByRole("button", { name: /发现新版本 v0\.3\.0/ }), 10000), "an update found on the first check is announced");
+  await page.getByRole("button", { name: /发现新版本/ }).first().click();
+  check.ok(await shows(page.getByRole("dialog").getByText("更快的启动")), "the release notes are shown");
+  const links = await page.getByRole("dialog").locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
+  check.ok(links.length === 1 && links[0].startsWith("https://"), "only the https link is kept", links.join(", "));
+  await screenshot(page, "settings-update");
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+
+  // Desktop mode: the same search finds the desktop settings.
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

@@ -1,0 +1,161 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError } from "../api/errors";
+import { createUpdateStore, downloadProgress, formatSize, updateButtonLabel, type UpdateClient } from "./appUpdate";
+import { readReleaseNotes } from "./releaseNotes";
+import { developerTap, openEntry, resolveTab, searchSettings, type Capability, type VisibilityContext } from "./settingsIndex";
+
+const ctx = (patch: Partial<VisibilityContext> = {}): VisibilityContext => ({
+  desktop: false,
+  features: false,
+  capabilities: new Set<Capability>(),
+  developerMode: false,
+  ...patch,
+});
+const desktopWithTray = ctx({ desktop: true, features: true, capabilities: new Set<Capability>(["tray"]) });
+
+describe("the settings index", () => {
+  it.each([
+    ["托盘 desktop", desktopWithTray, ["desktop-window", "close-behavior"]],
+    ["托盘 desktop", ctx(), []],
+    ["托盘 desktop", ctx({ desktop: true, features: true }), ["desktop-window"]],
+    ["dark", ctx(), ["appearance"]],
+    ["深色", ctx(), ["appearance"]],
+    ["zoom", ctx(), ["ui-zoom"]],
+    ["密钥", ctx(), ["channels"]],
+    ["api key", ctx(), ["channels"]],
+    ["backup", ctx(), ["backups"]],
+    ["退出", ctx(), ["close-behavior", "tess-exit"].filter((id) => id !== "close-behavior")],
+    ["退出", ctx({ desktop: true }), []],
+    ["   ", ctx(), []],
+    ["i18n", ctx({ developerMode: true }), ["dev-i18n"]],
+    ["i18n", ctx(), []],
+  ])("%j finds %j", (query, context, ids) => {
+    expect(searchSettings(query, context).map((e) => e.id)).toEqual(ids);
+  });
+
+  it.each([
+    ["team", false, "collaboration"],
+    ["channels", false, "providers"],
+    ["data", false, "system"],
+    ["nonsense", false, "general"],
+    [null, false, "general"],
+    ["dev-usage", false, "about"],
+    ["dev-usage", true, "dev-usage"],
+  ])("a link to %s (developer %s) opens %s", (name, developer, tab) => {
+    expect(resolveTab(name, developer)).toBe(tab);
+  });
+
+  it("opens entries through their aliases, never the exit in desktop mode", () => {
+    expect(openEntry("close-to-tray", desktopWithTray)).toEqual({ tab: "general", scrollTop: false, highlight: true, providersView: undefined });
+    expect(openEntry("channels", ctx())).toMatchObject({ tab: "providers", providersView: "channels", scrollTop: true, highlight: false });
+    expect(openEntry("agent-config", ctx())).toMatchObject({ tab: "agents", scrollTop: true, highlight: false });
+    expect(openEntry("tess-exit", ctx({ desktop: true }))).toBeNull();
+  });
+
+  it("turns developer mode on after five quick taps; a pause restarts the count", () => {
+    let taps: number[] = [];
+    let result = developerTap(taps, 0);
+    for (const at of [500, 1000, 1500]) result = developerTap((taps = result.taps), at);
+    expect(result).toMatchObject({ enable: false, message: "再点击 1 次开启开发者模式" });
+    const late = developerTap(result.taps, 1500 + 3001);
+    expect(late).toMatchObject({ taps: [4501], enable: false, message: null });
+    expect(developerTap(result.taps, 2000)).toMatchObject({ enable: true });
+  });
+});
+
+describe("the update store", () => {
+  let now = 0;
+  const pending = new Map<number, { fn: () => void; at: number }>();
+  let next = 1;
+  const timers = {
+    now: () => now,
+    set: (fn: () => void, ms: number) => {
+      pending.set(next, { fn, at: now + ms });
+      return next++;
+    },
+    clear: (handle: unknown) => pending.delete(handle as number),
+  };
+  const advance = async (ms: number) => {
+    now += ms;
+    for (const [id, t] of [...pending]) {
+      if (t.at <= now) {
+        pending.delete(id);
+        t.fn();
+        await Promise.resolve();
+        await Promise.resolve();
+        await Promise.resolve();
+      }
+    }
+  };
+  beforeEach(() => {
+    now = 0;
+    pending.clear();
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("shares one running check and keeps an available view when a quiet check fails", async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    const client: UpdateClient = { appUpdate: vi.fn(), checkAppUpdate: vi.fn(() => new Promise((r) => (answer = r))) };
+    const store = createUpdateStore(timers);
+    store.setClient(client, true);
+    const a = store.check(false);
+    const b = store.check(false);
+    expect(client.checkAppUpdate).toHaveBeenCalledTimes(1);
+    answer({ status: "available", latest_version: "2.0.0", current_version: "1.0.0" });
+    await Promise.all([a, b]);
+    expect(updateButtonLabel(store.getSnapshot().view, false)).toBe("发现新版本 v2.0.0");
+    client.checkAppUpdate = vi.fn(() => Promise.reject(new ApiError("network_error", "无法连接", 0)));
+    await store.check(true);
+    expect(store.getSnapshot().view?.status).toBe("available");
+    await store.check(false);
+    expect(store.getSnapshot().view).toMatchObject({ status: "error", error: "无法连接", latest_version: "2.0.0" });
+  });
+
+  it("checks 1.5 s after a control mounts, then every six hours, only while connected", async () => {
+    const client: UpdateClient = { appUpdate: vi.fn(), checkAppUpdate: vi.fn(async () => ({ status: "up_to_date", current_version: "v1.2" })) };
+    const store = createUpdateStore(timers);
+    store.setClient(client, false);
+    const unmount = store.mount();
+    await advance(5000);
+    expect(client.checkAppUpdate).toHaveBeenCalledTimes(0);
+    store.setClient(client, true);
+    await advance(1499);
+    expect(client.checkAppUpdate).toHaveBeenCalledTimes(0);
+    await advance(1);
+    expect(client.checkAppUpdate).toHaveBeenCalledTimes(1);
+    expect(updateButtonLabel(store.getSnapshot().view, false)).toBe("已是最新（v1.2）");
+    await advance(6 * 3600 * 1000);
+    expect(client.checkAppUpdate).toHaveBeenCalledTimes(2);
+    unmount();
+    await advance(6 * 3600 * 1000);
+    expect(client.checkAppUpdate).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("update texts and release notes", () => {
+  it.each([
+    [512, "512 B"],
+    [1536, "1.5 KB"],
+    [5 * 1024 * 1024 + 1, "5.0 MB"],
+  ])("%s bytes read %s", (bytes, text) => {
+    expect(formatSize(bytes)).toBe(text);
+  });
+
+  it("clamps the download percentage", () => {
+    expect(downloadProgress({ download: { phase: "downloading", progress_percent: 130 } })).toBe("正在下载安装包（100%）");
+    expect(downloadProgress({ install_action: "open_dmg", download: { phase: "downloading" } })).toBe("正在下载更新包…");
+  });
+
+  it("reads notes and drops every link that is not http or https", () => {
+    const blocks = readReleaseNotes("## 新功能\n- 支持 `drawio`\n- **更快** 启动\n\n见 [说明](https://example.com/a) 与 [脚本](data:text/html,x)\n---\n1. 一\n2. 二");
+    expect(blocks.map((b) => b.kind)).toEqual(["heading", "list", "paragraph", "rule", "list"]);
+    const paragraph = blocks[2];
+    expect(paragraph.kind === "paragraph" && paragraph.content).toEqual([
+      { kind: "text", text: "见 " },
+      { kind: "link", text: "说明", href: "https://example.com/a" },
+      { kind: "text", text: " 与 " },
+      { kind: "text", text: "脚本" },
+    ]);
+    expect(readReleaseNotes("")).toEqual([]);
+  });
+});
