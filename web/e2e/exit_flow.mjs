@@ -6,6 +6,7 @@
 
 import { mkdirSync } from "node:fs";
 import path from "node:path";
+import { openFromNavigation } from "./lib/policy.mjs";
 import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
 
 const check = checker("exit_flow");
@@ -45,7 +46,7 @@ async function openExitDialog(browser, standin) {
   });
   await page.goto(`${standin.origin}/#token=${standin.token}`);
   await page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: 15000 });
-  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: "设置" }).click();
+  await openFromNavigation(page, "设置", "设置");
   await page.getByRole("tab", { name: "系统与数据" }).click();
   await page.getByRole("button", { name: "退出 Tess" }).click();
   const dialog = page.getByRole("alertdialog");

@@ -3,16 +3,13 @@
 // kept, an update found on the first check is announced; screenshots.
 
 import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+import { openFromNavigation, openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
 
 const check = checker("settings");
 const standin = await startStandin();
 const browser = await launchBrowser();
 
-async function openSettings(page) {
-  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: "设置" }).click();
-  return shows(page.getByRole("heading", { name: "设置", exact: true }), 15000);
-}
+const openSettings = (page) => openFromNavigation(page, "设置", "设置");
 
 try {
   for (const colorScheme of ["light", "dark"]) {

@@ -79,3 +79,17 @@ export function shows(locator, timeout = 10000) {
     .then(() => true)
     .catch(() => false);
 }
+
+/**
+ * Clicks a main-navigation entry until its screen's heading shows: the
+ * workbench refuses navigation while it is still opening the start-up project.
+ */
+export async function openFromNavigation(page, entry, heading, { attempts = 4, timeout = 5000 } = {}) {
+  const nav = page.getByRole("navigation", { name: "主导航" });
+  const target = page.getByRole("heading", { name: heading, exact: true });
+  for (let i = 0; i < attempts; i += 1) {
+    await nav.getByRole("button", { name: entry }).first().click();
+    if (await shows(target, timeout)) return true;
+  }
+  return false;
+}

@@ -77,11 +77,11 @@ export default function ProjectEntry(_props: ScreenProps) {
           <EmptyState
             title="开始你的第一个本地工作区"
             description={
-              <ol className="mt-2 flex flex-col gap-1 text-left">
-                <li>1. 选定本地目录</li>
-                <li>2. 组合多个 coding agents</li>
-                <li>3. 在同一工作区协作推进</li>
-              </ol>
+              <span className="mt-2 flex flex-col gap-1 text-left">
+                <span>1. 选定本地目录</span>
+                <span>2. 组合多个 coding agents</span>
+                <span>3. 在同一工作区协作推进</span>
+              </span>
             }
             actions={
               <>

@@ -11,6 +11,7 @@ import { Badge, Button, Callout, Dialog, EmptyState, IconButton, Input, Kbd, Pan
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
 import { SHORTCUTS } from "../workbench/shortcuts";
+import { BackupsPanel, StoragePanel } from "./BackupsPanel";
 import { displayVersion, downloadProgress, releaseDate, updateButtonLabel, updateStore, type UpdateClient } from "./appUpdate";
 import { readReleaseNotes, type Block, type Inline } from "./releaseNotes";
 import {
@@ -358,6 +359,8 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
               <UpdateRow />
             </div>
           </Section>
+          <BackupsPanel />
+          <StoragePanel />
           {!desktop && (
             <Section title="退出 Tess" description="离开当前页面或停止本地后台服务。">
               <div data-setting-id="tess-exit">

@@ -1,0 +1,41 @@
+// Backups against the stand-in, under the exact content policy: a create
+// answered 500 whose backup then appears in the list is reported saved, with
+// no second create; the restore preview shows the command and restores
+// nothing; screenshot.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("backups");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+try {
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  await openFromNavigation(page, "设置", "设置");
+  await page.getByRole("tab", { name: "系统与数据" }).click();
+  check.ok(await shows(page.getByRole("list", { name: "已保存的备份" })), "the saved backups are listed");
+
+  await page.getByRole("button", { name: "预览备份范围" }).click();
+  check.ok(await shows(page.getByText("确认保存配置 · Tess 状态")), "the preview names what will be saved");
+  await setFaults(standin, { backups_create_500: true });
+  await page.getByRole("button", { name: "确认保存备份" }).click();
+  check.ok(await shows(page.getByText(/已保存配置 · Tess 状态备份 · 52 个文件/)), "the backup found in the list is reported saved");
+  const creates = standin.requests().filter((r) => r.method === "POST" && r.path === "/api/v1/local-backups/create");
+  check.ok(creates.length === 1, "the backup was created once", `${creates.length} creates`);
+  await setFaults(standin, { backups_create_500: false });
+
+  await page.getByRole("button", { name: "预览恢复" }).first().click();
+  const command = page.getByLabel("命令").first();
+  check.ok((await shows(command)) && (await command.inputValue()).includes("tessoric-web restore --backup"), "the restore preview shows the command");
+  const restores = standin.requests().filter((r) => r.method === "POST" && /restore$/.test(r.path));
+  check.ok(restores.length === 0, "nothing is restored by the page");
+  await screenshot(page, "settings-backups");
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();
