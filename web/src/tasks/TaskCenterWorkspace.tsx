@@ -6,6 +6,7 @@ import { useWorkbench } from "../workbench/context";
 import type { ScreenProps, TaskCenterState } from "../workbench/routes";
 import { AcceptanceDialog } from "./AcceptanceDialog";
 import { TaskFormDialog, type TaskFormMode } from "./TaskFormDialog";
+import { PlansView } from "./PlansView";
 import { TaskInspector, type TaskDetail } from "./TaskInspector";
 import { UsageView } from "./UsageView";
 import {
@@ -97,6 +98,8 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
               )}
             </div>
           </div>
+        ) : taskCenter.tab === "plans" ? (
+          <PlansView key={projectId} client={client} projectId={projectId} onTasksCreated={() => navigation.openTaskCenter("tasks")} />
         ) : (
           <EmptyState title="暂未开放" description="这一部分将在后续版本中提供。" />
         )}

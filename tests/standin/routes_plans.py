@@ -1,0 +1,149 @@
+"""Stand-in routes for plans and templates: built-in and personal templates
+with versions, plans with role bindings, and materialising a plan into task
+records (routes_tasks.py keeps them). Every write is answered once per
+command id.
+
+Faults (the fault file, or PUT /api/v1/_standin/faults while running):
+  plans_drop_materialize: true   a materialise is carried out, then its
+                                 connection is dropped, and so is every resend
+                                 while the switch is on
+"""
+
+import copy
+import importlib.util
+import json
+import pathlib
+import uuid
+
+_spec = importlib.util.spec_from_file_location("standin_routes_tasks_shared", pathlib.Path(__file__).with_name("routes_tasks.py"))
+_tasks = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_tasks)
+
+P = r"/api/v1/projects/([A-Za-z0-9_-]+)"
+
+
+def _step(step_id, title, role_id, goal, depends_on=()):
+    return {
+        "step_id": step_id, "title": title, "role_id": role_id,
+        "requirements": {"goal": goal, "work_scope": "按步骤说明推进。", "deliverables": ["结果文件"], "acceptance_criteria": ["结果可复查"]},
+        "depends_on": list(depends_on), "review_policy": "coordinator_or_user",
+        "execution": {"model": {"kind": "inherit"}, "tools": {"kind": "inherit"}, "per_run_max_turns": None},
+    }
+
+
+def _state(req):
+    def make():
+        return {
+            "templates": [{
+                "template_id": "template-builtin-repro", "version": "1", "builtin": True,
+                "definition": {"name": "论文复现", "description": "复现基线并做消融", "roles": [
+                    {"role_id": "role-lead", "label": "复现负责人", "instructions": ""},
+                    {"role_id": "role-check", "label": "审查者", "instructions": ""}],
+                    "steps": [_step("step-a", "复现基线", "role-lead", "按论文设置复现基线"),
+                              _step("step-b", "消融实验", "role-lead", "完成两组消融", ["step-a"]),
+                              _step("step-c", "结果审查", "role-check", "独立核对结果", ["step-b"])]},
+            }],
+            "plans": [],
+            "commands": {},
+        }
+
+    return req.area_state("plans", make)
+
+
+def _once(req, state, handler):
+    body = req.json() or {}
+    key = body.get("command_id")
+    seen = state["commands"].get(key)
+    if seen is not None:
+        if seen["body"] != json.dumps(body, sort_keys=True):
+            return req.error(409, "idempotency_conflict", "此请求编号已用于不同内容。")
+        return seen["reply"]
+    reply = handler(body)
+    if isinstance(reply, tuple):
+        return reply
+    state["commands"][key] = {"body": json.dumps(body, sort_keys=True), "reply": reply}
+    return reply
+
+
+def register(router):
+    def templates(req):
+        return {"items": _state(req)["templates"]}
+
+    def create_template(req):
+        state = _state(req)
+
+        def make(body):
+            template = {"template_id": body.get("template_id"), "version": "1", "builtin": False, "definition": body.get("definition")}
+            state["templates"].append(template)
+            return template
+
+        return _once(req, state, make)
+
+    def plans(req):
+        return {"items": [p for p in _state(req)["plans"] if p["project_id"] == req.match.group(1)]}
+
+    def create_plan(req):
+        state = _state(req)
+
+        def make(body):
+            plan = {"plan_id": body.get("plan_id"), "project_id": req.match.group(1), "version": "1", "state": "draft",
+                    "template_ref": body.get("template_ref"), "definition": body.get("definition"),
+                    "role_bindings": body.get("role_bindings") or {}, "tasks": []}
+            state["plans"].append(plan)
+            return plan
+
+        return _once(req, state, make)
+
+    def update_plan(req):
+        state = _state(req)
+        plan = next((p for p in state["plans"] if p["plan_id"] == req.match.group(2)), None)
+        if plan is None:
+            return req.error(404, "plan_not_found", "计划不存在。")
+
+        def change(body):
+            if str(body.get("expected_version")) != plan["version"]:
+                return req.error(409, "version_conflict", "计划已在别处修改。")
+            plan.update({"definition": body.get("definition"), "role_bindings": body.get("role_bindings") or {}})
+            plan["version"] = str(int(plan["version"]) + 1)
+            return copy.deepcopy(plan)
+
+        return _once(req, state, change)
+
+    def materialize(req):
+        state = _state(req)
+        plan = next((p for p in state["plans"] if p["plan_id"] == req.match.group(2)), None)
+        if plan is None:
+            return req.error(404, "plan_not_found", "计划不存在。")
+        body = req.json() or {}
+        if body.get("command_id") in state["commands"] and req.faults.get("plans_drop_materialize"):
+            return req.drop_connection()
+
+        def make(body):
+            if str(body.get("expected_version")) != plan["version"]:
+                return req.error(409, "version_conflict", "计划已在别处修改。")
+            tasks_state = _tasks._state(req)
+            for step in plan["definition"]["steps"]:
+                task = {
+                    "id": f"task-plan-{uuid.uuid4().hex[:12]}", "version": "1", "status": "awaiting_authorization",
+                    "project_id": plan["project_id"], "coordinator_id": None, "available_actions": ["revise", "pause", "cancel"],
+                    "current_revision": {"number": 1, "requirements": step["requirements"]},
+                    "revisions": [{"number": 1, "reason": None, "requirements": step["requirements"]}],
+                    "runs": [], "submissions": [], "run_count": 0, "submission_count": 0,
+                }
+                tasks_state["tasks"].append(task)
+                plan["tasks"].append(task["id"])
+            plan["state"] = "materialized"
+            plan["version"] = str(int(plan["version"]) + 1)
+            return {"plan": copy.deepcopy(plan), "task_ids": list(plan["tasks"])}
+
+        reply = _once(req, state, make)
+        if req.faults.get("plans_drop_materialize"):
+            return req.drop_connection()
+        return reply
+
+    router.add("GET", r"/api/v1/templates", templates)
+    router.add("POST", r"/api/v1/templates", create_template)
+    router.add("GET", P + r"/plans", plans)
+    router.add("POST", P + r"/plans", create_plan)
+    router.add("PUT", P + r"/plans/([A-Za-z0-9_-]+)", update_plan)
+    router.add("POST", P + r"/plans/([A-Za-z0-9_-]+)/materialize", materialize)
