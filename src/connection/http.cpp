@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "framework/shared_library.h"
 
@@ -278,10 +279,25 @@ std::expected<HttpReply, HttpError> CurlTransport::send(HttpRequest const& reque
     return std::move(exchange.reply);
 }
 
-HttpTransport& default_http_transport()
+namespace {
+
+// Never destroyed: a request (or the preload) may still run on another
+// thread while the process exits.
+CurlTransport& process_transport()
 {
-    static CurlTransport transport;
-    return transport;
+    static auto* transport = new CurlTransport();
+    return *transport;
+}
+
+} // namespace
+
+void CurlTransport::preload() { (void)api(); }
+
+HttpTransport& default_http_transport() { return process_transport(); }
+
+void preload_http_transport()
+{
+    std::thread([] { process_transport().preload(); }).detach();
 }
 
 } // namespace tessoric

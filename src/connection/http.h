@@ -75,6 +75,8 @@ public:
     CurlTransport& operator=(CurlTransport const&) = delete;
 
     std::expected<HttpReply, HttpError> send(HttpRequest const& request) override;
+    // Loads libcurl now rather than with the first request.
+    void preload();
 
 private:
     Api const* api();
@@ -86,5 +88,9 @@ private:
 
 // The process-wide libcurl transport.
 HttpTransport& default_http_transport();
+
+// Loads libcurl for the process-wide transport on a thread of its own, so the
+// service road's first request does not wait for the library.
+void preload_http_transport();
 
 } // namespace tessoric

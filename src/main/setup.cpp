@@ -6,6 +6,7 @@
 #include "base/launch_options.h"
 #include "closing/close_preference.h"
 #include "connection/desktop_state.h"
+#include "connection/http.h"
 #include "connection/service_requests.h"
 #include "drag_drop/drop_state.h"
 #include "lifecycle/keep_awake.h"
@@ -207,6 +208,9 @@ framework::Status setup_app(framework::App& app, SetupCaptures& captures)
         [presenter](ServiceEvent const& event) { apply_connection_state(*presenter, event); },
         [app = self, window_close = captures.window_close](int code) { request_app_exit(*window_close, *app, code); },
     };
+    // The supervisor's first request comes once the service is up; libcurl
+    // loads meanwhile, beside it.
+    preload_http_transport();
     captures.supervisor_started->store(true);
     start_supervisor_thread(std::move(supervisor),
                             [finished = captures.supervisor_finished] { finished->set_value(); });
