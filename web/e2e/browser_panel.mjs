@@ -1,0 +1,95 @@
+// The built-in browser panel against the stand-in, under the exact content
+// policy: the live picture from the stream, a click in the letter-box band
+// that sends nothing, two quick clicks sent with click counts 1 and 2, page
+// coordinates in the page's CSS size, diagnostics; screenshots.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("browser_panel");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
+const inputs = () => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/browser/input")).map(bodyOf);
+async function until(test, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await test()) return true;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return false;
+}
+
+try {
+  const context = await policyContext(browser, standin, { viewport: { width: 1360, height: 860 } });
+  const page = await openWorkbench(context, standin);
+  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: /^资源库/ }).first().click();
+  await page.getByRole("button", { name: "打开内置浏览器" }).click();
+  const panel = page.getByRole("complementary", { name: "浏览器" });
+  const picture = panel.getByRole("img", { name: "实验看板" });
+  check.ok(await shows(picture, 15000), "the live picture of the active tab arrives over the stream");
+  check.ok(await shows(panel.getByText("画面已连接")), "the stream state says connected");
+  check.ok(await shows(panel.getByText("研究员 正在操作")), "a tab operated by an agent says so");
+  check.ok(await shows(panel.getByText("本地地址")), "the address bar marks a loopback address");
+  await screenshot(page, "browser-panel");
+
+  const stage = await panel.getByTestId("browser-stage").boundingBox();
+  const image = await picture.boundingBox();
+  const side = image.x - stage.x;
+  const top = image.y - stage.y;
+  check.ok(side > 20 || top > 20, "the picture is letter-boxed inside the stage", JSON.stringify({ stage, image }));
+
+  // A click in the band beside the picture sends no press; the next click on
+  // the picture is the first press the service sees.
+  const band = side > top ? { x: stage.x + side / 2, y: stage.y + stage.height / 2 } : { x: stage.x + stage.width / 2, y: stage.y + top / 2 };
+  await page.mouse.click(band.x, band.y);
+  const centre = { x: image.x + image.width / 2, y: image.y + image.height / 2 };
+  await page.mouse.click(centre.x, centre.y);
+  await until(() => inputs().some((i) => i.kind === "up"));
+  const presses = inputs().filter((i) => i.kind === "down" || i.kind === "up");
+  check.ok(
+    presses.length === 2 && presses[0].kind === "down" && presses[0].x === 640 && presses[0].y === 400,
+    "the band sends nothing; the click on the picture arrives in the page's CSS pixels",
+    JSON.stringify(presses),
+  );
+
+  // Two quick presses: click counts 1 then 2, as the browser reports none.
+  await page.mouse.move(centre.x + 100, centre.y + 50);
+  await until(() => inputs().some((i) => i.kind === "move"));
+  const before = inputs().length;
+  await page.mouse.click(centre.x + 100, centre.y + 50);
+  await page.mouse.click(centre.x + 102, centre.y + 51);
+  await until(() => inputs().slice(before).filter((i) => i.kind === "down").length >= 2);
+  const downs = inputs().slice(before).filter((i) => i.kind === "down");
+  check.ok(
+    downs.length === 2 && downs[0].click_count === 1 && downs[1].click_count === 2 && downs[0].button === "left",
+    "two quick clicks send click counts 1 then 2",
+    JSON.stringify(downs),
+  );
+  const ups = inputs().slice(before).filter((i) => i.kind === "up");
+  check.ok(ups.at(-1)?.click_count === 2, "the release carries the count of its press", JSON.stringify(ups));
+
+  // Keys: a named key goes as a key, a letter as text.
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("a");
+  await until(() => inputs().some((i) => i.kind === "text"));
+  check.ok(inputs().some((i) => i.kind === "key" && i.key === "Enter" && i.code === "Enter"), "Enter is sent as a key");
+  check.ok(inputs().some((i) => i.kind === "text" && i.text === "a"), "a letter is sent as text");
+
+  // Diagnostics.
+  await panel.getByRole("button", { name: /^浏览器诊断/ }).click();
+  check.ok(await shows(panel.getByText("TypeError: chart is undefined")), "console errors are listed");
+  check.ok(await shows(panel.getByText("1 条错误").first()), "the header counts the errors");
+  await panel.getByRole("tab", { name: "操作轨迹" }).click();
+  check.ok(await shows(panel.getByText("研究员 已完成 点击「运行实验」")), "the agent trail is listed");
+  await screenshot(page, "browser-panel-diagnostics");
+
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await context.close();
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

@@ -1,0 +1,119 @@
+// The resource library against the stand-in, under the exact content policy:
+// the demo lists, a routing switch saved and re-read by every library view,
+// an MCP JSON with a repeated key refused with its line and nothing saved, a
+// plain-HTTP address off this machine refused, a valid server saved after its
+// summary, skill text shown as text; screenshots in light and dark.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("resources");
+const standin = await startStandin();
+const browser = await launchBrowser();
+const BASE = "/api/v1/agent-config/resources";
+
+const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
+const puts = () => standin.requests().filter((r) => r.method === "PUT" && r.path.startsWith(BASE));
+async function until(test, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await test()) return true;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return false;
+}
+
+async function openLibrary(page) {
+  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: /^资源库/ }).first().click();
+  return shows(page.getByRole("heading", { name: "资源库" }), 15000);
+}
+
+try {
+  for (const colorScheme of ["light", "dark"]) {
+    const context = await policyContext(browser, standin, { colorScheme });
+    const page = await openWorkbench(context, standin);
+    check.ok(await openLibrary(page), `${colorScheme}: the library route opens`);
+    check.ok(await shows(page.getByRole("group", { name: "文献综述" })), `${colorScheme}: built-in skills are listed`);
+    await screenshot(page, `resources-${colorScheme}`);
+    const seen = await violations(page);
+    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
+    await context.close();
+  }
+
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  await openLibrary(page);
+
+  // A routing switch is saved, announced, and the views read the routing again.
+  await page.getByRole("tab", { name: "MCP 服务" }).click();
+  await page.getByRole("radio", { name: "已保存" }).click();
+  const toggle = page.getByRole("switch", { name: "允许按需调用「文献数据库」" });
+  check.ok(await shows(toggle), "a saved MCP server offers its routing switch");
+  const before = standin.requests().length;
+  await toggle.click();
+  const routed = await until(() => {
+    const after = standin.requests().slice(before);
+    const write = after.findIndex((r) => r.method === "PUT" && r.path.startsWith(`${BASE}/routing/resource-`));
+    return write >= 0 && after.slice(write + 1).some((r) => r.method === "GET" && r.path === `${BASE}/routing`);
+  });
+  check.ok(routed, "the switch is written and the routing is read again after the change event");
+  const write = puts().find((r) => r.path.startsWith(`${BASE}/routing/resource-`));
+  check.ok(write && bodyOf(write).kind === "mcp" && bodyOf(write).enabled === true, "the write allows the server on demand", write?.body);
+  check.ok(await shows(page.getByRole("switch", { name: "停止按需调用「文献数据库」" })), "the switch shows the new state");
+  check.ok(await shows(page.getByText("已允许按需调用 2 个 MCP 服务")), "the routing summary follows");
+
+  // The JSON editor refuses a repeated key with its line, and saves nothing.
+  await page.getByRole("button", { name: "添加 MCP 服务" }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("tab", { name: "JSON" }).click();
+  const savesBefore = puts().filter((r) => !r.path.includes("/routing")).length;
+  await dialog.getByLabel("MCP JSON 配置").fill('{\n  "mcpServers": {\n    "git": {\n      "command": "uvx",\n      "command": "npx"\n    }\n  }\n}');
+  await dialog.getByRole("button", { name: "保存", exact: true }).click();
+  check.ok(await shows(dialog.getByText("第 5 行存在重复字段，请为每个资源或配置字段保留一个值。")), "the repeated key is named with its line");
+  await screenshot(page, "resources-json-duplicate");
+  check.ok(!(await dialog.getByRole("button", { name: "确认保存到资源库" }).isVisible()), "no save summary is offered");
+
+  // A plain-HTTP address on the LAN is refused.
+  await dialog.getByLabel("MCP JSON 配置").fill('{"mcpServers": {"lab": {"type": "http", "url": "http://192.168.1.20:8080/mcp"}}}');
+  await dialog.getByRole("tab", { name: "表单" }).click();
+  check.ok((await dialog.getByLabel("服务地址").inputValue()) === "http://192.168.1.20:8080/mcp", "the JSON becomes the form");
+  await dialog.getByRole("button", { name: "保存", exact: true }).click();
+  check.ok(
+    await shows(dialog.getByText("请使用不含认证信息、查询或片段的 HTTPS 地址；HTTP 仅支持本机回环地址。")),
+    "a plain-HTTP address off this machine is refused",
+  );
+  check.ok(puts().filter((r) => !r.path.includes("/routing")).length === savesBefore, "nothing was saved");
+
+  // A loopback address passes, the summary is confirmed, the server is saved.
+  await dialog.getByLabel("服务地址").fill("http://localhost:8931/mcp");
+  await dialog.getByRole("button", { name: "保存", exact: true }).click();
+  check.ok(await shows(dialog.getByRole("region", { name: "保存摘要" })), "the save summary is shown");
+  await screenshot(page, "resources-mcp-summary");
+  await dialog.getByRole("button", { name: "确认保存到资源库" }).click();
+  check.ok(await shows(page.getByText("已保存「lab」· v1")), "the save is announced with its version");
+  const saved = puts().find((r) => !r.path.includes("/routing"));
+  const body = saved ? bodyOf(saved) : {};
+  check.ok(
+    /^resource-command-[0-9a-f-]{36}$/.test(body.command_id ?? "") && body.expected_version === "0" && body.definition?.url === "http://localhost:8931/mcp",
+    "the write carries a command id, version 0 and the definition",
+    saved?.body,
+  );
+
+  // Skill text from a package is shown as text, never as markup.
+  await page.getByRole("tab", { name: "Skill" }).click();
+  await page.getByRole("radio", { name: "已保存" }).click();
+  check.ok(await shows(page.getByText("新导入的 Skill 待核对，启用前不向 Agent 提供。")), "a held skill says it waits for review");
+  await page.getByRole("group", { name: "实验记录整理" }).getByRole("button", { name: "查看" }).click();
+  const reader = page.getByRole("dialog", { name: "实验记录整理" });
+  check.ok(await shows(reader.getByText("按日期归档")), "the skill text is rendered");
+  check.ok((await reader.locator("script").count()) === 0, "no script element comes from the skill text");
+  await screenshot(page, "resources-skill-text");
+  await reader.getByRole("button", { name: /关闭/ }).first().click();
+
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

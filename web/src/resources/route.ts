@@ -1,0 +1,3 @@
+import { registerScreen } from "../workbench/routes";
+
+registerScreen("resources", () => import("./ResourceLibrary"));
