@@ -243,6 +243,20 @@ try {
   const feed = await (await fetch(`${standin.origin}${BASE}/feed?scope=main`, { headers: { Authorization: `Bearer ${standin.token}` } })).json();
   check.ok(feed.messages.filter((m) => m.text === "请把去重前后的数量写进 README。").length === 1, "the service holds the message once");
 
+  // The agent setup dialogs, for the screenshots.
+  await page.getByRole("button", { name: "用量设置" }).click();
+  await page.getByRole("dialog", { name: "用量设置" }).waitFor({ timeout: 5000 });
+  await page.screenshot({ path: path.join(screens, "conversation-usage.png") });
+  await page.keyboard.press("Escape");
+  await page.getByRole("button", { name: /^主控：/ }).click();
+  const coordinator = page.getByRole("dialog", { name: "选择主控" });
+  await coordinator.getByText("Codex 执行者").waitFor({ timeout: 5000 });
+  await coordinator.getByText("Codex 执行者").click();
+  await coordinator.getByRole("region", { name: "主控交接预览" }).waitFor({ timeout: 5000 });
+  check.ok(true, "choosing another coordinator shows the hand-off preview");
+  await page.screenshot({ path: path.join(screens, "conversation-coordinator.png") });
+  await page.keyboard.press("Escape");
+
   const violations = await page.evaluate(() => window.__cspViolations);
   check.ok(violations.length === 0, "no content policy violation", violations.join("; "));
 } catch (error) {

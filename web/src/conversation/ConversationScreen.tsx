@@ -6,6 +6,7 @@ import { useCallback, useEffect } from "react";
 import { DRAFT_KINDS, type DraftKind } from "../drafts/draftKinds";
 import { draftStore, registerDraftPendingWork } from "../drafts/draftStore";
 import { useConnection } from "../connection/connectionStore";
+import { useExitFlow } from "../exit/ServiceExitFlow";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
 import { ConversationWorkspace } from "./ConversationWorkspace";
@@ -19,7 +20,9 @@ export default function ConversationScreen({ active }: ScreenProps) {
     return () => offs.forEach((off) => off());
   }, [work]);
   const snapshot = useConnection();
-  const ended = snapshot.desktopState?.state === "ended";
+  const exitFlow = useExitFlow();
+  // The service is ending (an exit started) or ended: drafts stay, nothing is sent, the queue holds.
+  const ending = exitFlow?.serviceEnded || snapshot.desktopState?.state === "ended" ? "ended" : exitFlow && !exitFlow.active ? "ending" : null;
   const notify = useCallback(
     (message: string, tone?: "info" | "success" | "warning" | "error") => void toast({ message, tone }),
     [toast],
@@ -34,7 +37,7 @@ export default function ConversationScreen({ active }: ScreenProps) {
       conversationId={project.conversationId}
       connected={connected}
       routeShown={active}
-      ending={ended ? "ended" : null}
+      ending={ending}
       onFailure={onFailure}
       toast={notify}
       initialRecord={typeof project.record?.version === "string" ? (project.record as ProjectRecord) : null}
