@@ -40,8 +40,8 @@ try {
   await page.goto(`${standin.origin}/e2e/rendering/bench.html`);
   await page.waitForFunction(() => window.__bench && window.__bench.mathReady() >= 30, null, { timeout: 120000 });
   const mathReadyMs = Date.now() - started;
-  for (let i = 0; i < 40 && (await page.evaluate(() => window.__bench.diagrams().drawn)) < 20; i++) {
-    if (process.env.BENCH_DEBUG) console.log(i, await page.evaluate(() => [window.__bench.diagrams(), document.querySelectorAll(".mermaid-view").length, document.body.textContent.includes("图表绘制失败")]));
+  // Every diagram drawn (or failed), waiting at most two minutes.
+  for (let i = 0; i < 120 && (await page.evaluate(() => window.__bench.diagrams().drawn)) < 20; i++) {
     await page.waitForTimeout(1000);
   }
   const openMs = Date.now() - started;

@@ -80,10 +80,19 @@ try {
   await page.screenshot({ path: path.join(screens, "rendering-light.png"), fullPage: true });
   await page.locator("section.html-preview").screenshot({ path: path.join(screens, "rendering-html-preview.png") });
   await page.getByRole("article", { name: "Claude的消息" }).screenshot({ path: path.join(screens, "rendering-message-light.png") });
+  const lightDiagram = await page.evaluate(() => document.querySelector(".mermaid-view img")?.src);
   await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
-  await page.waitForTimeout(200);
   check.ok(
-    await wait(() => [...document.querySelectorAll(".mermaid-view img")].some((i) => i.complete && i.naturalWidth > 0)),
+    await page
+      .waitForFunction(
+        (old) => [...document.querySelectorAll(".mermaid-view img")].some((i) => i.src !== old && i.complete && i.naturalWidth > 0),
+        lightDiagram,
+        { timeout: 20000 },
+      )
+      .then(
+        () => true,
+        () => false,
+      ),
     "the diagram renders again in the dark theme",
   );
   await page.screenshot({ path: path.join(screens, "rendering-dark.png"), fullPage: true });
@@ -92,7 +101,7 @@ try {
   check.ok(violations.length === 0, "no policy violation", violations.slice(0, 5).join("; "));
   check.ok(errors.length === 0, "no page error", errors.join("; "));
   await page.evaluate(() => window.__close());
-  await page.waitForTimeout(100);
+  await wait(() => document.body.textContent.includes("已关闭"));
   check.ok((await page.evaluate(() => window.__liveObjectUrls())) === 0, "no object URL is left after closing");
 } finally {
   await browser.close();

@@ -29,6 +29,27 @@ try {
       () => true,
       () => false,
     );
+  // Waits until the viewport's scroll position holds for two frames (at most 60 frames).
+  const settle = () =>
+    page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const el = document.querySelector('[role="log"]');
+          let last = -1;
+          let frames = 0;
+          const tick = () => {
+            if (el.scrollTop === last || ++frames > 60) return resolve();
+            last = el.scrollTop;
+            requestAnimationFrame(() => requestAnimationFrame(tick));
+          };
+          tick();
+        }),
+    );
+  const appended = async (id) => {
+    await page.evaluate(() => window.__append());
+    await until((key) => document.querySelector(`[data-transcript-anchor="${key}"]`), id);
+    await settle();
+  };
   const geometry = () =>
     page.evaluate(() => {
       const el = document.querySelector('[role="log"]');
@@ -55,11 +76,10 @@ try {
   // One wheel step up stops following.
   await log.hover();
   await page.mouse.wheel(0, -300);
-  await page.waitForTimeout(100);
+  await settle();
   const anchor = await topEntry();
   const before = await offsetOf(anchor);
-  await page.evaluate(() => window.__append());
-  await page.waitForTimeout(100);
+  await appended("A-new-1");
   check.ok((await offsetOf(anchor)) === before, "after a wheel step up, new messages do not move the view", `${before} vs ${await offsetOf(anchor)}`);
   check.ok(await until(() => [...document.querySelectorAll("button")].some((b) => b.textContent === "查看最新消息")), "the latest-message button appears");
   await page.getByRole("button", { name: "查看最新消息" }).click();
@@ -73,20 +93,20 @@ try {
     const el = document.querySelector('[role="log"]');
     el.scrollTop = 300;
   });
-  await page.waitForTimeout(50);
+  await settle();
   await page.mouse.wheel(0, -250);
-  await page.waitForTimeout(80);
+  await settle();
   const keep = await topEntry();
   const keepOffset = await offsetOf(keep);
   check.ok(await until(() => document.querySelector('[data-transcript-anchor="A-30"]')), "scrolling up near the top loads the earlier page");
-  await page.waitForTimeout(100);
+  await settle();
   const after = await offsetOf(keep);
   check.ok(after === keepOffset, "the entry in view stays in place when history is prepended", `${keepOffset} → ${after}`);
 
   // Memory per conversation.
   await page.evaluate(() => { document.querySelector('[role="log"]').scrollTop = 900; });
   await page.mouse.wheel(0, -10);
-  await page.waitForTimeout(80);
+  await settle();
   const leftAt = await topEntry();
   const leftOffset = await offsetOf(leftAt);
   await page.evaluate(() => window.__switch("B"));
@@ -95,17 +115,19 @@ try {
   check.ok(railDots === 20, "twenty user messages give twenty dots", String(railDots));
   check.ok((await geometry()).fromBottom <= 1, "a conversation never opened starts at the bottom");
   await page.evaluate(() => window.__switch("A"));
-  await page.waitForTimeout(100);
+  await until((key) => document.querySelector(`[data-transcript-anchor="${key}"]`), leftAt);
+  await settle();
   check.ok((await offsetOf(leftAt)) === leftOffset, "reopening restores the same entry at the same offset", `${leftOffset} vs ${await offsetOf(leftAt)}`);
   await page.evaluate(() => window.__switch("B"));
-  await page.waitForTimeout(50);
+  await until(() => document.querySelector('[data-transcript-anchor="B-0"]'));
   await page.evaluate(() => window.__switch("A"));
+  await until(() => document.querySelectorAll(".transcript-dot").length === 28);
   check.ok((await page.locator(".transcript-dot").count()) === 28, "more user messages than dots give 28 dots");
 
   // Alt+Arrow jumps between user messages.
   await page.mouse.click(5, 650);
   await page.keyboard.press("Alt+ArrowUp");
-  await page.waitForTimeout(50);
+  await until(() => document.querySelector("[data-transcript-mark]"));
   const marked = await page.evaluate(() => document.querySelector("[data-transcript-mark]")?.getAttribute("data-role"));
   check.ok(marked === "user", "Alt+ArrowUp moves to a user message and marks it", String(marked));
 
