@@ -152,6 +152,11 @@ try {
     await nav(page);
     await page.getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
     await page.getByText("分支 main").waitFor({ timeout: 10000 }).catch(() => {});
+    // Let the conversation's screen finish loading before the picture.
+    await page
+      .waitForFunction(() => !/正在载入/.test(document.querySelector("main")?.textContent ?? ""), null, { timeout: 15000 })
+      .catch(() => {});
+    await page.waitForLoadState("networkidle").catch(() => {});
     await page.mouse.move(1, 400);
     await page.screenshot({ path: path.join(screens, `workbench-${theme}.png`) });
     await page.keyboard.press("Control+K");
