@@ -11,6 +11,8 @@ import { Badge, Button, Callout, Dialog, EmptyState, IconButton, Input, Kbd, Pan
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
 import { SHORTCUTS } from "../workbench/shortcuts";
+import { download } from "../workbench/conversationActions";
+import { diagnosticsFileName } from "../workbench/formats";
 import { BackupsPanel, StoragePanel } from "./BackupsPanel";
 import { displayVersion, downloadProgress, releaseDate, updateButtonLabel, updateStore, type UpdateClient } from "./appUpdate";
 import { readReleaseNotes, type Block, type Inline } from "./releaseNotes";
@@ -119,7 +121,7 @@ function differs(prefs: Preferences, keys: ReadonlyArray<keyof Preferences>): bo
 }
 
 export default function SettingsScreen({ settings: target }: ScreenProps) {
-  const { navigation, desktop, serviceClient, connected, status, toast } = useWorkbench();
+  const { navigation, desktop, serviceClient, connected, status, toast, project } = useWorkbench();
   const features = useDesktopFeatures();
   const { preferences, persisted, update } = usePreferences();
   const ctx: VisibilityContext = useMemo(() => {
@@ -139,6 +141,18 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
   const contentRef = useRef<HTMLDivElement>(null);
   const tabRefs = useRef(new Map<TabId, HTMLButtonElement>());
   const results = useMemo(() => searchSettings(search, ctx), [search, ctx]);
+
+  // A location request (a new target from a deep link or the palette) is acted on once.
+  const handledTarget = useRef(target);
+  useEffect(() => {
+    if (handledTarget.current === target) return;
+    if (document.querySelector("dialog[open]")) return;
+    handledTarget.current = target;
+    if (target.section && openEntry(target.section, ctx)) go(target.section);
+    else setTab(resolveTab(target.runtime ? "agents" : target.section, preferences.developerMode));
+    // `go` and `ctx` are read as they are when the request arrives.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [target]);
 
   // Leaving developer mode on a developer tab moves to "about".
   useEffect(() => {
@@ -357,6 +371,7 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
                 </Button>
               </div>
               <UpdateRow />
+              {project && <DiagnosticsRow projectId={project.projectId} />}
             </div>
           </Section>
           <BackupsPanel />
@@ -710,5 +725,34 @@ function DeveloperMatrix({ tab }: { tab: TabId }) {
         ))}
       </Panel>
     </Section>
+  );
+}
+
+function DiagnosticsRow({ projectId }: { projectId: string }) {
+  const { serviceClient, connected, onFailure } = useWorkbench();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const exportDiagnostics = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const reply = await serviceClient.projectDiagnostics(projectId);
+      download(diagnosticsFileName(new Date()), JSON.stringify(reply, null, 2), "application/json");
+    } catch (failure) {
+      onFailure(failure);
+      setError(failure instanceof Error ? failure.message : "导出失败。");
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="flex items-center gap-3">
+      <span className="text-sm text-fg">脱敏诊断包</span>
+      <span className="text-xs text-fg-muted">不包含密钥或凭据。</span>
+      <Button size="sm" variant="secondary" disabled={!connected || busy} onClick={() => void exportDiagnostics()}>
+        {busy ? "正在导出…" : "导出脱敏诊断"}
+      </Button>
+      {error && <span className="text-xs text-danger">{error}</span>}
+    </div>
   );
 }
