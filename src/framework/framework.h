@@ -201,6 +201,10 @@ struct TrayOptions {
     std::function<void(std::string const& item_id)> on_menu_event;
     // Clicks on the icon itself (where the platform reports them).
     std::function<void(TrayIconEvent const&)> on_icon_event;
+    // Where a backend that hands icons over as files writes them: a folder
+    // of the caller's own, made afresh (mode 0700) when the tray is built;
+    // empty for a temporary one.
+    std::filesystem::path icon_directory;
 };
 
 // --------------------------------------------------------------------- app

@@ -107,6 +107,11 @@ std::shared_ptr<TrayState> build_tray(framework::App& app, std::shared_ptr<Windo
     options.icon = icon;
     options.tooltip = "Tessoric";
     options.menu = tray_menu_items(close_preferences->snapshot().behavior);
+    // A shell that was killed left its icons behind: they go now, whether or
+    // not a tray is built this time.
+    options.icon_directory = private_state / std::string(tray_icon_folder_name);
+    std::error_code ignored;
+    std::filesystem::remove_all(options.icon_directory, ignored);
     options.on_menu_event = [weak_app, window_close, close_preferences](std::string const& id) {
         if (auto strong = weak_app.lock())
             handle_tray_menu_event(*strong, *window_close, *close_preferences, id);

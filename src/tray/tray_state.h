@@ -22,6 +22,8 @@
 namespace tessoric {
 
 inline constexpr std::string_view tray_hint_marker_name = "desktop-tray-hint-shown";
+// The folder in the private state directory that holds the tray's icon pictures.
+inline constexpr std::string_view tray_icon_folder_name = "desktop-tray-icons";
 
 namespace tray_item {
 inline constexpr char const* status = "tray-status";

@@ -6,6 +6,7 @@
 #include "framework/shared_library.h"
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 
 #include <mutex>
 
@@ -184,12 +185,21 @@ public:
         if (!m_api) {
             return std::unexpected(Error{"the tray library is not available"});
         }
-        char* dir = g_dir_make_tmp("tessoric-tray-XXXXXX", nullptr);
-        if (!dir) {
+        // The folder given is the caller's own: made afresh, for this user
+        // only. Without one, a fresh temporary folder.
+        if (!m_options.icon_directory.empty()) {
+            std::error_code cleared;
+            std::filesystem::remove_all(m_options.icon_directory, cleared);
+            if (cleared || ::mkdir(m_options.icon_directory.c_str(), 0700) != 0) {
+                return std::unexpected(Error{"no folder for the tray icon"});
+            }
+            m_icon_dir = m_options.icon_directory;
+        } else if (char* dir = g_dir_make_tmp("tessoric-tray-XXXXXX", nullptr)) {
+            m_icon_dir = dir;
+            g_free(dir);
+        } else {
             return std::unexpected(Error{"no folder for the tray icon"});
         }
-        m_icon_dir = dir;
-        g_free(dir);
         m_menu = GTK_MENU(gtk_menu_new());
         for (auto const& item : m_options.menu) {
             GtkWidget* widget = nullptr;

@@ -193,6 +193,7 @@ public:
     bool visible() const;
     Image icon() const;
     std::vector<MenuItem> menu() const;
+    std::filesystem::path icon_directory() const { return m_options.icon_directory; }
     // Chooses a menu item as the user would (a check item toggles first).
     void play_menu(std::string const& id);
     void play_icon(TrayIconEvent const& event);

@@ -126,6 +126,18 @@ TEST_F(Setup, SmokeModeShowsTheWindowAtOnceWithoutTrayDropsOrSavedGeometry)
     quit_and_wait();
 }
 
+TEST_F(Setup, TheTrayKeepsItsIconsInThePrivateStateAndClearsWhatAKilledShellLeft)
+{
+    auto const icons = state_dir() / "desktop-tray-icons";
+    std::filesystem::create_directories(icons);
+    write_text(icons / "tessoric-tray-7.png", "left behind");
+    ASSERT_TRUE(start(workspace_arguments()));
+    ASSERT_TRUE(app->tray());
+    EXPECT_EQ(app->tray()->icon_directory(), icons);
+    EXPECT_FALSE(std::filesystem::exists(icons)) << "the stale folder is cleared at start";
+    quit_and_wait();
+}
+
 TEST_F(Setup, ATrayThatCannotBeBuiltIsLeftOutSilently)
 {
     app->fail("app.create_tray");
