@@ -104,6 +104,17 @@ Entry look_at(std::filesystem::path const& path)
     return entry;
 }
 
+// The path the open file has now, its folders' links resolved, as the system
+// tracks it for the descriptor; none when the file was removed or has no path.
+std::optional<std::filesystem::path> path_of_open_file(OpenFile const& file)
+{
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.fd()), error);
+    if (error || !target.is_absolute() || !std::filesystem::exists(target, error) || error)
+        return std::nullopt;
+    return target;
+}
+
 // The last component as text, "" when the path ends in ".." or has none.
 std::string file_name_of(std::filesystem::path const& path)
 {
@@ -208,7 +219,19 @@ void process_file(DropJob const& job, std::filesystem::path const& path,
     }
     if (entry.size > max_dropped_file_bytes)
         return fail(too_large_message);
-    auto resolved = real_path_of(path);
+    // The name is opened once, a final link refused, and from here on only
+    // that open file counts: its type, size, resolved path and bytes. A name
+    // swapped meanwhile changes nothing.
+    auto file = open_regular_file(path);
+    if (!file && file.error().kind == IoError::Kind::InvalidData)
+        return fail(not_regular_message);
+    if (!file && file.error().code == std::errc::too_many_symbolic_link_levels)
+        return fail(symlink_message);
+    std::uint64_t const size = file ? file->size().value_or(entry.size) : entry.size;
+    if (size > max_dropped_file_bytes)
+        return fail(too_large_message);
+    // A file that cannot be opened may still be named inside the workspace.
+    auto resolved = file ? path_of_open_file(*file) : real_path_of(path);
     if (!resolved)
         return fail(unresolved_message);
     if (root) {
@@ -217,9 +240,8 @@ void process_file(DropJob const& job, std::filesystem::path const& path,
             return;
         }
     }
-    if (entry.size == 0)
+    if (size == 0)
         return fail(empty_message);
-    auto file = open_regular_file(*resolved);
     if (!file)
         return fail(unreadable_message);
     auto bytes = file->read_up_to(max_dropped_file_bytes + 1);

@@ -3,10 +3,14 @@
 
 #include "drop_fixture.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace droptest {
 namespace {
@@ -237,6 +241,35 @@ TEST_F(DropTest, UploadsCarryTheProjectAndTheFileName)
     EXPECT_EQ(calls[0].project_id, "proj-7");
     EXPECT_EQ(calls[0].name, "b.txt");
     EXPECT_EQ(calls[1].name, "c.txt");
+}
+
+// While a drop is checked, the dropped name keeps changing between a plain
+// file and a link to a private one: whatever the timing, only the plain
+// file's bytes are ever uploaded.
+TEST_F(DropTest, ANameSwappedForALinkDuringTheDropNeverUploadsTheLinksTarget)
+{
+    set_context("proj-7");
+    make_file(path("home/secret.key"), 7);
+    make_file(path("out/photo.png"), 3);
+    std::filesystem::create_symlink(path("home/secret.key"), path("out/swap"));
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load())
+            (void)::renameat2(AT_FDCWD, path("out/photo.png").c_str(), AT_FDCWD, path("out/swap").c_str(),
+                              RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 300; ++i) {
+        shell.play(Kind::Drop, paths({"out/photo.png", "out/b.txt"}));
+        ASSERT_TRUE(shell.settle());
+    }
+    stop.store(true);
+    swapper.join();
+    std::size_t photos = 0;
+    for (auto const& call : upload.calls()) {
+        EXPECT_NE(call.size, 7u) << "the link's target was uploaded as " << call.name;
+        photos += call.name == "photo.png";
+    }
+    EXPECT_GT(photos, 0u) << "the plain file was never caught in place";
 }
 
 // Quitting, no connected service, a page that is not the application's own,
