@@ -1,5 +1,5 @@
 import { FolderOpen, FolderPlus, MapPin, MoreHorizontal, Pin, PinOff } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { newCommandId, toApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
@@ -356,9 +356,42 @@ function RelocateDialog({ project, onClose }: { project: ProjectSummary; onClose
   const [problem, setProblem] = useState<string | null>(null);
   const [preview, setPreview] = useState<Record<string, unknown> | null>(null);
   const [result, setResult] = useState<RelocationReply | null>(null);
-  const [pair] = useState(() => ({ commandId: newCommandId("command") }));
+  const [pair, setPair] = useState(() => ({ commandId: newCommandId("command") }));
+  const [blocker, setBlocker] = useState<string | null>(null);
+  const [confirmUndo, setConfirmUndo] = useState(false);
   const { controller, state } = useSubmission();
   useTrackWork("重新定位项目目录", "dialog", true);
+
+  // On opening, the relocation state: a pending command is followed where it stands.
+  useEffect(() => {
+    let live = true;
+    serviceClient.projectRelocation(project.project_id).then(
+      (reply) => {
+        if (!live) return;
+        if (reply.available === false) {
+          setBlocker(typeof reply.blocker === "string" && reply.blocker ? reply.blocker : "");
+          return;
+        }
+        const pending = reply.pending as (RelocationReply & { preview?: Record<string, unknown> }) | null | undefined;
+        if (pending?.command_id && pending.status && pending.status !== "rolled_back") {
+          setPair({ commandId: pending.command_id });
+          if (pending.preview) setPreview(pending.preview);
+          setResult(pending);
+        }
+      },
+      (error) => live && setProblem(toApiError(error).message),
+    );
+    return () => {
+      live = false;
+    };
+  }, [serviceClient, project.project_id]);
+
+  const undo = () => {
+    void controller.execute(
+      () => serviceClient.undoProjectRelocation(project.project_id, pair.commandId),
+      (reply) => setResult(reply as RelocationReply),
+    );
+  };
   useTrackWork("尚未确认的项目目录预览", "draft", (path.trim() !== "" || preview !== null) && result === null);
 
   const readPreview = async () => {
@@ -446,7 +479,38 @@ function RelocateDialog({ project, onClose }: { project: ProjectSummary; onClose
             </dd>
           </dl>
         )}
+        {blocker !== null && (
+          <Callout tone="warning" title="这个项目现在不能重新定位目录。">
+            {blocker}
+          </Callout>
+        )}
         {result && <Callout tone={result.status === "completed" ? "info" : "warning"}>{RELOCATION_STATUS[result.status ?? ""] ?? result.status}</Callout>}
+        {result?.status === "prepared" && (
+          <div className="flex flex-col gap-2">
+            <p className="text-xs text-fg-muted">原确认已保存，目录登记尚未全部完成。重试继续同一命令；回退恢复本次已备份的 Tess 绑定。</p>
+            {confirmUndo ? (
+              <Callout tone="warning" actions={<Button size="sm" variant="danger" disabled={state.locked} onClick={undo}>确认回退</Button>}>
+                回退这次尚未完成的目录登记，恢复原 Tess 绑定。
+              </Callout>
+            ) : (
+              <div>
+                <Button size="sm" variant="secondary" disabled={state.locked} onClick={() => setConfirmUndo(true)}>
+                  回退原目录登记
+                </Button>
+              </div>
+            )}
+          </div>
+        )}
+        {result?.status === "rolling_back" && (
+          <div className="flex flex-col gap-2">
+            <p className="text-xs text-fg-muted">原操作已转为回退，请继续原回退直到登记和绑定恢复。</p>
+            <div>
+              <Button size="sm" variant="secondary" disabled={state.locked} onClick={undo}>
+                继续原回退
+              </Button>
+            </div>
+          </div>
+        )}
         {problem && preview && <p className="text-sm text-danger">{problem}</p>}
         <SubmissionNotice controller={controller} state={state} />
       </div>
