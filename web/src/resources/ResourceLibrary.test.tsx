@@ -1,0 +1,77 @@
+// @vitest-environment jsdom
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { renderScreen } from "../workbench/testing";
+import type { ScreenProps } from "../workbench/routes";
+import { publishRouting } from "./libraryRules";
+import ResourceLibrary from "./ResourceLibrary";
+import { libraryView } from "./viewStore";
+import { INITIAL_VIEW } from "./libraryRules";
+
+const props = { route: "resources", taskCenter: {}, settings: {}, active: true } as unknown as ScreenProps;
+const BASE = "/api/v1/agent-config/resources";
+
+const fs = {
+  resource_id: "resource-1",
+  version: "2",
+  definition: { kind: "mcp", name: "files", transport: "stdio", command: "npx", args: ["••••••••"], env: {} },
+};
+
+function service(overrides: (request: Recorded) => Response | undefined = () => undefined) {
+  return (request: Recorded) => {
+    const special = overrides(request);
+    if (special) return special;
+    const path = new URL(request.url).pathname;
+    if (path === BASE) return jsonReply(200, { items: [fs] });
+    if (path === `${BASE}/routing`) return jsonReply(200, { mcp_allowed: [], skills_off: [], native_mcp_on_demand: true, skills_auto_routing: true });
+    if (path.startsWith(`${BASE}/routing/`)) return jsonReply(200, { resource_id: "resource-1", enabled: true });
+    return jsonReply(200, { items: [] });
+  };
+}
+
+const routingReads = (view: { requests: Recorded[] }) =>
+  view.requests.filter((r) => r.method === "GET" && new URL(r.url).pathname === `${BASE}/routing`).length;
+
+async function openSavedMcp() {
+  libraryView.set({ ...INITIAL_VIEW, kind: "mcp", source: "saved" });
+  return screen.findByRole("group", { name: "files" });
+}
+
+describe("the resource library", () => {
+  it("writes a routing switch and reads routing again when any view announces a change", async () => {
+    const view = renderScreen(<ResourceLibrary {...props} />, { respond: service() });
+    await openSavedMcp();
+    fireEvent.click(await screen.findByRole("switch", { name: "允许按需调用「files」" }));
+    await waitFor(() => expect(routingReads(view)).toBe(2));
+    expect(view.requests.find((r) => r.method === "PUT")).toMatchObject({ body: { kind: "mcp", enabled: true } });
+    act(() => publishRouting());
+    await waitFor(() => expect(routingReads(view)).toBe(3));
+  });
+
+  it("keeps a saved masked argument, and repeats an unanswered save with the same command and body", async () => {
+    let fail = true;
+    const view = renderScreen(<ResourceLibrary {...props} />, {
+      respond: service((r) => {
+        if (r.method !== "PUT" || !new URL(r.url).pathname.endsWith("/resource-1")) return undefined;
+        if (fail) {
+          fail = false;
+          return jsonReply(502, { error: { code: "upstream", message: "网关没有回应" } });
+        }
+        return jsonReply(200, { resource: { ...fs, version: "3" } });
+      }),
+    });
+    const card = await openSavedMcp();
+    fireEvent.click(within(card).getByRole("button", { name: "编辑" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+    expect(within(dialog).getByText("参数")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "确认保存到资源库" }));
+    fireEvent.click(await within(dialog).findByRole("button", { name: "重试原请求" }));
+    await waitFor(() => expect(view.history().some((t) => t.message === "已保存「files」· v3")).toBe(true));
+    const saves = view.requests.filter((r) => r.method === "PUT" && new URL(r.url).pathname.endsWith("/resource-1"));
+    expect(saves).toHaveLength(2);
+    expect(saves[1].body).toEqual(saves[0].body);
+    expect(saves[0].body).toMatchObject({ expected_version: "2", definition: { args: { op: "keep" } } });
+  });
+});
