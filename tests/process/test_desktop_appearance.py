@@ -1,7 +1,8 @@
 """The real page in the real shell keeps the appearance and the window
 preferences in step with the shell: a zoom changed in the page reaches the
 shell's appearance file, and a change the shell makes from its tray reaches
-the page, which keeps it and does not send it back."""
+the page, which keeps it and brings it back at the next start; a change
+undone from the tray right after it is not undone again by the page."""
 
 import json
 
@@ -82,15 +83,17 @@ def test_zoom_reaches_the_shell_and_the_shells_pin_reaches_the_page(shell_prefix
         item = tray_item(desktop)
         wait_until(lambda: pin_state(desktop, item) == "check on" or None, 60, 0.1, "the page to pin the window again")
 
-        # Unpinned from the tray: the page takes that too, and its earlier
-        # "pinned" does not come back on the next start.
-        click(desktop, item, PIN)
+        # Unpinned, pinned and unpinned again from the tray at once: a page
+        # that sent the shell's changes back would leave the shell pinned.
+        for _ in range(3):
+            click(desktop, item, PIN)
         wait_until(lambda: pin_state(desktop, item) == "check off" or None, 10, 0.05, "the tray's pin unchecked")
         quit_from_tray(process, desktop, item)
         process = None
         process, window = start(shell_prefix, dirs, desktop)
         item = tray_item(desktop)
         # Once the page has drawn and reported its zoom again, it has sent its preferences too.
+        # The page's own preference at start is the last one the tray set.
         wait_until(lambda: shell_prefix.logs.requests("/api/v1/projects", "GET")[2:] or None, 60, 0.05, "the page up again")
         assert pin_state(desktop, item) == "check off"
         quit_from_tray(process, desktop, item)

@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
 import "./connection/connectionStore";
+import "./preferences/desktopIntegrations";
 import { ensureDocumentTheme } from "./boot/appearance";
 import { WorkbenchRoot } from "./boot/WorkbenchRoot";
 import { markEvaluated } from "./boot/pagePhases";

@@ -9,6 +9,8 @@ import { BrandMark } from "../boot/BrandMark";
 import { startWorkbenchReadiness } from "../boot/readiness";
 import { desktopBridge } from "../bridge/desktopBridge";
 import type { ConnectionState } from "../connection/connectionState";
+import { AttentionWatcher } from "../preferences/AttentionWatcher";
+import { DropOverlay } from "../preferences/DropOverlay";
 import { BrowserConnectScreen } from "./ConnectScreen";
 import { WorkbenchContext } from "./context";
 import { WorkbenchFrame } from "./WorkbenchFrame";
@@ -79,6 +81,8 @@ export function WorkbenchApp({ desktop, token, client, shellState, onConnect, re
     <WorkbenchContext.Provider value={shell.context}>
       <SubmissionDefaultsContext.Provider value={submissionDefaults}>
         {body}
+        {shell.loaded && <AttentionWatcher />}
+        {shell.loaded && <DropOverlay />}
       </SubmissionDefaultsContext.Provider>
     </WorkbenchContext.Provider>
   );
