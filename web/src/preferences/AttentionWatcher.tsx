@@ -35,16 +35,43 @@ export function teamOverviewPoller(client: ApiClient, projectId: string): TeamOv
       setTimer: (callback, ms) => window.setTimeout(callback, ms),
       clearTimer: (handle) => window.clearTimeout(handle as number),
     });
+    // The events that make it read sooner are heard only while someone reads.
     const concerns = (payload: Record<string, unknown>) => payload.project_id === undefined || payload.project_id === projectId;
-    serviceEvents().subscribeTopic("conversation", (payload) => concerns(payload) && poller.eventArrived());
-    serviceEvents().subscribeTopic("projects", (payload) => concerns(payload) && poller.eventArrived());
-    serviceEvents().subscribeTopic("resync", () => poller.eventArrived());
     const shown = () => {
       if (document.visibilityState === "visible") poller.pageShown();
       else poller.replan();
     };
-    document.addEventListener("visibilitychange", shown);
-    window.addEventListener("focus", shown);
+    let subscribers = 0;
+    let detach: (() => void) | null = null;
+    const subscribe = poller.subscribe;
+    poller.subscribe = (subscriber) => {
+      if (subscribers++ === 0) {
+        const stream = serviceEvents();
+        const offs = [
+          stream.subscribeTopic("conversation", (payload) => concerns(payload) && poller.eventArrived()),
+          stream.subscribeTopic("projects", (payload) => concerns(payload) && poller.eventArrived()),
+          stream.subscribeTopic("resync", () => poller.eventArrived()),
+        ];
+        document.addEventListener("visibilitychange", shown);
+        window.addEventListener("focus", shown);
+        detach = () => {
+          for (const off of offs) off();
+          document.removeEventListener("visibilitychange", shown);
+          window.removeEventListener("focus", shown);
+        };
+      }
+      const stop = subscribe(subscriber);
+      let active = true;
+      return () => {
+        if (!active) return;
+        active = false;
+        stop();
+        if (--subscribers === 0) {
+          detach?.();
+          detach = null;
+        }
+      };
+    };
     return poller;
   });
 }
