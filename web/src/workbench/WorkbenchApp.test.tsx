@@ -128,6 +128,8 @@ describe("navigation history", () => {
     fireEvent.click(await screen.findByRole("button", { name: "对话 d1" }));
     await waitFor(() => expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 d1"));
     failP1 = true;
+    // The tab shows the new conversation before the switch has finished; history waits for it.
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
     fireEvent.keyDown(window, { key: "ArrowLeft", altKey: true });
     expect(await screen.findByText("对话不存在或已被删除。")).toBeTruthy();
     expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 d1");
