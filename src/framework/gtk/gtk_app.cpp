@@ -460,9 +460,9 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options)
             (void)webview->set_background_color(*options.background_color);
         }
         // The first load starts the web process and, on the main thread, the
-        // engine's slow set-up of its display; it runs at the loop's next
-        // turn, so whatever the caller still starts now (the service, at
-        // start-up) runs alongside instead of after it.
+        // engine's slow set-up of its display; it runs once the loop is idle,
+        // so whatever the caller still starts now (the service, at start-up)
+        // runs alongside instead of after it.
         webview->load_soon(resolve_page_url(options.url));
         if (options.visible) {
             gtk_widget_show(widget);

@@ -40,7 +40,7 @@ public:
     Status set_background_color(Color color) override;
 
     WebKitWebView* view() const { return m_view; }
-    // Loads `url` at the event loop's next turn, unless a navigation comes first.
+    // Loads `url` once the event loop is idle, unless a navigation comes first.
     void load_soon(std::string url);
     void deliver(std::vector<PageListener> const& listeners, std::string const& event, Json const& payload);
     void connect_signals();

@@ -132,8 +132,11 @@ Result<std::string> GtkWebViewImpl::url() const
 void GtkWebViewImpl::load_soon(std::string url)
 {
     m_pending_url = std::move(url);
+    // Idle priority: after the toolkit has sized and mapped the view. Measured:
+    // a load started before the view has its size reaches the engine's first
+    // page about half a second later.
     m_pending_load = g_idle_add_full(
-        G_PRIORITY_HIGH,
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
             auto* self = static_cast<GtkWebViewImpl*>(data);
             self->m_pending_load = 0;
