@@ -197,11 +197,9 @@ export default function BrowserPanel(props: BrowserPanelProps) {
       dialog: (payload) => setDialog(payload.dialog === null || payload.open === false ? null : ((payload.dialog as Json | undefined) ?? payload)),
       actions: (reply) => setTrail((t) => mergeActions(t, (reply as Json | null)?.actions ?? reply)),
       error: (message) => {
-        if (message) {
-          setStreamState("failed");
-          setNotice({ message, tone: "danger" });
-        }
+        if (message) setNotice({ message, tone: "danger" });
       },
+      connection: (next) => setStreamState(next === "refused" ? "failed" : next),
     });
     stream.setPanelVisible(visible);
     setStreamState(visible ? "connecting" : "paused");

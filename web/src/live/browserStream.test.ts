@@ -22,10 +22,15 @@ function setup(failures: Array<Error | null> = []) {
     ackFrame: vi.fn(async () => null),
   };
   const signals = manualSignals(true);
-  const seen = { frames: [] as number[], states: [] as unknown[], errors: [] as Array<string | null> };
+  const seen = { frames: [] as number[], states: [] as unknown[], errors: [] as Array<string | null>, connection: [] as string[] };
   const stream = new BrowserStream(
     client,
-    { frame: (f) => seen.frames.push(f.seq), state: (s) => seen.states.push(s), error: (m) => seen.errors.push(m) },
+    {
+      frame: (f) => seen.frames.push(f.seq),
+      state: (s) => seen.states.push(s),
+      error: (m) => seen.errors.push(m),
+      connection: (c) => seen.connection.push(c),
+    },
     signals,
   );
   return { client, opened, signals, seen, stream };
@@ -96,6 +101,7 @@ describe("browser stream", () => {
     for (const wait of [1000, 2000, 4000, 8000, 15000]) await vi.advanceTimersByTimeAsync(wait);
     expect(client.stream).toHaveBeenCalledTimes(6);
     expect(seen.errors).toEqual([BROWSER_STREAM_REFUSED]);
+    expect(seen.connection).toEqual(["connecting", "retrying", "retrying", "retrying", "retrying", "retrying", "refused"]);
     await vi.advanceTimersByTimeAsync(60000);
     expect(client.stream).toHaveBeenCalledTimes(6);
   });

@@ -34,6 +34,8 @@ export interface BrowserStreamHandlers {
   actions?(reply: unknown): void;
   /** The refusal text after 401 or 403, null once connected again. */
   error?(message: string | null): void;
+  /** Where the connection stands: opening, open, waiting to reconnect after a break, or refused. */
+  connection?(state: "connecting" | "connected" | "retrying" | "refused"): void;
 }
 
 const STOPPED_STATE: Json = Object.freeze({ tabs: [], running: false, active_tab_id: null });
@@ -175,6 +177,7 @@ export class BrowserStream {
 
   private async run(controller: AbortController): Promise<void> {
     this.armIdle(controller);
+    if (this.attempts === 0) this.handlers.connection?.("connecting");
     let status = 0;
     let closing = false;
     let message: string | null = null;
@@ -185,6 +188,7 @@ export class BrowserStream {
         return;
       }
       this.handlers.error?.(null);
+      this.handlers.connection?.("connected");
       const feed = createEventStreamReader((event) => {
         if (this.controller !== controller) return;
         if (event.id) this.lastEventId = event.id;
@@ -210,8 +214,10 @@ export class BrowserStream {
     if (status === 401 || status === 403) {
       this.refused = true;
       this.handlers.error?.(message ?? BROWSER_STREAM_REFUSED);
+      this.handlers.connection?.("refused");
       return;
     }
+    this.handlers.connection?.("retrying");
     this.attempts += 1;
     const delay = closing || status === 409 || status === 429 ? 30000 : Math.min(15000, 1000 * 2 ** (this.attempts - 1));
     this.retryTimer = setTimeout(() => {

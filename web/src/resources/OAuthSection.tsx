@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { type ApiClient, toApiError } from "../api";
 import { newCommandId } from "../api/commandId";
+import { useServiceStreamStatus, useServiceTopic } from "../live/useServiceEvents";
 import { Badge, Button, Callout, Checkbox, Field, Input } from "../ui";
 import { useTrackWork } from "../workbench/context";
 import { OAUTH_STATES, callbackPortError, chosenScopes, oauthPollMs } from "./libraryRules";
@@ -52,18 +53,26 @@ export function OAuthSection({ client, resourceId, headers }: { client: ApiClien
   }, [read]);
 
   const state = typeof status?.state === "string" ? status.state : null;
+  const live = useServiceStreamStatus() === "live";
+  const waiting = state === "waiting";
+  const onTopic = () => {
+    if (document.visibilityState === "visible") void read();
+  };
+  useServiceTopic("operation", onTopic, waiting);
+  useServiceTopic("agents", onTopic, waiting);
+  useServiceTopic("resync", onTopic, waiting);
   useEffect(() => {
-    if (state !== "waiting") return;
+    if (!waiting) return;
     const timer = setInterval(() => {
       if (document.visibilityState === "visible") void read();
-    }, oauthPollMs(false));
+    }, oauthPollMs(live));
     const onVisible = () => document.visibilityState === "visible" && void read();
     document.addEventListener("visibilitychange", onVisible);
     return () => {
       clearInterval(timer);
       document.removeEventListener("visibilitychange", onVisible);
     };
-  }, [state, read]);
+  }, [waiting, live, read]);
 
   const makePreview = async () => {
     setBusy(true);

@@ -13,7 +13,7 @@ import { MarkdownView } from "../rendering/MarkdownView";
 import { Badge, Button, Callout, Dialog, Field, Input } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import { resourcesOf, type ResourceRecord } from "./libraryRules";
-import { buildBundle, checkChosen, skillFrontMatter, type BundleFile } from "./skillPackage";
+import { buildBundle, checkChosen, skillFrontMatter, withoutFrontMatter, type BundleFile } from "./skillPackage";
 
 type Json = Record<string, unknown>;
 
@@ -130,7 +130,7 @@ export function SkillPackageDialog({
         {files && (
           <section aria-label="SKILL.md 预览" className="max-h-64 overflow-auto rounded-card border border-line bg-sunken p-3">
             <p className="mb-2 text-[12px] text-fg-muted">{files.length} 个文件：{files.map((f) => f.path).join("、")}</p>
-            <MarkdownView text={files[0].text} />
+            <MarkdownView text={withoutFrontMatter(files[0].text)} />
           </section>
         )}
         {review && (
@@ -258,7 +258,7 @@ export function RemoteSkillDialog({
 export function SkillTextDialog({ title, text, onClose }: { title: string; text: string | null; onClose(): void }) {
   return (
     <Dialog open onClose={onClose} size="lg" title={title}>
-      <div className="max-h-[60vh] overflow-auto">{text === null ? "正在载入…" : <MarkdownView text={text} />}</div>
+      <div className="max-h-[60vh] overflow-auto">{text === null ? "正在载入…" : <MarkdownView text={withoutFrontMatter(text)} />}</div>
     </Dialog>
   );
 }

@@ -87,3 +87,8 @@ export function skillFrontMatter(text: string): { name: string; description: str
   }
   return out;
 }
+
+/** The entry text without its front matter, for reading. */
+export function withoutFrontMatter(text: string): string {
+  return text.replace(/^---\r?\n[\s\S]*?\r?\n---\r?\n?/, "");
+}
