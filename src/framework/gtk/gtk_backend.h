@@ -136,6 +136,9 @@ private:
     static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer);
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
     static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer);
+    // Starts following `context` when it is a new drag and settles what the
+    // targets alone can tell about whose it is.
+    void track_drag(GdkDragContext* context);
 
     // Runs `fn` on the main thread (inline there) and flattens the result.
     template <class T, class F>
@@ -160,6 +163,13 @@ private:
     bool m_maximized = false;
     bool m_minimized = false;
     bool m_destroyed = false;
+    // The drag over the web view now (a reference is held) and whose it is:
+    // the window's when it brings local files from outside, the page's
+    // otherwise; undecided until its list of URIs has been read.
+    enum class DragOwner { Undecided, Window, Page };
+    GdkDragContext* m_drag_context = nullptr;
+    DragOwner m_drag_owner = DragOwner::Page;
+    bool m_drag_asked = false;
     bool m_drag_entered = false;
     bool m_drop_pending = false;
     PhysicalPosition m_drag_position;

@@ -1,5 +1,7 @@
 #include "framework/gtk/gtk_backend.h"
 
+#include "framework/drag_claim.h"
+
 #include <cmath>
 #include <cstdio>
 #include <sys/random.h>
@@ -344,6 +346,9 @@ GtkWindowImpl::~GtkWindowImpl()
     if (m_background) {
         g_object_unref(m_background);
     }
+    if (m_drag_context) {
+        g_object_unref(m_drag_context);
+    }
 }
 
 template <class T, class F>
@@ -422,7 +427,8 @@ void GtkWindowImpl::connect_signals()
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state), this);
     g_signal_connect(m_window, "notify::is-active", G_CALLBACK(&GtkWindowImpl::on_active), this);
     g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(&GtkWindowImpl::on_scale), this);
-    // File drags are the window's, not the page's.
+    // Drags of local files from outside are the window's; every other drag
+    // (links, images, text, anything dragged out of the page) is the page's.
     GtkWidget* view = GTK_WIDGET(m_webview->view());
     g_signal_connect(view, "drag-motion", G_CALLBACK(&GtkWindowImpl::on_drag_motion), this);
     g_signal_connect(view, "drag-leave", G_CALLBACK(&GtkWindowImpl::on_drag_leave), this);
@@ -540,36 +546,58 @@ GdkAtom uri_list_target(GdkDragContext* context)
     return GDK_NONE;
 }
 
-std::vector<std::filesystem::path> dropped_paths(GtkSelectionData* data)
+std::string selection_text(GtkSelectionData* data)
 {
-    std::vector<std::filesystem::path> paths;
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-        for (gchar** u = uris; *u; ++u) {
-            if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
-                paths.emplace_back(file);
-                g_free(file);
-            }
-        }
-        g_strfreev(uris);
+    guchar const* bytes = gtk_selection_data_get_data(data);
+    gint const length = gtk_selection_data_get_length(data);
+    if (!bytes || length <= 0) {
+        return {};
     }
-    return paths;
+    return std::string(reinterpret_cast<char const*>(bytes), std::size_t(length));
 }
 
 } // namespace
+
+void GtkWindowImpl::track_drag(GdkDragContext* context)
+{
+    if (context == m_drag_context) {
+        return;
+    }
+    if (m_drag_context) {
+        g_object_unref(m_drag_context);
+    }
+    m_drag_context = GDK_DRAG_CONTEXT(g_object_ref(context));
+    m_drag_asked = false;
+    m_drag_entered = false;
+    m_drop_pending = false;
+    // No list of URIs, or a drag that began in this process (the page's own),
+    // is the page's without looking further.
+    bool const page = uri_list_target(context) == GDK_NONE || gtk_drag_get_source_widget(context) != nullptr;
+    m_drag_owner = page ? DragOwner::Page : DragOwner::Undecided;
+}
 
 gboolean GtkWindowImpl::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                        gpointer data)
 {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    GdkAtom target = uri_list_target(context);
-    if (target == GDK_NONE) {
-        return FALSE; // not files: the page's own drag and drop
+    self->track_drag(context);
+    if (self->m_drag_owner == DragOwner::Page) {
+        return FALSE; // the web view's own drag and drop
     }
     self->m_drag_position = {x * self->m_scale, y * self->m_scale};
+    if (self->m_drag_owner == DragOwner::Undecided) {
+        // The URIs decide; until they are read the drag offers no action here.
+        if (!self->m_drag_asked) {
+            self->m_drag_asked = true;
+            gtk_drag_get_data(widget, context, uri_list_target(context), time);
+        }
+        gdk_drag_status(context, GdkDragAction(0), time);
+        return TRUE;
+    }
     if (!self->m_drag_entered) {
         self->m_drag_entered = true;
         self->m_drop_pending = false;
-        gtk_drag_get_data(widget, context, target, time); // Enter follows with the paths
+        gtk_drag_get_data(widget, context, uri_list_target(context), time); // Enter follows with the paths
     } else {
         self->emit_event(DragDrop{DragDrop::Kind::Over, {}, self->m_drag_position});
     }
@@ -580,7 +608,7 @@ gboolean GtkWindowImpl::on_drag_motion(GtkWidget* widget, GdkDragContext* contex
 void GtkWindowImpl::on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data)
 {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (!self->m_drag_entered || uri_list_target(context) == GDK_NONE) {
+    if (context != self->m_drag_context || self->m_drag_owner != DragOwner::Window || !self->m_drag_entered) {
         return;
     }
     // GTK sends a leave right before a drop; only a leave without a drop is one.
@@ -598,13 +626,17 @@ gboolean GtkWindowImpl::on_drag_drop(GtkWidget* widget, GdkDragContext* context,
                                      gpointer data)
 {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    GdkAtom target = uri_list_target(context);
-    if (target == GDK_NONE) {
+    self->track_drag(context);
+    if (self->m_drag_owner == DragOwner::Page) {
         return FALSE;
     }
     self->m_drag_position = {x * self->m_scale, y * self->m_scale};
     self->m_drop_pending = true;
-    gtk_drag_get_data(widget, context, target, time);
+    // An undecided drag whose URIs were asked for is settled by their answer.
+    if (self->m_drag_owner == DragOwner::Window || !self->m_drag_asked) {
+        self->m_drag_asked = true;
+        gtk_drag_get_data(widget, context, uri_list_target(context), time);
+    }
     return TRUE;
 }
 
@@ -612,11 +644,30 @@ void GtkWindowImpl::on_drag_data(GtkWidget* widget, GdkDragContext* context, gin
                                  guint, guint time, gpointer data)
 {
     auto* self = static_cast<GtkWindowImpl*>(data);
-    if (uri_list_target(context) == GDK_NONE || !self->m_drag_entered) {
+    if (context != self->m_drag_context || self->m_drag_owner == DragOwner::Page ||
+        uri_list_target(context) == GDK_NONE) {
+        return; // the web view asked for it
+    }
+    if (self->m_drag_owner == DragOwner::Window && !self->m_drag_entered) {
         return;
     }
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    auto paths = dropped_paths(selection);
+    bool const from_web_view = gtk_drag_get_source_widget(context) != nullptr;
+    auto claimed = claimed_file_paths(selection_text(selection), from_web_view);
+    if (self->m_drag_owner == DragOwner::Undecided) {
+        if (!claimed) {
+            // Not files: the page takes the drag from the next motion on.
+            self->m_drag_owner = DragOwner::Page;
+            if (self->m_drop_pending) {
+                self->m_drop_pending = false;
+                gtk_drag_finish(context, FALSE, FALSE, time);
+            }
+            return;
+        }
+        self->m_drag_owner = DragOwner::Window;
+        self->m_drag_entered = true;
+    }
+    std::vector<std::filesystem::path> paths = claimed ? std::move(*claimed) : std::vector<std::filesystem::path>{};
     if (self->m_drop_pending) {
         self->m_drop_pending = false;
         self->m_drag_entered = false;
