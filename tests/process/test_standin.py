@@ -459,3 +459,43 @@ def test_fixture_override_and_path_faults_drop_or_delay(tmp_path, standalone, mo
     assert call(service.origin, "GET", "/api/v1/service", service.token)[0] == 200
     status, _, body = call(service.origin, "GET", "/api/v1/sample", service.token)
     assert status == 200 and json.loads(body) == {"items": ["替换"]}
+
+
+def test_exit_switches_for_the_page(launched):
+    """The exit plugin's switches: 401 once, another exit under way, a failed
+    lifecycle record, a retry after needing attention, a dropped reply, and a
+    restart on the same address that the old request does not stop."""
+    entries = [{"project_id": "p1", "closure": "interrupted"}]
+    _, ready = launched({"exit_unauthorized": 1, "exit_record_failed": True, "needs_attention": entries,
+                         "phase_step_ms": 1})
+    record, origin, token = ready_endpoint(ready)
+    body = shutdown_body(current_status(origin, token))
+    status, _, reply = call(origin, "POST", "/api/v1/service/shutdown", token, body)
+    assert status == 401 and json.loads(reply)["error"]["code"] == "authentication_required"
+    status, _, reply = call(origin, "POST", "/api/v1/service/shutdown", token, body)
+    assert status == 202 and json.loads(reply)["service_id"] == record["service_id"]
+    attention = wait_until(lambda: (s := current_status(origin, token))["phase"] == "needs_attention" and s)
+    assert attention["shutdown"]["projects"][0]["error_code"] == "lifecycle_record_failed"
+    assert call(origin, "PUT", "/api/v1/_standin/faults", token, {"needs_attention": None,
+                                                                "exit_drop_after": {"retry": 1}})[0] == 200
+    retry = {"service_id": record["service_id"]}
+    with pytest.raises((http.client.HTTPException, ConnectionError)):
+        call(origin, "POST", "/api/v1/service/shutdown/cmd-1/retry", token, retry)
+    assert current_status(origin, token)["phase"] == "ready_to_exit"
+    status, _, reply = call(origin, "POST", "/api/v1/service/shutdown/cmd-1/retry", token, retry)
+    assert status == 200 and json.loads(reply)["phase"] == "ready_to_exit"
+
+    _, ready = launched({"exit_service_stopping": True})
+    _, origin, token = ready_endpoint(ready)
+    status, _, reply = call(origin, "POST", "/api/v1/service/shutdown", token, shutdown_body(current_status(origin, token)))
+    assert status == 409 and json.loads(reply)["error"]["code"] == "service_stopping"
+    assert current_status(origin, token)["shutdown"]["command_id"] == "shutdown-elsewhere"
+
+    _, ready = launched()
+    record, origin, token = ready_endpoint(ready)
+    body = shutdown_body(current_status(origin, token))
+    call(origin, "PUT", "/api/v1/_standin/faults", token, {"exit_restarted": True})
+    status, _, reply = call(origin, "POST", "/api/v1/service/shutdown", token, body)
+    answered = json.loads(reply)
+    assert status == 200 and answered["service_id"] != record["service_id"] and answered["phase"] == "running"
+    assert current_status(origin, token)["shutdown"] is None
