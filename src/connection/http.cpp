@@ -297,7 +297,9 @@ HttpTransport& default_http_transport() { return process_transport(); }
 
 void preload_http_transport()
 {
-    std::thread([] { process_transport().preload(); }).detach();
+    // Joined when the process exits: a library still being loaded while the
+    // exit handlers run would crash the process. Started once.
+    static std::jthread const loader([] { process_transport().preload(); });
 }
 
 } // namespace tessoric
