@@ -1,6 +1,7 @@
 """Real drags with the pointer (XTest) from a window of another program onto
 the shell's window: a file from outside is uploaded to the project as an
-attachment."""
+attachment, and a link dropped on a text field of the page lands in it, as
+in a browser."""
 
 import subprocess
 from pathlib import Path
@@ -67,3 +68,20 @@ def test_a_file_dragged_from_outside_is_uploaded(probe, drag_source, tmp_path):
     assert upload["body"] == "dragged from a file manager\n"
     assert shell.events("desktop:drop-hover")[-2:] == [HOVERING, {"active": False}]
 
+
+
+def test_a_link_dragged_onto_a_text_field_lands_in_it(probe, drag_source):
+    shell = probe().start()
+    window = wait_for_window(shell.process.pid)
+    layout = shell.probe("layout")
+    link = "https://example.com/tessoric/probe?q=1"
+
+    source = drag_source(link)
+    drag((75, 45), centre(window, layout["field"]))
+    assert read_line(source.stdout, 10).strip() == "ended"
+
+    value = shell.wait_for(lambda: link in (shell.reports("field") or [""])[-1] and shell.reports("field")[-1], 10,
+                           "the link in the text field")
+    assert value.strip() == link
+    # The page had the drag; the shell claimed none of it.
+    assert shell.events("desktop:drop-hover") == [] and shell.events("desktop:drop-files") == []
