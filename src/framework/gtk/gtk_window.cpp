@@ -134,9 +134,10 @@ Result<std::string> GtkWebViewImpl::url() const
 void GtkWebViewImpl::load_soon(std::string url)
 {
     m_pending_url = std::move(url);
-    // Idle priority: after the toolkit has sized and mapped the view. Measured:
-    // a load started before the view has its size reaches the engine's first
-    // page about half a second later.
+    // Idle priority: after the toolkit has sized and mapped the view. Measured
+    // on Xvfb: a load started before that reached the page about half a second
+    // later in nearly every run; after it, in about a third of them (the
+    // engine's own wait, which the bare window shows too, less often).
     m_pending_load = g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
