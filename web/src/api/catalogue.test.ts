@@ -35,7 +35,7 @@ const rows: Row[] = [
   // projects and conversations
   ["projects", (c) => c.projects(), "GET", "/projects", null, 12000],
   ["projects with conversations", (c) => c.projects({ includeConversations: true }), "GET", "/projects?include=conversations", null, 12000],
-  ["registerProject", (c) => c.registerProject("/home/u/work/alpha/"), "POST", "/projects", "command_id name workspace", 12000],
+  ["registerProject", (c) => c.registerProject("/home/u/research/alpha/"), "POST", "/projects", "command_id name workspace", 12000],
   ["createProject", (c) => c.createProject({ name: "n", workspace: "/w" }), "POST", "/projects/create", "command_id name workspace", 12000],
   ["reconcileProjectCreation", (c) => c.reconcileProjectCreation("command-x", "/w"), "POST", "/projects/create/command-x/reconcile", "command_id confirm_existing expected_workspace", 12000],
   ["openScratchProject", (c) => c.openScratchProject(), "POST", "/projects/scratch", "command_id create_conversation name", 12000],
@@ -284,13 +284,13 @@ describe("endpoint catalogue", () => {
   it("fills the bodies the client fixes itself", async () => {
     const stub = recordingTransport(() => jsonReply(200, {}));
     const c = new ApiClient("tok", stub.transport, undefined, undefined, ORIGIN);
-    await c.registerProject("/home/u/work/alpha/");
+    await c.registerProject("/home/u/research/alpha/");
     await c.answer(P, "q", { text: "见附件", attachmentPaths: ["a.png", "b.txt"] });
     await c.projectGitStage(P, "stage", [" a ", "a", "", "b"]);
     await c.resourceExtensions().startOAuth("r", { preview_id: "p", scopes: ["x"], callback_port: 8080 });
     await c.reconcileProjectCreation("command-creation", "/w");
     const [register, answer, stage, oauth, reconcile] = stub.requests.map((r) => r.body as Record<string, unknown>);
-    expect(register).toMatchObject({ workspace: "/home/u/work/alpha/", name: "alpha" });
+    expect(register).toMatchObject({ workspace: "/home/u/research/alpha/", name: "alpha" });
     expect(register.command_id).toMatch(/^command-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(answer.text).toBe("见附件\n\n附件路径：\n- a.png\n- b.txt");
     expect(stage.paths).toEqual(["a", "b"]);

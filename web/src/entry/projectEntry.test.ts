@@ -37,7 +37,7 @@ describe("project entry", () => {
   });
 
   it("names a typed path that ends with a separator by its last folder", () => {
-    expect(folderName("/home/u/work/alpha/")).toBe("alpha");
+    expect(folderName("/home/u/research/alpha/")).toBe("alpha");
     expect(folderName("C:\\data\\beta\\\\")).toBe("beta");
   });
 

@@ -153,7 +153,7 @@ describe("drops", () => {
 
   it.each([
     ["/w/p/", "/w/p", true],
-    ["C:\\Work\\P\\", "c:/work/p", true],
+    ["C:\\Data\\P\\", "c:/data/p", true],
     ["/W/P", "/w/p", false],
     ["//server/Share", "//SERVER/share/", true],
   ])("%s and %s are the same folder: %s", (a, b, same) => {

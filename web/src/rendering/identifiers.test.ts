@@ -147,7 +147,7 @@ describe("link targets", () => {
     ["src/app.ts#L3-L9", { path: "src/app.ts", line: 3, endLine: 9 }],
     ["paper.pdf#page=4", { path: "paper.pdf", page: 4 }],
     ["docs/%E8%AF%B4%E6%98%8E.md", { path: "docs/说明.md" }],
-    ["file:///C:/work/x.py#L2", { path: "C:/work/x.py", line: 2 }],
+    ["file:///C:/data/x.py#L2", { path: "C:/data/x.py", line: 2 }],
     ["docs/%E8.md", null],
     ["a.md#intro", null],
   ])("file reference %s", (href, expected) => expect(parseFileReference(href)).toEqual(expected));
