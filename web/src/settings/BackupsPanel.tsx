@@ -101,7 +101,11 @@ export function BackupsPanel() {
   const [preview, setPreview] = useState<Json | null>(null);
   const [restore, setRestore] = useState<Json | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const { controller, state } = useSubmission();
+  // Only a lost connection or refused key concerns the workbench; every other
+  // failure of a backup is told in this panel.
+  const { controller, state } = useSubmission((failure) => {
+    if ([0, 401, 403].includes(failure.status)) onFailure(failure);
+  });
 
   const report = useCallback(
     (failure: unknown) => {
