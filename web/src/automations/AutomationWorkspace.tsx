@@ -7,7 +7,7 @@ import type { ScreenProps } from "../workbench/routes";
 import {
   Badge,
   Button,
-  Dialog,
+  ConfirmDialog,
   EmptyState,
   ErrorState,
   LoadingState,
@@ -322,22 +322,13 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         onSave={(form) => void save(form)}
         onClose={() => !saving && setEditing(null)}
       />
-      <Dialog
+      <ConfirmDialog
         open={deleting !== null}
-        onClose={() => setDeleting(null)}
-        role="alertdialog"
         title={deleting ? `删除「${automationName(deleting)}」？` : ""}
         description={DELETE_NOTE}
-        footer={
-          <>
-            <Button variant="secondary" onClick={() => setDeleting(null)}>
-              取消
-            </Button>
-            <Button variant="danger" onClick={() => deleting && void remove(deleting)}>
-              删除
-            </Button>
-          </>
-        }
+        confirmLabel="删除"
+        onConfirm={() => deleting && void remove(deleting)}
+        onCancel={() => setDeleting(null)}
       />
     </div>
   );

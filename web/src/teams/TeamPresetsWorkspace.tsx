@@ -4,6 +4,7 @@ import { toApiError } from "../api";
 import {
   Badge,
   Button,
+  ConfirmDialog,
   Dialog,
   EmptyState,
   ErrorState,
@@ -249,22 +250,13 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
           report={report}
         />
       )}
-      <Dialog
+      <ConfirmDialog
         open={deleting !== null}
-        onClose={() => setDeleting(null)}
-        role="alertdialog"
         title={deleting ? `删除预设「${deleting.name}」？` : ""}
         description={DELETE_NOTE}
-        footer={
-          <>
-            <Button variant="secondary" onClick={() => setDeleting(null)}>
-              取消
-            </Button>
-            <Button variant="danger" onClick={() => deleting && void remove(deleting)}>
-              删除
-            </Button>
-          </>
-        }
+        confirmLabel="删除"
+        onConfirm={() => deleting && void remove(deleting)}
+        onCancel={() => setDeleting(null)}
       />
     </div>
   );

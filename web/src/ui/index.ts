@@ -2,7 +2,7 @@ export { Badge, StatusDot, type BadgeTone } from "./Badge";
 export { Button, IconButton, buttonStyles, type ButtonProps, type IconButtonProps } from "./Button";
 export { Checkbox, Switch } from "./Checkbox";
 export { cn } from "./cn";
-export { Dialog, type DialogProps } from "./Dialog";
+export { ConfirmDialog, Dialog, type ConfirmDialogProps, type DialogProps } from "./Dialog";
 export { Field, Input, Select, Textarea, type SelectOption } from "./Input";
 export { Menu, MenuCheckboxItem, MenuItem, MenuLabel, MenuSeparator } from "./Menu";
 export { Kbd, Panel, ScreenHeader, Section } from "./Panel";
