@@ -4,7 +4,7 @@
 // screenshots in light and dark.
 
 import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { inBothSchemes, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
 
 const check = checker("automations");
 const standin = await startStandin();
@@ -16,18 +16,12 @@ async function openAutomations(page) {
 }
 
 try {
-  for (const colorScheme of ["light", "dark"]) {
-    const context = await policyContext(browser, standin, { colorScheme });
-    const page = await openWorkbench(context, standin);
+  await inBothSchemes(browser, standin, check, "automations", async (page, colorScheme) => {
     check.ok(await openAutomations(page), `${colorScheme}: the automations route opens`);
     check.ok(await shows(page.getByText("每日项目巡检")), `${colorScheme}: the demo automations are listed`);
     await page.getByRole("button", { name: "运行记录（2）" }).click();
     await shows(page.getByText("主控未能启动：没有可用的额度。"));
-    await screenshot(page, `automations-${colorScheme}`);
-    const seen = await violations(page);
-    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
-    await context.close();
-  }
+  });
 
   const context = await policyContext(browser, standin);
   const page = await openWorkbench(context, standin);

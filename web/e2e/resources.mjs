@@ -5,7 +5,7 @@
 // summary, skill text shown as text; screenshots in light and dark.
 
 import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+import { inBothSchemes, openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
 
 const check = checker("resources");
 const standin = await startStandin();
@@ -29,16 +29,10 @@ async function openLibrary(page) {
 }
 
 try {
-  for (const colorScheme of ["light", "dark"]) {
-    const context = await policyContext(browser, standin, { colorScheme });
-    const page = await openWorkbench(context, standin);
+  await inBothSchemes(browser, standin, check, "resources", async (page, colorScheme) => {
     check.ok(await openLibrary(page), `${colorScheme}: the library route opens`);
     check.ok(await shows(page.getByRole("group", { name: "文献综述" })), `${colorScheme}: built-in skills are listed`);
-    await screenshot(page, `resources-${colorScheme}`);
-    const seen = await violations(page);
-    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
-    await context.close();
-  }
+  });
 
   const context = await policyContext(browser, standin);
   const page = await openWorkbench(context, standin);

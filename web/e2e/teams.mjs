@@ -3,7 +3,7 @@
 // and screenshots in light and dark.
 
 import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+import { inBothSchemes, openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
 
 const check = checker("teams");
 const standin = await startStandin();
@@ -15,16 +15,10 @@ async function openTeams(page) {
 }
 
 try {
-  for (const colorScheme of ["light", "dark"]) {
-    const context = await policyContext(browser, standin, { colorScheme });
-    const page = await openWorkbench(context, standin);
+  await inBothSchemes(browser, standin, check, "teams", async (page, colorScheme) => {
     check.ok(await openTeams(page), `${colorScheme}: the teams route opens`);
     check.ok(await shows(page.getByText("论文复现小组")), `${colorScheme}: the demo presets are listed`);
-    await screenshot(page, `teams-${colorScheme}`);
-    const seen = await violations(page);
-    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
-    await context.close();
-  }
+  });
 
   const context = await policyContext(browser, standin);
   const page = await openWorkbench(context, standin);

@@ -93,3 +93,20 @@ export async function openFromNavigation(page, entry, heading, { attempts = 4, t
   }
   return false;
 }
+
+/**
+ * Opens the workbench once in the light and once in the dark scheme, lets
+ * `visit` bring the screen into view, saves `<name>-light.png` and
+ * `<name>-dark.png`, and checks that nothing broke the policy.
+ */
+export async function inBothSchemes(browser, standin, check, name, visit) {
+  for (const colorScheme of ["light", "dark"]) {
+    const context = await policyContext(browser, standin, { colorScheme });
+    const page = await openWorkbench(context, standin);
+    await visit(page, colorScheme);
+    await screenshot(page, `${name}-${colorScheme}`);
+    const seen = await violations(page);
+    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
+    await context.close();
+  }
+}
