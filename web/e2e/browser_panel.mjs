@@ -60,7 +60,7 @@ try {
   const before = inputs().length;
   await page.mouse.click(centre.x + 100, centre.y + 50);
   await page.mouse.click(centre.x + 102, centre.y + 51);
-  await until(() => inputs().slice(before).filter((i) => i.kind === "down").length >= 2);
+  await until(() => inputs().slice(before).filter((i) => i.kind === "up").length >= 2);
   const downs = inputs().slice(before).filter((i) => i.kind === "down");
   check.ok(
     downs.length === 2 && downs[0].click_count === 1 && downs[1].click_count === 2 && downs[0].button === "left",

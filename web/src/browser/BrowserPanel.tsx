@@ -27,7 +27,7 @@ import {
   type Operation,
   type PickedElement,
 } from "./browserRules";
-import { ClickCounter, MOVE_INTERVAL_MS, TextRouter, buttonName, modifierBits, routeKey, wheelPixels } from "./input";
+import { ClickCounter, InputQueue, MOVE_INTERVAL_MS, TextRouter, buttonName, modifierBits, routeKey, wheelPixels } from "./input";
 import { pushRecent, readRecent, securityLabel, addressFromInput, writeRecent } from "./recent";
 import { fitFrame, mapPointer, pageRectOnStage, thumbnailCut, type Box } from "./stage";
 import { ALL_AGENTS, PHASE_FILTERS, filterTrail, mergeAction, mergeActions, actionOf, trailMessage, type AgentAction, type PhaseFilter } from "./trail";
@@ -127,6 +127,7 @@ export default function BrowserPanel(props: BrowserPanelProps) {
   const imageRef = useRef<HTMLImageElement | null>(null);
   const clicks = useRef(new ClickCounter());
   const text = useRef(new TextRouter());
+  const inputs = useRef<InputQueue | null>(null);
   const move = useRef<{ last: number; pending: { x: number; y: number; modifiers: number } | null; frame: number | null }>({ last: 0, pending: null, frame: null });
   const wheel = useRef<{ dx: number; dy: number; x: number; y: number; modifiers: number; frame: number | null }>({ dx: 0, dy: 0, x: 0, y: 0, modifiers: 0, frame: null });
 
@@ -255,7 +256,9 @@ export default function BrowserPanel(props: BrowserPanelProps) {
 
   const send = (event: Json) => {
     if (!activeId) return;
-    client.sendInput(activeId, event).catch((error) => fail("input", error));
+    inputs.current ??= new InputQueue((error) => fail("input", error));
+    const tab = activeId;
+    void inputs.current.send(() => client.sendInput(tab, event));
   };
 
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../api";
 import { browserError, diagnosticsMessage, keepNewest, pickedMessage, type ConsoleEntry, type NetworkEntry } from "./browserRules";
-import { ClickCounter, TextRouter, modifierBits, routeKey, wheelPixels, type KeyLike } from "./input";
+import { ClickCounter, InputQueue, TextRouter, modifierBits, routeKey, wheelPixels, type KeyLike } from "./input";
 import { RECENT_LIMIT, addressFromInput, parseRecent, pushRecent, rememberableUrl, securityLabel } from "./recent";
 import { fitFrame, mapPointer, thumbnailCut } from "./stage";
 import { actionOf, mergeAction, trailMessage, type AgentAction } from "./trail";
@@ -90,6 +90,27 @@ describe("pointer and keys", () => {
   it("adds modifier bits and scales wheel modes", () => {
     expect(modifierBits({ altKey: true, ctrlKey: true, metaKey: true, shiftKey: true })).toBe(15);
     expect([wheelPixels(3, 0), wheelPixels(3, 1), wheelPixels(1, 2)]).toEqual([3, 96, 400]);
+  });
+});
+
+describe("input queue", () => {
+  it("delivers in order even when an earlier send is slower, and goes on after a failure", async () => {
+    const arrived: string[] = [];
+    const errors: unknown[] = [];
+    const queue = new InputQueue((error) => errors.push(error));
+    const later = (name: string, ms: number, fails = false) => () =>
+      new Promise((resolve, reject) =>
+        setTimeout(() => {
+          arrived.push(name);
+          if (fails) reject(new Error(name));
+          else resolve(null);
+        }, ms),
+      );
+    void queue.send(later("down", 20));
+    void queue.send(later("up", 0, true));
+    await queue.send(later("key", 0));
+    expect(arrived).toEqual(["down", "up", "key"]);
+    expect(errors).toHaveLength(1);
   });
 });
 

@@ -152,3 +152,22 @@ export class TextRouter {
     return data;
   }
 }
+
+/**
+ * Sends input events one after another. Each event waits for the one before
+ * it, so a release can never reach the page ahead of its press, nor a key
+ * ahead of the text typed before it. A failed send is reported and the queue
+ * goes on with the next event.
+ */
+export class InputQueue {
+  private tail: Promise<void> = Promise.resolve();
+
+  constructor(private readonly onError: (error: unknown) => void) {}
+
+  send(deliver: () => Promise<unknown>): Promise<void> {
+    this.tail = this.tail.then(
+      () => deliver().then(() => undefined, this.onError),
+    );
+    return this.tail;
+  }
+}
