@@ -93,6 +93,13 @@ try {
     saved?.body,
   );
 
+  // Importable servers found in the agents' own configuration join the on-demand range.
+  await page.getByRole("radio", { name: "本机发现" }).click();
+  check.ok(await shows(page.getByText("1 个来源需检查")), "sources needing a check are counted");
+  await page.getByRole("button", { name: "一键导入并允许按需" }).click();
+  check.ok(await shows(page.getByText("已加入按需范围 1 项")), "the importable server is imported and allowed");
+  await screenshot(page, "resources-local");
+
   // Skill text from a package is shown as text, never as markup.
   await page.getByRole("tab", { name: "Skill" }).click();
   await page.getByRole("radio", { name: "已保存" }).click();

@@ -320,11 +320,20 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
       const name = String(item.name ?? item.local_id);
       try {
         const resourceId = newCommandId("resource");
-        const preview = await retryWhileStarting(() =>
-          client.previewLocalResource({ local_id: String(item.local_id), resource_id: resourceId, name }),
-        );
+        const previewOnce = () =>
+          retryWhileStarting(() => client.previewLocalResource({ local_id: String(item.local_id), resource_id: resourceId, name }));
         const commandId = newCommandId("resource-command");
-        await retryWhileBusy(() => client.importLocalResource(preview.preview_id, resourceId, commandId));
+        let preview = await previewOnce();
+        try {
+          await retryWhileBusy(() => client.importLocalResource(preview.preview_id, resourceId, commandId));
+        } catch (error) {
+          // An expired or stale preview was refused, not carried out: preview again once, as a new command.
+          const code = toApiError(error).code;
+          if (code !== "preview_expired" && code !== "preview_stale") throw error;
+          preview = await previewOnce();
+          const again = newCommandId("resource-command");
+          await retryWhileBusy(() => client.importLocalResource(preview.preview_id, resourceId, again));
+        }
         await retryWhileBusy(() => client.routeResource(resourceId, "mcp", true));
         added += 1;
       } catch {
