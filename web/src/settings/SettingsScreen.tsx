@@ -2,7 +2,7 @@
 // the preferences store, the service and about panels with the update row,
 // and the developer view.
 import { Search, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
+import { Suspense, lazy, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
 import { useDesktopFeatures } from "../bridge/desktopBridge";
 import { ExitButton } from "../exit/ServiceExitFlow";
 import { DEFAULT_PREFERENCES, ZOOM_STEP, type Preferences, type PreferencesPatch } from "../preferences/preferences";
@@ -14,6 +14,13 @@ import { SHORTCUTS } from "../workbench/shortcuts";
 import { download } from "../workbench/conversationActions";
 import { diagnosticsFileName } from "../workbench/formats";
 import { BackupsPanel, StoragePanel } from "./BackupsPanel";
+
+// The agent, provider and channel tabs are large and load when first opened.
+const AgentsPanel = lazy(() => import("../agents/AgentsPanel"));
+const ProviderAccounts = lazy(() => import("../agents/ProviderAccounts"));
+const CollaborationPanel = lazy(() => import("../agents/CollaborationPanel"));
+const ChannelSettings = lazy(() => import("../channels/ChannelSettings"));
+
 import { displayVersion, downloadProgress, releaseDate, updateButtonLabel, updateStore, type UpdateClient } from "./appUpdate";
 import { readReleaseNotes, type Block, type Inline } from "./releaseNotes";
 import {
@@ -390,9 +397,18 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
       content = <AboutPanel onToast={(message) => toast({ message, tone: "info" })} />;
       break;
     case "agents":
+      content = <AgentsPanel />;
+      break;
     case "providers":
+      content = (
+        <>
+          <ProviderAccounts />
+          <ChannelSettings />
+        </>
+      );
+      break;
     case "collaboration":
-      content = <EmptyState title={TAB_LABELS[tab]} description="这一部分的设置将在后续版本中提供。" />;
+      content = <CollaborationPanel />;
       break;
     default:
       content = <DeveloperMatrix tab={tab} />;
@@ -470,7 +486,7 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
               </ul>
             )
           ) : (
-            <div className="mx-auto flex max-w-3xl flex-col gap-6">{content}</div>
+            <div className="mx-auto flex max-w-3xl flex-col gap-6"><Suspense fallback={<p className="text-sm text-fg-muted">正在加载…</p>}>{content}</Suspense></div>
           )}
         </div>
       </div>

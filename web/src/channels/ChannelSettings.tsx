@@ -1,0 +1,6 @@
+// API 渠道: filled in by its own screen work; until then the tab says so.
+import { EmptyState } from "../ui";
+
+export default function ChannelSettings() {
+  return <EmptyState title="API 渠道" description="这一部分的设置将在后续版本中提供。" />;
+}
