@@ -2,18 +2,24 @@
 // workbench's narrowed client, failure rule, toasts and navigation. A new
 // conversation gets a new workspace; drafts stay in the draft store.
 
-import { useCallback, useEffect } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { DRAFT_KINDS, type DraftKind } from "../drafts/draftKinds";
 import { draftStore, registerDraftPendingWork } from "../drafts/draftStore";
 import { useConnection } from "../connection/connectionStore";
 import { useExitFlow } from "../exit/ServiceExitFlow";
 import { useWorkbench } from "../workbench/context";
+import { WorkArea, useWorkArea } from "../workarea/WorkArea";
+import "../workarea/panels";
+import { cn } from "../ui";
 import type { ScreenProps } from "../workbench/routes";
 import { ConversationWorkspace } from "./ConversationWorkspace";
 import type { ProjectRecord } from "./types";
 
 export default function ConversationScreen({ active }: ScreenProps) {
-  const { client, project, connected, onFailure, navigation, toast, desktop, work } = useWorkbench();
+  const { client, project, connected, onFailure, navigation, toast, desktop, work, sideLayout } = useWorkbench();
+  const area = useWorkArea(active, sideLayout);
+  const [inbox, setInbox] = useState<{ text: string; seq: number } | null>(null);
+  const quote = useCallback((text: string) => setInbox((last) => ({ text, seq: (last?.seq ?? 0) + 1 })), []);
   // Unsaved drafts of every conversation count as pending work (before navigation and closing).
   useEffect(() => {
     const offs = (Object.keys(DRAFT_KINDS) as DraftKind[]).map((kind) => registerDraftPendingWork(draftStore, kind, work.register));
@@ -29,7 +35,10 @@ export default function ConversationScreen({ active }: ScreenProps) {
   );
   const accept = useCallback((record: ProjectRecord) => navigation.acceptProjectRecord(record), [navigation]);
   if (!project) return null;
+  const { open, mode } = area.state;
   return (
+    <div className="flex h-full min-h-0">
+    <div className={cn("flex min-h-0 min-w-0 flex-col", !open || mode === "dock" || mode === "split" ? "flex-1" : mode === "studio" ? "w-[380px] shrink-0" : "hidden")}>
     <ConversationWorkspace
       key={`${project.projectId}\n${project.conversationId ?? ""}`}
       client={client}
@@ -48,6 +57,10 @@ export default function ConversationScreen({ active }: ScreenProps) {
       onOpenLibrary={() => navigation.openResources()}
       onOpenConversation={(projectId, conversationId) => void navigation.openConversation(projectId, conversationId)}
       browserMode={!desktop}
+      inbox={inbox}
     />
+    </div>
+    <WorkArea projectId={project.projectId} conversationId={project.conversationId} area={area} quote={quote} />
+    </div>
   );
 }

@@ -2,7 +2,7 @@
 // composer, with the dialogs for approvals, questions, usage, the coordinator
 // and the team. Kept mounted while other routes are shown.
 
-import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
+import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatApiError, toApiError } from "../api/errors";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { ApprovalDialog } from "../approvals/ApprovalDialog";
@@ -38,6 +38,8 @@ import type { WorkspaceCommand } from "./slashMenu";
 export interface ConversationWorkspaceProps extends ConversationEnv {
   /** Opens a panel of the right-hand work area ("browser", "files", "git", "tasks", "team", ...). */
   onSideLayout?(layout: string): void;
+  /** Text from a work-area panel for the composer (a new `seq` for each). */
+  inbox?: { text: string; seq: number } | null;
   onExport?(): void;
   onOpenConversation?(projectId: string, conversationId: string): void;
   onOpenLibrary?(): void;
@@ -188,6 +190,16 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
     event.preventDefault();
     props.onSideLayout?.(layout);
   };
+
+  // Text a work-area panel quoted ("引用到对话") joins the draft, once per request.
+  const takenInbox = useRef(props.inbox?.seq ?? 0);
+  const { updateComposer } = model;
+  useEffect(() => {
+    const inbox = props.inbox;
+    if (!inbox || inbox.seq === takenInbox.current) return;
+    takenInbox.current = inbox.seq;
+    updateComposer((old) => clampComposer(old.trim() ? `${old}\n\n${inbox.text}` : inbox.text));
+  }, [props.inbox, updateComposer]);
 
   useEffect(() => {
     if (!model.turnRunning) setStopRequested(false);

@@ -75,6 +75,8 @@ export interface WorkbenchContextValue {
   work: WorkRegistry;
   /** The registered projects, with the pinned and recently used ones (ids, newest first). */
   projectList: ProjectListState;
+  /** The latest side-layout request for the conversation's work area (a new `seq` for each). */
+  sideLayout: { layout: string; seq: number } | null;
 }
 
 export interface ProjectListState {

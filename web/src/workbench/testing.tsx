@@ -109,6 +109,7 @@ export function renderScreen(ui: ReactElement, options: RenderScreenOptions = {}
     toast,
     work,
     projectList: { projects: options.projects ?? [], pinned: options.pinned ?? [], recent: options.recent ?? [], togglePinned: vi.fn() },
+    sideLayout: null,
   };
   toastStore.reset();
   notificationHistory.clear();

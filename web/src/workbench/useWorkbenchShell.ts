@@ -589,8 +589,9 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       toast,
       work,
       projectList: { projects, pinned: pinnedProjects, recent: recentProjects, togglePinned: togglePinnedProject },
+      sideLayout,
     }),
-    [desktop, status, narrowed, client, sideClients, project, onFailure, navigation, work, projects, pinnedProjects, recentProjects, togglePinnedProject],
+    [desktop, status, narrowed, client, sideClients, project, onFailure, navigation, work, projects, pinnedProjects, recentProjects, togglePinnedProject, sideLayout],
   );
 
   const hideTabs = useCallback(

@@ -1,0 +1,5 @@
+// Every panel the work area offers, each in its own chunk.
+
+import { registerWorkPanel } from "./registry";
+
+registerWorkPanel({ id: "browser", label: "浏览器", load: () => import("../browser/BrowserWorkPanel") });
