@@ -5,7 +5,8 @@
 // once with a new command id; a dropped connection shows the uncertain notice
 // and the retry resends the identical command; "/btw" with only spaces sends
 // nothing; Enter on an approval too soon after it appears is ignored; an
-// allow whose configuration changed meanwhile is repeated with the new one.
+// allow whose configuration changed meanwhile is repeated with the new one;
+// stopping the whole project asks first and then stops on the project scope.
 // The page is built as the shell embeds it and opened in browser mode; the
 // workbench opens the demo project's conversation. Screenshots go to
 // artifacts/screens/.
@@ -242,6 +243,25 @@ try {
   check.ok(await until(async () => (await composer.inputValue()) === ""), "the composer is cleared once the retry succeeds");
   const feed = await (await fetch(`${standin.origin}${BASE}/feed?scope=main`, { headers: { Authorization: `Bearer ${standin.token}` } })).json();
   check.ok(feed.messages.filter((m) => m.text === "请把去重前后的数量写进 README。").length === 1, "the service holds the message once");
+
+  // "停止整个项目" is its own control: nothing is sent until its confirmation, then a stop on the project scope.
+  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await faults({ conversation_turn_ms: 30000 });
+  await composer.fill("再核对一次交叉匹配半径。");
+  await composer.press("Enter");
+  await page.getByRole("button", { name: "停止本轮" }).waitFor({ timeout: 10000 });
+  const controlsBefore = posts("/control").length;
+  await page.getByRole("button", { name: "停止整个项目" }).click();
+  const stopDialog = page.getByRole("alertdialog");
+  await stopDialog.getByText("本项目的主控和执行者都会停止，已改动的文件不会回滚。").waitFor({ timeout: 5000 });
+  check.ok(posts("/control").length === controlsBefore, "opening the whole-project stop sends nothing yet");
+  await page.screenshot({ path: path.join(screens, "conversation-stop-project.png") });
+  await stopDialog.getByRole("button", { name: "停止整个项目" }).click();
+  check.ok(await until(() => posts("/control").length === controlsBefore + 1), "confirming stops the project");
+  const stopBody = bodyOf(posts("/control").at(-1));
+  check.ok(stopBody.action === "stop" && stopBody.scope?.kind === "project", "the stop covers the whole project", JSON.stringify(stopBody));
+  check.ok(await until(async () => !(await page.getByRole("button", { name: "停止本轮" }).isVisible())), "the running turn ends");
+  await faults({ conversation_turn_ms: 2500 });
 
   // The agent setup dialogs, for the screenshots.
   await page.getByRole("button", { name: "用量设置" }).click();

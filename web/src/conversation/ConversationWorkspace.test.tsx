@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "../api";
 import { jsonReply, recordingTransport, type Recorded } from "../api/testTransport";
@@ -131,5 +131,33 @@ describe("conversation workspace", () => {
     fireEvent.keyDown(approve, { key: "Enter" });
     await waitFor(() => expect(run.posts("/approvals/ap-1")).toHaveLength(1));
     expect(run.posts("/approvals/ap-1")[0].body).toMatchObject({ decision: "allow" });
+  });
+});
+
+describe("stopping", () => {
+  it("stops the whole project only after its confirmation, on the project scope, apart from the turn stop", async () => {
+    const run = service({ status: "running" });
+    await screen.findByRole("button", { name: "停止本轮" });
+    fireEvent.click(await screen.findByRole("button", { name: "停止整个项目" }));
+    const confirm = await screen.findByRole("alertdialog");
+    expect(confirm.textContent).toContain("本项目的主控和执行者都会停止，已改动的文件不会回滚。");
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(run.posts("/control")).toHaveLength(0);
+
+    fireEvent.click(screen.getByRole("button", { name: "停止整个项目" }));
+    const dialog = await screen.findByRole("alertdialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "停止整个项目" }));
+    await waitFor(() => expect(run.posts("/control")).toHaveLength(1));
+    expect(run.posts("/control")[0].body).toMatchObject({ action: "stop", scope: { kind: "project" }, expected_version: "7" });
+  });
+
+  it("stops the turn at once on the one stoppable scope when the project itself cannot be stopped", async () => {
+    const scope = { kind: "run", task_id: "t1", run_id: "r1" };
+    const run = service({ status: "running", available_actions: ["send"], stoppable_scopes: [scope] });
+    fireEvent.click(await screen.findByRole("button", { name: "停止本轮" }));
+    await waitFor(() => expect(run.posts("/control")).toHaveLength(1));
+    expect(run.posts("/control")[0].body).toMatchObject({ action: "stop", scope });
+    expect(screen.queryByRole("button", { name: "停止整个项目" })).toBeNull();
   });
 });

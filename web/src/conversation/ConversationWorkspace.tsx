@@ -20,6 +20,7 @@ import { draftStore } from "../drafts/draftStore";
 import { useDraft } from "../drafts/useDrafts";
 import { Badge } from "../ui/Badge";
 import { Button } from "../ui/Button";
+import { ConfirmDialog } from "../ui/Dialog";
 import { RenderContext, type RenderSurroundings } from "../rendering/renderContext";
 import { conversationFromReply } from "../rendering/references";
 import { clampComposer } from "./composer";
@@ -29,6 +30,7 @@ import { staleMentions } from "./mentions";
 import { QueuePanel } from "./QueuePanel";
 import { RecoveryCallout } from "./RecoveryCallout";
 import { SidePanel } from "./SidePanel";
+import { STOP_PROJECT_LABEL, STOP_PROJECT_WARNING, PROJECT_SCOPE, stopTargets, type StopScope } from "./stopControls";
 import { Transcript } from "./Transcript";
 import type { Approval, ProjectRecord, Question } from "./types";
 import { useAttachments } from "./useAttachments";
@@ -53,6 +55,7 @@ type DialogState =
   | { kind: "coordinator" }
   | { kind: "team" }
   | { kind: "side" }
+  | { kind: "stop-project" }
   | null;
 
 const STATUS_LABEL: Record<string, string> = { running: "运行中", paused: "已暂停", idle: "空闲", needs_attention: "需要处理" };
@@ -235,6 +238,12 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       : stopRequested
         ? "正在请求停止"
         : "停止本轮";
+  const stops = stopTargets(record, model.turnRunning);
+  const requestStop = (scope: StopScope) => {
+    // The turn button's own states follow a stop only while a turn runs; they reset when it ends.
+    if (model.turnRunning) setStopRequested(true);
+    void model.control("stop", scope);
+  };
   const auth = record?.authorization;
   const disabledReason = !connected ? "连接中断，草稿已保留。重连后再继续。" : props.ending ? "后台退出流程已启动；草稿保留，不能继续发送。" : null;
 
@@ -264,18 +273,24 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
               暂停推进
             </Button>
           )}
-          {model.turnRunning ? (
+          {stops.turn ? (
             <Button
               size="sm"
               variant="danger"
               disabled={!connected || model.submission.busy || stopRequested}
-              title="本项目的主控和执行者都会停止，已改动的文件不会回滚。"
-              onClick={() => {
-                setStopRequested(true);
-                void model.control("stop");
-              }}
+              onClick={() => stops.turn && requestStop(stops.turn)}
             >
               {stopLabel}
+            </Button>
+          ) : null}
+          {stops.project ? (
+            <Button
+              size="sm"
+              variant="ghost"
+              disabled={!connected || model.submission.busy}
+              onClick={() => setDialog({ kind: "stop-project" })}
+            >
+              {STOP_PROJECT_LABEL}
             </Button>
           ) : null}
         </span>
@@ -411,6 +426,17 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           onClose={() => setDialog(null)}
         />
       ) : null}
+      <ConfirmDialog
+        open={dialog?.kind === "stop-project"}
+        title={STOP_PROJECT_LABEL}
+        description={STOP_PROJECT_WARNING}
+        confirmLabel={STOP_PROJECT_LABEL}
+        onCancel={() => setDialog(null)}
+        onConfirm={() => {
+          setDialog(null);
+          requestStop(PROJECT_SCOPE);
+        }}
+      />
       {dialog?.kind === "side" ? (
         <SidePanel
           record={record}

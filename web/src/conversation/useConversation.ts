@@ -43,6 +43,7 @@ import {
   type SendEnv,
 } from "./sendPipeline";
 import type { ProjectRecord } from "./types";
+import { PROJECT_SCOPE, type StopScope } from "./stopControls";
 
 export const LAST_LEAD_KEY = "tessoric:last-lead-runtime";
 const MAIN_SCOPE: FeedScope = { kind: "main" };
@@ -318,7 +319,7 @@ export function useConversation(env: ConversationEnv) {
   );
 
   const control = useCallback(
-    async (action: "pause" | "resume" | "stop") => {
+    async (action: "pause" | "resume" | "stop", scope: StopScope = PROJECT_SCOPE) => {
       const base = recordRef.current;
       if (!base) return;
       await controller.execute((ids) =>
@@ -327,9 +328,9 @@ export function useConversation(env: ConversationEnv) {
             ids,
             name: action,
             send: (id, version) =>
-              client.controlProject(projectId, { command_id: id, expected_version: version, action, scope: { kind: "project" } }),
+              client.controlProject(projectId, { command_id: id, expected_version: version, action, scope }),
             reload: async () => (await reload()) ?? base,
-            stillAllowed: (fresh) => canControl(fresh, action),
+            stillAllowed: (fresh) => canControl(fresh, action, scope),
           }),
         (reply) => {
           const fresh = asRecord(reply);
