@@ -9,6 +9,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
                                 of it while the switch is on
   tasks_foreign_overview: true  the team overview carries another project's item
   tasks_fail_list: true         the task list answers 500
+  tasks_fail_overview_of: "<id>" that project's team overview answers 500
 """
 
 import copy
@@ -21,7 +22,7 @@ P = r"/api/v1/projects/([A-Za-z0-9_-]+)"
 def _state(req):
     def make():
         demo = req.fixture("tasks")
-        return {"tasks": demo["tasks"], "overview": demo["overview"], "commands": {}}
+        return {"tasks": demo["tasks"], "overview": demo["overview"], "overviews": {"demo-lumen": demo["overview_lumen"]}, "commands": {}}
 
     return req.area_state("tasks", make)
 
@@ -161,17 +162,22 @@ def register(router):
     def dispatch_rules(req):
         return {"items": []}
 
+    def _overview_of(state, project_id):
+        return state["overview"] if project_id == "demo-atlas" else state["overviews"].get(project_id, [])
+
     def overview(req):
         project_id = req.match.group(1)
-        items = [dict(item, project_id=project_id) for item in _state(req)["overview"]] if project_id == "demo-atlas" else []
+        if req.faults.get("tasks_fail_overview_of") == project_id:
+            return req.error(500, "storage_busy", "团队概览暂时无法读取。")
+        items = [dict(item, project_id=project_id) for item in _overview_of(_state(req), project_id)]
         if req.faults.get("tasks_foreign_overview") and items:
             items[-1] = dict(items[-1], project_id="demo-lumen")
         return {"project_id": project_id, "items": items}
 
     def insight(req):
         project_id, conversation_id = req.match.group(1), req.match.group(2)
-        item = next((i for i in _state(req)["overview"] if i["conversation_id"] == conversation_id), None)
-        if project_id != "demo-atlas" or item is None:
+        item = next((i for i in _overview_of(_state(req), project_id) if i["conversation_id"] == conversation_id), None)
+        if item is None:
             return req.error(404, "conversation_not_found", "对话不存在或已被删除。")
         now = int(time.time() * 1000)
         seed = sum(map(ord, conversation_id))
@@ -192,8 +198,25 @@ def register(router):
         seed = sum(map(ord, req.match.group(2)))
         return {"items": [{"task_id": f"w{d}", "stage": {"last_activity_ms": now - (d * 53 % 360) * 86_400_000}} for d in range(seed % 17 + 8)]}
 
+    def conversation_tasks(req):
+        project_id, conversation_id = req.match.group(1), req.match.group(2)
+        items = sorted((t for t in _tasks_of(_state(req), project_id) if t.get("conversation_id") == conversation_id), key=lambda t: t["id"])
+        return {"items": items, "next_after": None}
+
+    def published(req):
+        project_id = req.match.group(1)
+        now = int(time.time() * 1000)
+        conversations = [i["conversation_id"] for i in _overview_of(_state(req), project_id)]
+        return {"items": [
+            {"publication_id": f"pub-{project_id}-{n}", "source_conversation_id": conversations[n % len(conversations)] if conversations else None,
+             "published_at_ms": now - (n * 29 % 200) * 86_400_000, "material": {"material_id": f"mat-{n}", "title": f"资料 {n}", "version": "1", "created_at_ms": now}}
+            for n in range(6 if conversations else 0)
+        ]}
+
     C = P + r"/conversations/([A-Za-z0-9_-]+)"
     router.add("GET", C, insight)
+    router.add("GET", C + r"/task-records", conversation_tasks)
+    router.add("GET", P + r"/published-materials", published)
     router.add("GET", C + r"/tasks", workers)
 
     base = P + r"/task-records"

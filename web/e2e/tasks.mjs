@@ -60,12 +60,35 @@ try {
   await setFaults(standin, { tasks_foreign_overview: false });
   const monitor = page.getByRole("list", { name: "对话监控" });
   check.ok(await shows(monitor.getByText("基线模型对比实验"), 15000), "the monitor lists the conversations once the overview is sound");
+  check.ok(await shows(monitor.getByText("主控状态：待核对"), 15000), "each opened conversation's state is read");
   await screenshot(page, "task-center-monitor");
+
+  // Search reads the conversations' tasks: a term found only in a work scope finds its conversation.
+  await page.getByLabel("搜索工作、对话或 Agent").fill("features/");
+  check.ok(await shows(monitor.getByText("数据清洗与特征工程"), 15000), "a work-scope term finds the conversation with that task");
+  check.ok(await monitor.getByText("基线模型对比实验").count() === 0, "conversations without a match are hidden");
+  check.ok(standin.requests().some((r) => r.method === "GET" && /\/conversations\/atlas-clean\/task-records/.test(r.path)), "the search read that conversation's tasks");
+  await page.getByLabel("搜索工作、对话或 Agent").fill("");
+
   await page.getByRole("button", { name: "用量统计" }).click();
   check.ok(await shows(page.getByText("近 52 周活动"), 15000), "the usage view shows the year's activity");
-  const tokens = await page.getByText("已报告 token").locator("xpath=following-sibling::span").textContent();
+  const tokenFigure = page.getByTestId("usage-tokens");
+  const tokens = await tokenFigure.textContent();
   check.ok(/^\d{1,3}(,\d{3})+$/.test(tokens ?? ""), "reported tokens are summed and grouped", String(tokens));
   await screenshot(page, "task-center-usage");
+
+  // The global scope reads every workspace and tables them; narrowing to one sums only that one.
+  await page.getByRole("group", { name: "用量范围" }).getByRole("button", { name: "全局" }).click();
+  const table = page.getByRole("table", { name: "各工作区用量明细" });
+  check.ok(await shows(table.getByText("荧光成像流程"), 15000), "the global scope tables every workspace");
+  const global = await tokenFigure.textContent();
+  const digits = (text) => BigInt(String(text).replaceAll(",", ""));
+  check.ok(digits(global) > digits(tokens), "the global total includes the other workspace", `${global} vs ${tokens}`);
+  await screenshot(page, "task-center-usage-global");
+  await table.getByRole("row", { name: /荧光成像流程/ }).getByRole("button", { name: "仅看此工作区" }).click();
+  check.ok(await shows(page.getByRole("combobox", { name: "选择工作区" })), "narrowing switches to the workspace scope");
+  const lumen = await tokenFigure.textContent();
+  check.ok(digits(lumen) > 0n && digits(lumen) + digits(tokens) === digits(global), "one workspace sums only its own conversations", `${lumen} + ${tokens} = ${global}`);
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));
   await context.close();

@@ -4,6 +4,7 @@
 
 import { useEffect, useRef } from "react";
 import type { ApiClient } from "../api";
+import { ApiError } from "../api/errors";
 import { desktopBridge, desktopCommands } from "../bridge/desktopBridge";
 import { useExitFlow } from "../exit/ServiceExitFlow";
 import { serviceEvents } from "../live/serviceEvents";
@@ -15,6 +16,7 @@ import { preferencesStore, usePreferences } from "./preferencesStore";
 import { updateStatusSummary } from "./statusSummary";
 import { createTeamOverviewPoller, type OverviewItem, sharedPoller, type TeamOverviewPoller } from "./teamOverviewPoller";
 
+export const OVERVIEW_SCOPE_MISMATCH = "返回的团队概览不属于这个项目，请重新读取。";
 export const ATTENTION_INTERVAL_MS = 8_000;
 const CHIME_GAP_MS = 600;
 const ATTRIBUTES = ["data-attention-count", "data-attention-urgent", "data-active-agents", "data-attention-failures"];
@@ -25,8 +27,13 @@ export function teamOverviewPoller(client: ApiClient, projectId: string): TeamOv
     const poller = createTeamOverviewPoller({
       read: async () => {
         const reply: unknown = await client.teamOverview(projectId);
-        if (Array.isArray(reply)) return reply as OverviewItem[];
-        const items = reply && typeof reply === "object" ? (reply as { items?: unknown }).items : null;
+        const items = Array.isArray(reply) ? reply : reply && typeof reply === "object" ? (reply as { items?: unknown }).items : null;
+        const replyProject = reply && typeof reply === "object" && !Array.isArray(reply) ? (reply as { project_id?: unknown }).project_id : undefined;
+        // A reply that names another project anywhere is refused whole.
+        const foreign = (value: unknown) => value !== undefined && value !== null && value !== projectId;
+        if (foreign(replyProject) || (Array.isArray(items) && items.some((item) => foreign((item as OverviewItem)?.project_id)))) {
+          throw new ApiError("project_scope_mismatch", OVERVIEW_SCOPE_MISMATCH, 409);
+        }
         return Array.isArray(items) ? (items as OverviewItem[]) : [];
       },
       now: () => Date.now(),

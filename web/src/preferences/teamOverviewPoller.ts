@@ -29,6 +29,8 @@ export interface PollerSubscriber {
   /** Also reads while the page is hidden. */
   background: boolean;
   onReply(items: OverviewItem[]): void;
+  /** A read failed; the poller keeps its own pace. */
+  onError?(error: unknown): void;
 }
 
 export interface DelayInput {
@@ -130,6 +132,13 @@ export function createTeamOverviewPoller(deps: PollerDeps) {
     } catch (error) {
       if (error instanceof ApiError && error.status === 401) stoppedByAuth = true;
       else failures += 1;
+      for (const subscriber of [...subscribers]) {
+        try {
+          subscriber.onError?.(error);
+        } catch {
+          // As for replies: one subscriber does not keep the failure from the others.
+        }
+      }
     } finally {
       reading = false;
     }

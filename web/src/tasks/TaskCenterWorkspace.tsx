@@ -1,29 +1,22 @@
 import { Plus, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toApiError, type ApiClient } from "../api";
-import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, Panel, ScreenHeader, Select, Tabs } from "../ui";
+import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, ScreenHeader, Tabs } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps, TaskCenterState } from "../workbench/routes";
 import { AcceptanceDialog } from "./AcceptanceDialog";
 import { TaskFormDialog, type TaskFormMode } from "./TaskFormDialog";
 import { PlansView } from "./PlansView";
 import { TaskInspector, type TaskDetail } from "./TaskInspector";
+import { TeamMonitor } from "./TeamMonitor";
 import { UsageView } from "./UsageView";
 import {
-  MONITOR_LABELS,
   NEXT_STEP_LABELS,
-  SCOPE_MISMATCH,
   TASK_CENTER_TABS,
-  isExecuting,
   mergeTasks,
-  monitorOrder,
-  needsAttention,
-  overviewInScope,
   sortTasks,
   taskMatchesFilter,
   taskMatchesSearch,
-  taskProgress,
-  type OverviewItem,
   type TaskFilter,
   type TaskRecord,
 } from "./taskCenter";
@@ -94,7 +87,7 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
               {taskCenter.monitorView === "usage" ? (
                 <UsageView key={projectId} client={client} projectId={projectId} />
               ) : (
-                <TeamMonitor key={projectId} client={client} projectId={projectId} active={active} />
+                <TeamMonitor key={projectId} client={client} projectId={projectId} active={active} taskCenter={taskCenter} />
               )}
             </div>
           </div>
@@ -293,116 +286,6 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
       <TaskFormDialog open={form !== null} mode={form ?? { kind: "create" }} client={client} projectId={projectId} onClose={() => setForm(null)} onDone={finished} />
       {reviewing && detail?.review_candidate && (
         <AcceptanceDialog task={detail} client={client} onClose={() => setReviewing(false)} onDone={(task) => finished(task, "验收已保存")} />
-      )}
-    </div>
-  );
-}
-
-function TeamMonitor({ client, projectId, active }: { client: ApiClient; projectId: string; active: boolean }) {
-  const { onFailure, navigation } = useWorkbench();
-  const [items, setItems] = useState<OverviewItem[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [readAt, setReadAt] = useState<Date | null>(null);
-  const [filter, setFilter] = useState<"all" | "attention" | "executing">("all");
-
-  const read = useCallback(async () => {
-    try {
-      const reply = (await client.teamOverview(projectId)) as { project_id?: string; items?: OverviewItem[] };
-      if (!overviewInScope(reply, projectId)) {
-        setError(SCOPE_MISMATCH);
-        return;
-      }
-      setItems(reply.items ?? []);
-      setError(null);
-      setReadAt(new Date());
-    } catch (failure) {
-      const api = toApiError(failure);
-      if (api.status === 0 || api.status >= 500 || api.status === 401) onFailure(failure);
-      setError(api.message);
-    }
-  }, [client, projectId, onFailure]);
-
-  useEffect(() => {
-    if (!active) return;
-    void read();
-    const timer = setInterval(() => {
-      if (document.visibilityState === "visible") void read();
-    }, 5000);
-    return () => clearInterval(timer);
-  }, [active, read]);
-
-  const shown = monitorOrder(items ?? []).filter((item) => (filter === "attention" ? needsAttention(item) : filter === "executing" ? isExecuting(item) : true));
-  const withDetail = (items ?? []).filter((i) => i.detail);
-  const sum = (key: "running" | "awaiting_review" | "completed") => withDetail.reduce((n, i) => n + (i.detail?.task_counts?.[key] ?? 0), 0);
-  const closed = (items ?? []).length - withDetail.length;
-
-  return (
-    <div className="flex h-full min-h-0 flex-col gap-3 overflow-auto px-6 py-4">
-      {error && <Callout tone="danger">{error}</Callout>}
-      <div className="grid grid-cols-5 gap-3">
-        {[
-          ["执行中任务", items ? String(sum("running")) : "—"],
-          ["需处理对话", items ? String((items ?? []).filter(needsAttention).length) : "—"],
-          ["待验收任务", items ? String(sum("awaiting_review")) : "—"],
-          ["已完成任务", items ? String(sum("completed")) : "—"],
-          ["更新于", readAt ? readAt.toLocaleTimeString("zh-CN", { hour12: false }) : "—"],
-        ].map(([label, value]) => (
-          <Panel key={label} className="flex flex-col gap-1 p-3">
-            <span className="text-xs text-fg-muted">{label}</span>
-            <span className="text-lg font-semibold text-fg">{value}</span>
-          </Panel>
-        ))}
-      </div>
-      {closed > 0 && <p className="text-xs text-fg-subtle">{`${closed} 个对话未打开，未计入统计。`}</p>}
-      <div className="flex items-center gap-2">
-        <Select
-          aria-label="筛选对话"
-          value={filter}
-          onChange={(e) => setFilter(e.target.value as typeof filter)}
-          options={[
-            { value: "all", label: "全部工作" },
-            { value: "attention", label: "需要处理" },
-            { value: "executing", label: "正在执行" },
-          ]}
-          className="w-40"
-        />
-      </div>
-      {items === null && !error ? (
-        <LoadingState />
-      ) : (
-        <ul className="grid grid-cols-1 gap-3 xl:grid-cols-2" aria-label="对话监控">
-          {shown.map((item) => (
-            <li key={item.conversation_id}>
-              <Panel className="flex flex-col gap-2 p-4">
-                <div className="flex items-center gap-2">
-                  <span className="flex-1 truncate text-sm font-semibold text-fg">{item.name ?? item.conversation_id}</span>
-                  {needsAttention(item) && <Badge tone="warning">需处理</Badge>}
-                  {isExecuting(item) && <Badge tone="info">执行中</Badge>}
-                </div>
-                {item.detail ? (
-                  <>
-                    <p className="text-xs text-fg-muted">{taskProgress(item.detail)}</p>
-                    <ul className="flex flex-col gap-1 text-xs">
-                      {((item.detail.work as Array<{ task_id: string; title: string; status: string }> | undefined) ?? []).slice(0, 3).map((work) => (
-                        <li key={work.task_id} className="flex gap-2">
-                          <span className="flex-1 truncate text-fg">{work.title}</span>
-                          <span className="text-accent-text">{MONITOR_LABELS[work.status] ?? "查看结果"}</span>
-                        </li>
-                      ))}
-                    </ul>
-                  </>
-                ) : (
-                  <div className="flex items-center gap-2 text-xs text-fg-muted">
-                    此对话尚未打开。
-                    <Button size="sm" variant="link" onClick={() => void navigation.openConversation(projectId, item.conversation_id)}>
-                      打开并查看
-                    </Button>
-                  </div>
-                )}
-              </Panel>
-            </li>
-          ))}
-        </ul>
       )}
     </div>
   );

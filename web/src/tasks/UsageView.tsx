@@ -1,127 +1,253 @@
-// Usage of the open project: every opened conversation's reported usage
-// summed (tokens as big integers), and the activity of the last 52 weeks.
-import { useEffect, useMemo, useState } from "react";
+// Usage by scope: every project ("全局"), one workspace or the standalone
+// conversations ("工作区"), or the open project's conversations ("对话"):
+// reported usage summed (tokens as big integers), a per-workspace table and
+// the activity of the last 52 weeks.
+import { RefreshCw } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toApiError, type ApiClient } from "../api";
-import { Callout, LoadingState, Panel, Section, cn } from "../ui";
+import { Button, Callout, LoadingState, Panel, Section, Select, cn } from "../ui";
 import { useWorkbench } from "../workbench/context";
-import { activityGrid, groupDigits, usageTotals, type ActivityKind, type OverviewItem, type UsageReport } from "./taskCenter";
-
-interface Insight {
-  conversationId: string;
-  budget: UsageReport | null;
-  activities: Array<{ atMs: number; kind: ActivityKind }>;
-}
+import { activityGrid, groupDigits, type OverviewItem } from "./taskCenter";
+import {
+  insightActivities,
+  limited,
+  materialActivities,
+  openedConversations,
+  projectsOfScope,
+  scopeView,
+  usableReport,
+  type ConversationUsage,
+  type ProjectUsage,
+  type UsageScope,
+  type WorkspaceMeta,
+} from "./usage";
 
 const LEVEL_CLASSES = ["bg-sunken", "bg-accent-soft", "bg-accent/40", "bg-accent/70", "bg-accent"];
+const SCRATCH_NAMES = new Set(["快速对话", "快捷对话", ""]);
 
-/** Runs `work` over `items`, at most `limit` at a time. */
-async function limited<T, R>(items: readonly T[], limit: number, work: (item: T) => Promise<R>): Promise<R[]> {
-  const results: R[] = new Array(items.length);
-  let next = 0;
-  const run = async () => {
-    while (next < items.length) {
-      const index = next++;
-      results[index] = await work(items[index]);
+const SCOPE_KINDS: Array<[UsageScope["kind"], string]> = [
+  ["global", "全局"],
+  ["workspace", "工作区"],
+  ["conversation", "对话"],
+];
+
+const connectionDoubt = (status: number) => status === 0 || status >= 500 || status === 401;
+
+export function UsageView({ projectId }: { client: ApiClient; projectId: string }) {
+  const { serviceClient, onFailure, project, projectList } = useWorkbench();
+  const [scope, setScope] = useState<UsageScope>({ kind: "workspace", projectId });
+  const [read, setRead] = useState<ReadonlyMap<string, ProjectUsage>>(new Map());
+  const [loading, setLoading] = useState(false);
+  const reading = useRef(new Set<string>());
+  const generation = useRef(0);
+
+  const workspaces = useMemo<WorkspaceMeta[]>(() => {
+    const list = projectList.projects.map((p) => ({ projectId: p.project_id, name: p.name, scratch: p.is_scratch }));
+    if (!list.some((w) => w.projectId === projectId)) {
+      list.unshift({ projectId, name: project?.name ?? projectId, scratch: SCRATCH_NAMES.has(project?.name ?? "") });
     }
-  };
-  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, run));
-  return results;
-}
+    return list;
+  }, [projectList.projects, projectId, project?.name]);
 
-function activitiesOf(project: Record<string, unknown>, workers: Record<string, unknown>): Insight["activities"] {
-  const out: Insight["activities"] = [];
-  const items = Array.isArray(workers.items) ? (workers.items as Array<Record<string, unknown>>) : [];
-  for (const worker of items) {
-    const at = (worker.stage as { last_activity_ms?: number } | undefined)?.last_activity_ms;
-    if (typeof at === "number") out.push({ atMs: at, kind: "runs" });
-  }
-  const history = Array.isArray(project.question_history) ? (project.question_history as Array<Record<string, unknown>>) : [];
-  for (const entry of history) {
-    const at = entry.answered_at_ms;
-    if (typeof at === "number") out.push({ atMs: at, kind: "answers" });
-  }
-  return out;
-}
+  const readProject = useCallback(
+    async (id: string): Promise<ProjectUsage> => {
+      const scoped = serviceClient.forProject(id);
+      const [overview, materials] = await Promise.allSettled([scoped.teamOverview(id), scoped.publishedMaterials(id)]);
+      const doubt = [overview, materials].find((r) => r.status === "rejected" && connectionDoubt(toApiError(r.reason).status));
+      if (doubt?.status === "rejected") onFailure(doubt.reason);
+      const items =
+        overview.status === "fulfilled" && Array.isArray((overview.value as { items?: unknown }).items)
+          ? ((overview.value as { items: OverviewItem[] }).items)
+          : [];
+      const conversations = await limited(openedConversations(items, id), 4, async (item): Promise<ConversationUsage> => {
+        const client = serviceClient.forConversation(id, item.conversation_id);
+        try {
+          const [state, workers] = await Promise.all([client.project(id), client.workers(id).catch(() => ({}))]);
+          if (typeof state.conversation_id === "string" && state.conversation_id !== item.conversation_id) {
+            throw new Error("返回状态不属于所选对话。");
+          }
+          return {
+            conversationId: item.conversation_id,
+            name: item.name ?? item.conversation_id,
+            budget: usableReport(state.reported_budget),
+            activities: insightActivities(state, workers),
+            failed: false,
+          };
+        } catch {
+          return { conversationId: item.conversation_id, name: item.name ?? item.conversation_id, budget: null, activities: [], failed: true };
+        }
+      });
+      return {
+        projectId: id,
+        failed: overview.status === "rejected",
+        conversationCount: items.filter((i) => i.project_id === id).length,
+        conversations,
+        materials: materials.status === "fulfilled" ? materialActivities(materials.value) : [],
+        materialsFailed: materials.status === "rejected",
+      };
+    },
+    [serviceClient, onFailure],
+  );
 
-export function UsageView({ client, projectId }: { client: ApiClient; projectId: string }) {
-  const { serviceClient, onFailure } = useWorkbench();
-  const [insights, setInsights] = useState<Insight[] | null>(null);
-  const [failed, setFailed] = useState(0);
-  const [error, setError] = useState<string | null>(null);
+  /** Reads what the scope needs and has not been read yet (all of it when `fresh`). */
+  const load = useCallback(
+    async (wanted: UsageScope, fresh: boolean) => {
+      const gen = fresh ? ++generation.current : generation.current;
+      if (fresh) {
+        reading.current.clear();
+        setRead(new Map());
+      }
+      const missing = projectsOfScope(wanted, workspaces).filter((id) => fresh || (!read.has(id) && !reading.current.has(id)));
+      if (missing.length === 0) return;
+      for (const id of missing) reading.current.add(id);
+      setLoading(true);
+      await limited(missing, 4, async (id) => {
+        const usage = await readProject(id);
+        if (gen !== generation.current) return;
+        reading.current.delete(id);
+        setRead((current) => new Map(current).set(id, usage));
+      });
+      if (gen === generation.current && reading.current.size === 0) setLoading(false);
+    },
+    [workspaces, read, readProject],
+  );
 
   useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const reply = (await client.teamOverview(projectId)) as { items?: OverviewItem[] };
-        const opened = (reply.items ?? []).filter((i) => i.project_id === projectId && i.detail);
-        let misses = 0;
-        const read = await limited(opened, 4, async (item): Promise<Insight> => {
-          const scoped = serviceClient.forConversation(projectId, item.conversation_id);
-          try {
-            const [project, workers] = await Promise.all([scoped.project(projectId), scoped.workers(projectId).catch(() => ({}))]);
-            const budget = (project.reported_budget ?? null) as UsageReport | null;
-            const hasReport = budget && (budget.reported_tokens != null || budget.reported_cost_usd != null || budget.estimated_cost_usd != null);
-            return { conversationId: item.conversation_id, budget: hasReport ? budget : null, activities: activitiesOf(project, workers as Record<string, unknown>) };
-          } catch {
-            misses += 1;
-            return { conversationId: item.conversation_id, budget: null, activities: [] };
-          }
-        });
-        if (!live) return;
-        setInsights(read);
-        setFailed(misses);
-      } catch (failure) {
-        const api = toApiError(failure);
-        if (api.status === 0 || api.status === 401) onFailure(failure);
-        if (live) setError(api.message);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [client, serviceClient, projectId, onFailure]);
+    void load(scope, false);
+    // Only a change of scope asks for more reads; `load` changes with every reply.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [scope]);
 
-  const totals = useMemo(() => usageTotals((insights ?? []).map((i) => i.budget)), [insights]);
-  const grid = useMemo(() => activityGrid((insights ?? []).flatMap((i) => i.activities), new Date()), [insights]);
+  const view = useMemo(() => scopeView(scope, workspaces, read), [scope, workspaces, read]);
+  const grid = useMemo(() => activityGrid(view.activities, new Date()), [view.activities]);
+  const conversations = read.get(projectId)?.conversations ?? [];
+  const shownProjects = projectsOfScope(scope, workspaces);
+  const ready = shownProjects.every((id) => read.has(id));
+  const totals = view.totals;
 
-  if (error) return <div className="px-6 py-4"><Callout tone="danger">{error}</Callout></div>;
-  if (!insights) return <LoadingState />;
+  const chooseKind = (kind: UsageScope["kind"]) => {
+    if (kind === "global") setScope({ kind: "global" });
+    else if (kind === "workspace") setScope({ kind: "workspace", projectId });
+    else setScope({ kind: "conversation", projectId, conversationId: null });
+  };
+  const kind = scope.kind === "scratch" ? "workspace" : scope.kind;
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-4 overflow-auto px-6 py-4">
-      {failed > 0 && <Callout tone="warning">部分用量未读取。</Callout>}
-      <div className="grid grid-cols-3 gap-3">
-        <Panel className="flex flex-col gap-1 p-3">
-          <span className="text-xs text-fg-muted">已报告 token</span>
-          <span className="text-lg font-semibold tabular-nums text-fg">{groupDigits(totals.tokens)}</span>
-        </Panel>
-        <Panel className="flex flex-col gap-1 p-3">
-          <span className="text-xs text-fg-muted">原生费用</span>
-          <span className="text-lg font-semibold tabular-nums text-fg">{`$${totals.nativeCost.toFixed(2)}`}</span>
-        </Panel>
-        <Panel className="flex flex-col gap-1 p-3">
-          <span className="text-xs text-fg-muted">{`估算费用 · ${totals.estimatedTurns} 轮`}</span>
-          <span className="text-lg font-semibold tabular-nums text-fg">{`$${totals.estimatedCost.toFixed(2)}`}</span>
-        </Panel>
-      </div>
-      <p className="text-xs text-fg-muted">
-        {[`在途 ${totals.inFlight} 轮`, `token 未知 ${totals.unknownTokens} 轮`, `费用未知 ${totals.unknownCost} 轮`].join(" · ")}
-        {totals.unrecorded > 0 && ` · 另有 ${totals.unrecorded} 轮尚未记录用量。`}
-      </p>
-      {totals.withoutReport > 0 && <p className="text-xs text-fg-subtle">{`${totals.withoutReport} 个对话尚无可用报告，未计入合计。`}</p>}
-      <Section title="近 52 周活动" description={grid.summary}>
-        <div className="flex gap-[3px] overflow-x-auto" role="img" aria-label={`近 52 周活动：${grid.summary}`}>
-          {grid.columns.map((column, c) => (
-            <div key={c} className="flex flex-col gap-[3px]">
-              <span className="h-3 text-[9px] leading-3 text-fg-subtle">{grid.months[c] ?? ""}</span>
-              {column.map((day) => (
-                <span key={day.date} title={day.tooltip} className={cn("size-[11px] rounded-[2px]", day.future ? "bg-transparent" : LEVEL_CLASSES[day.level])} />
-              ))}
-            </div>
+      <div className="flex flex-wrap items-center gap-2">
+        <div role="group" aria-label="用量范围" className="flex gap-1">
+          {SCOPE_KINDS.map(([value, label]) => (
+            <Button key={value} size="sm" variant={kind === value ? "secondary" : "ghost"} aria-pressed={kind === value} onClick={() => chooseKind(value)}>
+              {label}
+            </Button>
           ))}
         </div>
-      </Section>
+        {kind === "workspace" && (
+          <Select
+            aria-label="选择工作区"
+            value={scope.kind === "scratch" ? "" : scope.kind === "workspace" ? scope.projectId : projectId}
+            onChange={(e) => setScope(e.target.value === "" ? { kind: "scratch" } : { kind: "workspace", projectId: e.target.value })}
+            options={[
+              ...workspaces.filter((w) => !w.scratch).map((w) => ({ value: w.projectId, label: w.name })),
+              ...(workspaces.some((w) => w.scratch) ? [{ value: "", label: "独立对话" }] : []),
+            ]}
+            className="w-48"
+          />
+        )}
+        {scope.kind === "conversation" && (
+          <Select
+            aria-label="选择对话"
+            value={scope.conversationId ?? ""}
+            onChange={(e) => setScope({ kind: "conversation", projectId, conversationId: e.target.value || null })}
+            options={[{ value: "", label: "全部对话" }, ...conversations.map((c) => ({ value: c.conversationId, label: c.name }))]}
+            className="w-48"
+          />
+        )}
+        <span className="flex-1" />
+        <Button size="sm" variant="ghost" icon={<RefreshCw />} busy={loading} onClick={() => void load(scope, true)}>
+          刷新
+        </Button>
+      </div>
+      {!ready ? (
+        <LoadingState />
+      ) : (
+        <>
+          {view.workspaceErrors > 0 && (
+            <Callout tone="warning" actions={<Button size="sm" onClick={() => void load(scope, true)}>重试</Button>}>
+              {`${view.workspaceErrors} 个工作区没有载入，未计入合计。`}
+            </Callout>
+          )}
+          {view.insightFailures > 0 && (
+            <Callout tone="warning" actions={<Button size="sm" onClick={() => void load(scope, true)}>重试</Button>}>
+              部分用量未读取。
+            </Callout>
+          )}
+          <div className="grid grid-cols-3 gap-3">
+            <Panel className="flex flex-col gap-1 p-3">
+              <span className="text-xs text-fg-muted">已报告 token</span>
+              <span className="text-lg font-semibold tabular-nums text-fg" data-testid="usage-tokens">{groupDigits(totals.tokens)}</span>
+            </Panel>
+            <Panel className="flex flex-col gap-1 p-3">
+              <span className="text-xs text-fg-muted">原生费用</span>
+              <span className="text-lg font-semibold tabular-nums text-fg">{`$${totals.nativeCost.toFixed(2)}`}</span>
+            </Panel>
+            <Panel className="flex flex-col gap-1 p-3">
+              <span className="text-xs text-fg-muted">{`估算费用 · ${totals.estimatedTurns} 轮`}</span>
+              <span className="text-lg font-semibold tabular-nums text-fg">{`$${totals.estimatedCost.toFixed(2)}`}</span>
+            </Panel>
+          </div>
+          <p className="text-xs text-fg-muted">
+            {[`在途 ${totals.inFlight} 轮`, `token 未知 ${totals.unknownTokens} 轮`, `费用未知 ${totals.unknownCost} 轮`].join(" · ")}
+            {totals.unrecorded > 0 && ` · 另有 ${totals.unrecorded} 轮尚未记录用量。`}
+          </p>
+          {totals.withoutReport > 0 && <p className="text-xs text-fg-subtle">{`${totals.withoutReport} 个对话尚无可用报告，未计入合计。`}</p>}
+          <Section title="近 52 周活动" description={grid.summary}>
+            {view.materialErrors > 0 && <p className="mb-2 text-xs text-warning">{`${view.materialErrors} 个工作区的共享资料没有载入，热力图可能不全。`}</p>}
+            <div className="flex gap-[3px] overflow-x-auto" role="img" aria-label={`近 52 周活动：${grid.summary}`}>
+              {grid.columns.map((column, c) => (
+                <div key={c} className="flex flex-col gap-[3px]">
+                  <span className="h-3 text-[9px] leading-3 text-fg-subtle">{grid.months[c] ?? ""}</span>
+                  {column.map((day) => (
+                    <span key={day.date} title={day.tooltip} className={cn("size-[11px] rounded-[2px]", day.future ? "bg-transparent" : LEVEL_CLASSES[day.level])} />
+                  ))}
+                </div>
+              ))}
+            </div>
+          </Section>
+          {scope.kind === "global" && (
+            <Section title="各工作区用量明细">
+              <table className="w-full text-left text-sm" aria-label="各工作区用量明细">
+                <thead className="text-xs text-fg-muted">
+                  <tr>
+                    <th className="py-1 font-medium">工作区</th>
+                    <th className="py-1 font-medium">对话</th>
+                    <th className="py-1 font-medium">有报告</th>
+                    <th className="py-1" />
+                  </tr>
+                </thead>
+                <tbody>
+                  {view.rows.map((row) => (
+                    <tr key={row.projectId ?? "scratch"} className="border-t border-line">
+                      <td className="py-1.5 text-fg">{row.failed ? `${row.name}（没有载入）` : row.name}</td>
+                      <td className="py-1.5 tabular-nums text-fg-muted">{row.conversations}</td>
+                      <td className="py-1.5 tabular-nums text-fg-muted">{row.reports}</td>
+                      <td className="py-1.5 text-right">
+                        <Button
+                          size="sm"
+                          variant="link"
+                          onClick={() => setScope(row.projectId === null ? { kind: "scratch" } : { kind: "workspace", projectId: row.projectId })}
+                        >
+                          {row.projectId === null ? "仅看独立对话" : "仅看此工作区"}
+                        </Button>
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </Section>
+          )}
+        </>
+      )}
     </div>
   );
 }

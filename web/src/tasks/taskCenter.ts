@@ -97,6 +97,80 @@ export function taskProgress(detail: OverviewDetail): string {
   return `任务进度：已完成 ${done} / ${total}（${percent}%）`;
 }
 
+interface Agent {
+  label?: string | null;
+  runtime?: string | null;
+  model?: string | null;
+}
+
+export interface WorkItem {
+  task_id: string;
+  title?: string;
+  status?: string;
+  assignment?: string | null;
+}
+
+const includes = (text: unknown, needle: string) => typeof text === "string" && text.toLowerCase().includes(needle);
+
+/**
+ * Whether a conversation answers a search: its name or its agents' labels,
+ * runtimes and models; else one of its work items; else one of its tasks as
+ * read while searching (goal, work scope, id).
+ */
+export function conversationMatchesSearch(item: OverviewItem, search: string, tasks: readonly TaskRecord[] = []): boolean {
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return true;
+  if (includes(item.name, needle)) return true;
+  const detail = item.detail;
+  if (!detail) return false;
+  const agents = [detail.coordinator as Agent | null | undefined, ...((detail.collaborators as Agent[] | undefined) ?? [])];
+  if (agents.some((a) => a && (includes(a.label, needle) || includes(a.runtime, needle) || includes(a.model, needle)))) return true;
+  const work = (detail.work as WorkItem[] | undefined) ?? [];
+  if (work.some((w) => includes(w.title, needle) || includes(w.task_id, needle) || includes(w.assignment, needle))) return true;
+  return tasks.some((task) => taskMatchesSearch(task, needle));
+}
+
+export type MonitorFilter = "all" | "attention" | "executing";
+
+export function monitorShown(
+  items: readonly OverviewItem[],
+  options: { filter: MonitorFilter; conversation: string | null; search: string; tasks?: ReadonlyMap<string, readonly TaskRecord[]> },
+): OverviewItem[] {
+  return monitorOrder(items).filter(
+    (item) =>
+      (options.filter === "attention" ? needsAttention(item) : options.filter === "executing" ? isExecuting(item) : true) &&
+      (options.conversation === null || item.conversation_id === options.conversation) &&
+      conversationMatchesSearch(item, options.search, options.tasks?.get(item.conversation_id)),
+  );
+}
+
+const PROCESS_STATES: Record<string, string> = {
+  starting: "正在启动",
+  ready: "等待输入",
+  running: "执行中",
+  restarting: "重新加载中",
+  stopping: "停止中",
+  needs_attention: "待核对",
+  not_started: "尚未启动",
+};
+
+const nonEmpty = (value: unknown) => (Array.isArray(value) ? value.length > 0 : value !== null && value !== undefined && value !== false);
+const withoutTask = (list: unknown) => Array.isArray(list) && list.some((entry) => !(entry as { task_id?: unknown })?.task_id);
+
+/** What the coordinator of a conversation is doing, from its project state. */
+export function coordinatorStateText(state: Record<string, unknown> | null | undefined): string {
+  if (!state) return "状态未读取";
+  if (state.status === "paused") return "推进已暂停";
+  if (withoutTask(state.pending_questions)) return "等待答复";
+  if (withoutTask(state.pending_approvals)) return "等待审批";
+  if (nonEmpty(state.recovery) || state.handoff_pending === true || state.status === "needs_attention") return "待核对";
+  const process = (state.coordinator_process as { state?: unknown } | null | undefined)?.state;
+  if (typeof process === "string" && PROCESS_STATES[process]) return PROCESS_STATES[process];
+  const coordinator = state.coordinator as { session_id?: unknown } | null | undefined;
+  if (coordinator && typeof coordinator.session_id === "string" && coordinator.session_id !== "") return "会话已登记";
+  return "尚未启动";
+}
+
 // ---------------------------------------------------------------- tasks
 
 export interface TaskRecord {

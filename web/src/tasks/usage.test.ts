@@ -1,0 +1,108 @@
+import { describe, expect, it } from "vitest";
+import { conversationMatchesSearch, coordinatorStateText, type OverviewItem, type TaskRecord } from "./taskCenter";
+import { materialActivities, scopeView, type ProjectUsage, type UsageScope, type WorkspaceMeta } from "./usage";
+
+const workspaces: WorkspaceMeta[] = [
+  { projectId: "p", name: "星图", scratch: false },
+  { projectId: "q", name: "荧光", scratch: false },
+  { projectId: "s", name: "快速对话", scratch: true },
+];
+
+const usage = (projectId: string, patch: Partial<ProjectUsage> = {}): ProjectUsage => ({
+  projectId,
+  failed: false,
+  conversationCount: 2,
+  conversations: [
+    { conversationId: `${projectId}-a`, name: "a", budget: { reported_tokens: "100" }, activities: [{ atMs: 1, kind: "runs" }], failed: false },
+    { conversationId: `${projectId}-b`, name: "b", budget: null, activities: [], failed: false },
+  ],
+  materials: [
+    { atMs: 2, kind: "materials", conversationId: `${projectId}-a` },
+    { atMs: 3, kind: "materials", conversationId: "elsewhere" },
+  ],
+  materialsFailed: false,
+  ...patch,
+});
+
+describe("usage by scope", () => {
+  const read = new Map([
+    ["p", usage("p")],
+    ["q", usage("q", { failed: true, conversations: [], conversationCount: 0, materialsFailed: true, materials: [] })],
+    ["s", usage("s")],
+  ]);
+
+  it.each<[string, UsageScope, bigint, number, number, number]>([
+    ["global: every workspace, every material", { kind: "global" }, 200n, 2, 6, 1],
+    ["one workspace: materials of its listed conversations only", { kind: "workspace", projectId: "p" }, 100n, 1, 2, 0],
+    ["the standalone conversations", { kind: "scratch" }, 100n, 1, 2, 0],
+    ["one conversation", { kind: "conversation", projectId: "p", conversationId: "p-b" }, 0n, 1, 0, 0],
+    ["all conversations of the project", { kind: "conversation", projectId: "p", conversationId: null }, 100n, 1, 2, 0],
+  ])("%s", (_, scope, tokens, withoutReport, activities, workspaceErrors) => {
+    const view = scopeView(scope, workspaces, read);
+    expect(view.totals.tokens).toBe(tokens);
+    expect(view.totals.withoutReport).toBe(withoutReport);
+    expect(view.activities).toHaveLength(activities);
+    expect(view.workspaceErrors).toBe(workspaceErrors);
+  });
+
+  it("tables each workspace and groups the standalone conversations", () => {
+    expect(scopeView({ kind: "global" }, workspaces, read).rows).toEqual([
+      { projectId: "p", name: "星图", conversations: 2, reports: 1, failed: false },
+      { projectId: "q", name: "荧光", conversations: 0, reports: 0, failed: true },
+      { projectId: null, name: "独立对话", conversations: 2, reports: 1, failed: false },
+    ]);
+  });
+
+  it("dates a published version by its publication, else its creation", () => {
+    expect(
+      materialActivities({
+        items: [
+          { published_at_ms: 5, source_conversation_id: "c", material: { created_at_ms: 1 } },
+          { material: { created_at_ms: 7 } },
+          { material: {} },
+        ],
+      }),
+    ).toEqual([
+      { atMs: 5, kind: "materials", conversationId: "c" },
+      { atMs: 7, kind: "materials", conversationId: null },
+    ]);
+  });
+});
+
+describe("the monitor's search and states", () => {
+  const item: OverviewItem = {
+    project_id: "p",
+    conversation_id: "c",
+    name: "基线实验",
+    detail: {
+      coordinator: { label: "Claude Code", runtime: "claude", model: "claude-sonnet-4" },
+      collaborators: [{ label: "Codex", runtime: "codex", model: "gpt-5-codex" }],
+      work: [{ task_id: "t1", title: "复现 ResNet", status: "running" }],
+    },
+  };
+  const task: TaskRecord = { id: "task-9", version: "1", status: "running", current_revision: { requirements: { goal: "整理", work_scope: "features/ 目录" } } };
+
+  it.each([
+    ["基线", [], true],
+    ["gpt-5", [], true],
+    ["resnet", [], true],
+    ["features/", [task], true],
+    ["features/", [], false],
+    ["  ", [], true],
+  ])("%s matches: %s", (search, tasks, matches) => {
+    expect(conversationMatchesSearch(item, search as string, tasks as TaskRecord[])).toBe(matches);
+  });
+
+  it.each([
+    [null, "状态未读取"],
+    [{ status: "paused", coordinator_process: { state: "running" } }, "推进已暂停"],
+    [{ pending_questions: [{ question_id: "q", task_id: null }] }, "等待答复"],
+    [{ pending_questions: [{ question_id: "q", task_id: "t" }], coordinator_process: { state: "ready" } }, "等待输入"],
+    [{ pending_approvals: [{ approval_id: "a" }] }, "等待审批"],
+    [{ handoff_pending: true, coordinator_process: { state: "running" } }, "待核对"],
+    [{ coordinator: { session_id: "s1" } }, "会话已登记"],
+    [{}, "尚未启动"],
+  ])("coordinator state of %j is %s", (state, text) => {
+    expect(coordinatorStateText(state as Record<string, unknown> | null)).toBe(text);
+  });
+});
