@@ -92,7 +92,7 @@ export interface PresetRecord {
   [key: string]: unknown;
 }
 
-function readMembers(raw: unknown): Record<string, MemberState> {
+export function readMembers(raw: unknown): Record<string, MemberState> {
   const out: Record<string, MemberState> = {};
   if (!raw || typeof raw !== "object") return out;
   for (const [id, value] of Object.entries(raw as Record<string, unknown>)) {
@@ -121,15 +121,21 @@ export function formFromPreset(record: PresetRecord): PresetFormState {
 
 const orNull = (text: string) => (text.trim() === "" ? null : text.trim());
 
-export function presetInput(form: PresetFormState): PresetInput {
-  const members: Record<string, unknown> = {};
-  for (const [id, member] of Object.entries(form.members)) {
-    members[id] = {
+/** Members as the service stores them: trimmed texts or null, the role cut to the limit. */
+export function membersInput(members: Record<string, MemberState>): Record<string, { enabled: boolean; default_model: string | null; role_description: string | null }> {
+  const out: ReturnType<typeof membersInput> = {};
+  for (const [id, member] of Object.entries(members)) {
+    out[id] = {
       enabled: member.enabled,
       default_model: orNull(member.defaultModel),
       role_description: orNull(cutRole(member.roleDescription)),
     };
   }
+  return out;
+}
+
+export function presetInput(form: PresetFormState): PresetInput {
+  const members = membersInput(form.members);
   return {
     name: form.name.trim(),
     description: orNull(form.description),
@@ -150,7 +156,12 @@ export function copyName(name: string): string {
  * Switching one member. Under "all installed" every installed agent is in the
  * team, so turning one off lists them all as selected with that one off.
  */
-export function setMemberEnabled(form: PresetFormState, agentId: string, enabled: boolean, installed: readonly string[]): PresetFormState {
+export function setMemberEnabled<F extends Pick<PresetFormState, "mode" | "members">>(
+  form: F,
+  agentId: string,
+  enabled: boolean,
+  installed: readonly string[],
+): F {
   const blank: MemberState = { enabled: true, defaultModel: "", roleDescription: "" };
   if (form.mode === "all_installed" && !enabled) {
     const members = { ...form.members };

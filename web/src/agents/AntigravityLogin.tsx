@@ -1,0 +1,199 @@
+// Antigravity's sign-in: the login mode, and the Google account flow (open the
+// sign-in page in the system browser, paste back the callback).
+import { useCallback, useEffect, useRef, useState } from "react";
+import { newCommandId } from "../api";
+import { Button, Input, Select } from "../ui";
+import { useWorkbench } from "../workbench/context";
+import { list, record, safeSignInUrl, text, type Json } from "./agentList";
+import { useReport } from "./useAgentData";
+
+const FLOW_POLL_MS = 1000;
+const BUSY_PHASES = ["starting", "verifying"];
+const MODES = [
+  { value: "auto", label: "自动" },
+  { value: "google_account", label: "Google 账号" },
+  { value: "local_config", label: "本机配置" },
+];
+
+export default function AntigravityLogin() {
+  const { agentConfigClient, toast } = useWorkbench();
+  const report = useReport();
+  const [auth, setAuth] = useState<Json | null>(null);
+  const [flow, setFlow] = useState<Json | null>(null);
+  const [code, setCode] = useState("");
+  const [message, setMessage] = useState("");
+  const [busy, setBusy] = useState(false);
+  const firstRead = useRef(true);
+  const lastPhase = useRef<string | null>(null);
+  const modeCommand = useRef<{ mode: string; id: string } | null>(null);
+
+  const readAuth = useCallback(async () => {
+    try {
+      setAuth(record(await agentConfigClient.agentAuth("antigravity")));
+    } catch (err) {
+      setMessage(report(err));
+    }
+  }, [agentConfigClient, report]);
+
+  const acceptFlow = useCallback(
+    (next: Json) => {
+      const phase = text(next.phase);
+      if (phase === "succeeded" && lastPhase.current !== "succeeded" && !firstRead.current) {
+        toast({ message: "已通过 Google 官方账号登录", tone: "success" });
+        void readAuth();
+      }
+      firstRead.current = false;
+      lastPhase.current = phase;
+      setFlow(next);
+    },
+    [toast, readAuth],
+  );
+
+  const readFlow = useCallback(async () => {
+    try {
+      acceptFlow(record(await agentConfigClient.antigravityOAuth()));
+    } catch (err) {
+      report(err);
+    }
+  }, [agentConfigClient, acceptFlow, report]);
+
+  useEffect(() => {
+    void readAuth();
+  }, [readAuth]);
+
+  const effective = auth ? (auth.mode === "auto" ? text(auth.resolved) : text(auth.mode)) : "";
+  const google = effective === "google_account";
+
+  useEffect(() => {
+    if (google) void readFlow();
+  }, [google, readFlow]);
+
+  // While the flow runs it is read again every second, never while the page is hidden.
+  const phase = text(flow?.phase);
+  useEffect(() => {
+    if (!BUSY_PHASES.includes(phase)) return;
+    const timer = setInterval(() => {
+      if (document.visibilityState !== "hidden") void readFlow();
+    }, FLOW_POLL_MS);
+    const onVisible = () => {
+      if (document.visibilityState === "visible") void readFlow();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+  }, [phase, readFlow]);
+
+  const switchMode = async (mode: string) => {
+    if (!auth) return;
+    if (!modeCommand.current || modeCommand.current.mode !== mode) modeCommand.current = { mode, id: newCommandId("auth") };
+    setBusy(true);
+    try {
+      const reply = record(await agentConfigClient.putAgentAuth("antigravity", {
+        command_id: modeCommand.current.id,
+        expected_version: auth.version,
+        mode,
+      }));
+      const operation = record(reply.operation);
+      if (operation.kind === undefined || operation.kind === "runtime_auth") {
+        modeCommand.current = null;
+        toast({ message: "Antigravity 登录方式已更新", tone: "success" });
+      }
+      await readAuth();
+    } catch (err) {
+      setMessage(report(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const run = async (action: () => Promise<unknown>) => {
+    setMessage("");
+    try {
+      acceptFlow(record(await action()));
+    } catch (err) {
+      setMessage(report(err));
+    }
+  };
+
+  const flowId = text(flow?.flow_id);
+  const openBrowser = async () => {
+    setMessage("");
+    try {
+      await agentConfigClient.openAntigravityOAuthBrowser(flowId);
+    } catch {
+      const url = safeSignInUrl(flow?.authorization_url);
+      if (url) window.open(url, "_blank", "noopener,noreferrer");
+      else setMessage("无法自动打开浏览器，请复制登录链接后手动打开。");
+    }
+  };
+  const copyLink = async () => {
+    try {
+      await navigator.clipboard.writeText(text(flow?.authorization_url));
+      toast({ message: "已复制登录链接", tone: "success" });
+    } catch {
+      setMessage("无法访问剪贴板，请直接点击“打开 Google 登录页”。");
+    }
+  };
+
+  if (!auth) return message ? <p className="text-xs text-danger">{message}</p> : null;
+  const models = list(record(auth.local_config).models).map(text);
+  const flowActive = flowId !== "" && !["idle", "succeeded", "cancelled"].includes(phase) && !phase.startsWith("fail");
+
+  return (
+    <section aria-label="Antigravity 登录" className="flex flex-col gap-2">
+      <div className="flex items-center gap-2">
+        <h4 className="text-sm font-semibold text-fg">Antigravity 登录</h4>
+        <Select aria-label="登录方式" className="w-36" value={text(auth.mode)} disabled={busy} onChange={(e) => void switchMode(e.target.value)} options={MODES} />
+        {auth.mode === "auto" && <span className="text-xs text-fg-subtle">当前：{MODES.find((m) => m.value === effective)?.label ?? effective}</span>}
+      </div>
+      {!google && models.length > 0 && <p className="text-xs text-fg-muted">本机配置的模型：{models.join("、")}</p>}
+      {google && (
+        <div className="flex flex-col gap-2 text-xs">
+          {phase === "succeeded" && <p className="text-success">已通过 Google 官方账号登录</p>}
+          {!flowActive && (
+            <div>
+              <Button size="sm" onClick={() => void run(() => agentConfigClient.startAntigravityOAuth())}>
+                使用 Google 账号登录
+              </Button>
+            </div>
+          )}
+          {flowActive && (
+            <>
+              <p className="text-fg">第 1 步：在系统浏览器中登录 Google 账号。</p>
+              <div className="flex gap-2">
+                <Button size="sm" variant="secondary" onClick={() => void openBrowser()}>
+                  打开 Google 登录页
+                </Button>
+                <Button size="sm" variant="ghost" onClick={() => void copyLink()}>
+                  复制登录链接
+                </Button>
+              </div>
+              <p className="text-fg">第 2 步：粘贴浏览器最后打开的回调地址或授权码。</p>
+              <div className="flex gap-2">
+                <Input aria-label="回调地址或授权码" className="min-w-0 flex-1" value={code} onChange={(e) => setCode(e.target.value)} />
+                <Button
+                  size="sm"
+                  disabled={code.trim() === "" || phase === "verifying"}
+                  busy={phase === "verifying"}
+                  onClick={() => void run(() => agentConfigClient.submitAntigravityOAuthCode(flowId, code.trim()))}
+                >
+                  提交
+                </Button>
+                <Button size="sm" variant="ghost" onClick={() => void run(() => agentConfigClient.cancelAntigravityOAuth(flowId))}>
+                  取消
+                </Button>
+              </div>
+            </>
+          )}
+        </div>
+      )}
+      {message && (
+        <p role="status" className="text-xs text-danger">
+          {message}
+        </p>
+      )}
+    </section>
+  );
+}
