@@ -1,5 +1,5 @@
 import { Plus, RefreshCw } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toApiError, type ApiClient } from "../api";
 import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, ScreenHeader, Tabs } from "../ui";
 import { useWorkbench } from "../workbench/context";
@@ -21,6 +21,8 @@ import {
   type TaskRecord,
 } from "./taskCenter";
 import { statusLabel } from "./taskInspector";
+
+const SharedMaterialWorkspace = lazy(() => import("../materials/SharedMaterialWorkspace"));
 
 const FILTERS: Array<{ value: TaskFilter; label: string }> = [
   { value: "all", label: "全部" },
@@ -93,6 +95,10 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
           </div>
         ) : taskCenter.tab === "plans" ? (
           <PlansView key={projectId} client={client} projectId={projectId} onTasksCreated={() => navigation.openTaskCenter("tasks")} />
+        ) : taskCenter.tab === "materials" ? (
+          <Suspense fallback={<LoadingState />}>
+            <SharedMaterialWorkspace key={projectId} client={client} projectId={projectId} />
+          </Suspense>
         ) : (
           <EmptyState title="暂未开放" description="这一部分将在后续版本中提供。" />
         )}

@@ -3,3 +3,4 @@
 import { registerWorkPanel } from "./registry";
 
 registerWorkPanel({ id: "browser", label: "浏览器", load: () => import("../browser/BrowserWorkPanel") });
+registerWorkPanel({ id: "materials", label: "资料", load: () => import("../materials/MaterialDock") });

@@ -1,0 +1,107 @@
+// Shared materials against the stand-in, under the exact content policy: the
+// published versions are listed, a version over the size limit is refused
+// before its content is asked for, two versions are compared field by field,
+// an import whose connection drops is resent with the same body, and a pinned
+// version shows in the conversation's material dock; screenshots in both schemes.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openFromNavigation, policyContext, openWorkbench, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("materials");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+async function openShared(page) {
+  if (!(await openFromNavigation(page, /^任务中心/, "任务中心"))) return false;
+  await page.getByRole("tab", { name: "共享资料与会话" }).click();
+  return shows(page.getByRole("list", { name: "共享资料版本" }), 15000);
+}
+
+const list = (page) => page.getByRole("list", { name: "共享资料版本" });
+const choose = (page, name) => list(page).getByRole("checkbox", { name: `选择比较：${name}` }).check();
+const contentRequests = (id) => standin.requests().filter((r) => r.path.endsWith(`/published-materials/${id}/content`));
+const importPosts = () => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/material-imports"));
+
+try {
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  check.ok(await openShared(page), "the shared materials open in the task centre");
+  check.ok(await shows(list(page).getByText("来自「基线模型对比实验」")), "the demo versions are listed with their source");
+  check.ok((await list(page).getByRole("listitem").count()) === 5, "every published version is listed");
+  await screenshot(page, "materials-list-light");
+
+  // A version over 2 MiB is refused before any content request.
+  await choose(page, "2024 年原始观测数据（完整） v1");
+  await choose(page, "观测数据特征统计 v1");
+  await page.getByRole("button", { name: "比较所选版本" }).click();
+  const table = page.getByRole("table", { name: "实验比较" });
+  check.ok(await shows(table.getByText("此版本超过 2 MiB", { exact: false })), "the large version is refused");
+  check.ok(await shows(page.getByRole("table", { name: "指标原文比较" }).getByText("缺失率")), "the table version is read");
+  check.ok(contentRequests("pub-raw-2024").length === 0, "no content was requested for the large version");
+  check.ok(contentRequests("pub-features").length === 1, "the readable version was requested once");
+  await page.getByRole("button", { name: "返回共享资料" }).click();
+
+  // Two versions of one record, field by field.
+  await list(page).getByRole("checkbox", { name: "选择比较：2024 年原始观测数据（完整） v1" }).uncheck();
+  await list(page).getByRole("checkbox", { name: "选择比较：观测数据特征统计 v1" }).uncheck();
+  await choose(page, "ResNet-50 基线实验记录 v1");
+  await choose(page, "ResNet-50 基线实验记录 v2");
+  await page.getByRole("button", { name: "比较所选版本" }).click();
+  const row = (label) => table.getByRole("row").filter({ has: page.getByRole("rowheader", { name: new RegExp(`^${label}`) }) });
+  check.ok(await shows(row("条件与改变的因素").getByText("记录有差异")), "the changed conditions differ");
+  check.ok(await shows(row("问题与假设").getByText("记录一致")), "the unchanged question agrees");
+  check.ok(await shows(row("结论").getByText("记录有差异")), "the conclusions differ");
+  const metrics = page.getByRole("table", { name: "指标原文比较" });
+  check.ok(await shows(metrics.getByText("76.3")) && (await metrics.getByText("75.4").count()) === 1, "the metric values stand side by side");
+  await screenshot(page, "materials-compare-light");
+  await page.getByRole("button", { name: "返回共享资料" }).click();
+
+  // An import whose connection drops is resent unchanged.
+  await setFaults(standin, { materials_drop_import: true });
+  await list(page).getByRole("button", { name: "导入到本对话：观测数据特征统计 v1" }).click();
+  const retry = list(page).getByRole("button", { name: "重试原请求" });
+  check.ok(await shows(retry), "a dropped import leaves the outcome uncertain");
+  await setFaults(standin, { materials_drop_import: false });
+  const recheck = page.getByRole("button", { name: "重新检查连接" });
+  if (await shows(recheck, 5000)) await recheck.first().click();
+  await retry.click();
+  check.ok(await shows(list(page).getByText("此版本已导入")), "the retried import is answered");
+  const posts = importPosts();
+  check.ok(posts.length >= 2 && posts.every((p) => p.body === posts[0].body), "the retry resends the identical body", `${posts.length} posts`);
+  check.ok(JSON.parse(posts[0].body).command_id.startsWith("material-import-"), "the import carries its command id");
+
+  // Pinning shows the dock beside the conversation.
+  await list(page).getByRole("button", { name: "固定到资料栏：ResNet-50 基线实验记录 v1" }).click();
+  const dock = page.getByRole("region", { name: "固定资料版本" });
+  check.ok(await shows(dock.getByText("首次复现，90 轮训练。"), 15000), "the pinned version shows in the dock");
+  check.ok(await shows(dock.getByText("正在阅读 v1，当前已有 v3")), "the dock names the newer version");
+  await screenshot(page, "materials-dock-light");
+
+  // A reply of another version is refused.
+  await setFaults(standin, { materials_wrong_version: true });
+  await dock.getByRole("button", { name: "重新读取固定版本" }).click();
+  check.ok(await shows(dock.getByText("返回的资料与固定版本不一致，请重新读取。")), "a reply of another version is refused");
+  await setFaults(standin, { materials_wrong_version: false });
+
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "light: no policy violation", seen.join("; "));
+  await context.close();
+
+  const dark = await policyContext(browser, standin, { colorScheme: "dark" });
+  const darkPage = await openWorkbench(dark, standin);
+  await openShared(darkPage);
+  await shows(list(darkPage).getByText("论文图 3 定稿"));
+  await screenshot(darkPage, "materials-list-dark");
+  await choose(darkPage, "ResNet-50 基线实验记录 v1");
+  await choose(darkPage, "ResNet-50 基线实验记录 v2");
+  await darkPage.getByRole("button", { name: "比较所选版本" }).click();
+  await shows(darkPage.getByRole("table", { name: "指标原文比较" }).getByText("76.3"));
+  await screenshot(darkPage, "materials-compare-dark");
+  const darkSeen = await violations(darkPage);
+  check.ok(darkSeen.length === 0, "dark: no policy violation", darkSeen.join("; "));
+  await dark.close();
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

@@ -1,0 +1,126 @@
+// The material dock: one pinned version of a material beside the conversation,
+// read exactly as pinned, with a pointer to the current version when one is newer.
+
+import { PinOff, RefreshCw } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { toApiError } from "../api";
+import { Badge, Button, Callout, EmptyState, LoadingState } from "../ui";
+import { useWorkbench } from "../workbench/context";
+import type { WorkPanelProps } from "../workarea/registry";
+import { newerVersion, pinnedReply, pinVersion, readingNote, usePinnedVersion } from "./dock";
+import { materialOf, type MaterialRecord } from "./published";
+
+const READ_FAILED = "固定的资料版本读取失败，请重试。";
+
+export default function MaterialDock({ projectId, conversationId, visible }: WorkPanelProps) {
+  const { client, onFailure, navigation } = useWorkbench();
+  const pin = usePinnedVersion(projectId, conversationId);
+  const [material, setMaterial] = useState<MaterialRecord | null>(null);
+  const [current, setCurrent] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [reading, setReading] = useState(false);
+
+  const read = useCallback(async () => {
+    if (!pin) return;
+    setReading(true);
+    setError(null);
+    setMaterial(null);
+    setCurrent(null);
+    const [exact, latest] = await Promise.allSettled([client.material(projectId, pin.material_id, pin.version), client.material(projectId, pin.material_id)]);
+    setReading(false);
+    if (exact.status === "rejected") {
+      const api = toApiError(exact.reason);
+      if (api.status === 0 || api.status >= 500 || api.status === 401) onFailure(exact.reason);
+      return setError(api.status === 0 || api.status >= 500 ? READ_FAILED : api.message);
+    }
+    const checked = pinnedReply(pin, exact.value);
+    if (!checked.ok) return setError(checked.message);
+    setMaterial(checked.material);
+    if (latest.status === "fulfilled") {
+      const body = latest.value as Record<string, unknown>;
+      const latestMaterial = materialOf(body.material && typeof body.material === "object" ? body.material : body);
+      if (latestMaterial?.material_id === pin.material_id) setCurrent(latestMaterial.version);
+    }
+  }, [client, projectId, pin, onFailure]);
+
+  useEffect(() => {
+    if (visible) void read();
+  }, [visible, read]);
+
+  if (!pin) {
+    return (
+      <EmptyState
+        title="尚未固定资料版本"
+        description="在任务中心的共享资料中选择一个版本固定到这里，阅读时它不会随新版本变化。"
+        actions={
+          <Button size="sm" variant="secondary" onClick={() => navigation.openTaskCenter("materials", { materialsView: "shared" })}>
+            打开共享资料
+          </Button>
+        }
+      />
+    );
+  }
+
+  const newer = material ? newerVersion(material.version, current) : null;
+  return (
+    <section aria-label="固定资料版本" className="flex h-full min-h-0 flex-col gap-3 overflow-auto p-4 text-[13px]">
+      <header className="flex items-start gap-2">
+        <div className="min-w-0 flex-1">
+          <p className="text-[12px] text-fg-subtle">固定资料版本</p>
+          <h3 className="font-medium text-fg">
+            {material?.title ?? pin.title} <Badge tone="accent">v{pin.version}</Badge>
+          </h3>
+        </div>
+        <Button size="sm" variant="ghost" icon={<RefreshCw className="size-3.5" />} onClick={() => void read()} aria-label="重新读取固定版本">
+          重新读取
+        </Button>
+        <Button size="sm" variant="ghost" icon={<PinOff className="size-3.5" />} onClick={() => pinVersion(projectId, conversationId, null)}>
+          取消固定
+        </Button>
+      </header>
+      {reading && <LoadingState />}
+      {error && (
+        <Callout tone="danger" actions={<Button size="sm" variant="secondary" onClick={() => void read()}>重试</Button>}>
+          {error}
+        </Callout>
+      )}
+      {material && (
+        <>
+          {newer && (
+            <Callout
+              tone="info"
+              actions={
+                <Button size="sm" variant="secondary" onClick={() => pinVersion(projectId, conversationId, { material_id: material.material_id, version: newer, title: material.title })}>
+                  查看当前 v{newer}
+                </Button>
+              }
+            >
+              {readingNote(material.version, newer)}
+            </Callout>
+          )}
+          {material.change_note && <p className="text-fg">{material.change_note}</p>}
+          {material.tags.length > 0 && (
+            <div className="flex flex-wrap gap-1">
+              {material.tags.map((tag) => (
+                <Badge key={tag}>{tag}</Badge>
+              ))}
+            </div>
+          )}
+          <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-fg-muted">
+            <dt>使用的资料 · {material.provenance.inputs.length} 份</dt>
+            <dd className="break-all">{material.provenance.inputs.map(inputLabel).join("、") || "—"}</dd>
+            <dt>来源运行</dt>
+            <dd className="break-all font-mono">{material.provenance.run_id ?? "—"}</dd>
+          </dl>
+        </>
+      )}
+    </section>
+  );
+}
+
+function inputLabel(input: unknown): string {
+  if (typeof input === "string") return input;
+  const record = input && typeof input === "object" ? (input as Record<string, unknown>) : {};
+  const id = typeof record.material_id === "string" ? record.material_id : "?";
+  return typeof record.version === "string" ? `${id} v${record.version}` : id;
+}
