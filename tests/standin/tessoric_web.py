@@ -736,7 +736,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
         if origin and origin in self.service.allowed_origins():
             return {
                 "Access-Control-Allow-Origin": origin,
-                "Access-Control-Allow-Headers": "Authorization, Content-Type, Cache-Control, Last-Event-ID",
+                "Access-Control-Allow-Headers": "Authorization, Content-Type, Cache-Control, Last-Event-ID, If-Match, If-None-Match",
                 "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
                 "Access-Control-Max-Age": "600",
                 "Vary": "Origin",

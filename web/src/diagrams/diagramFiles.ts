@@ -125,3 +125,55 @@ export function templateDocument(template: DiagramTemplateId, now: Date = new Da
     }
   }
 }
+
+export type DiagramTarget = { ok: true; path: string; name: string } | { ok: false; message: string };
+
+function samePath(a: string, b: string): boolean {
+  return a.replace(/\\/g, "/") === b.replace(/\\/g, "/");
+}
+
+/** Where a new diagram goes: the typed path, normalised, unless a file is there already. */
+export function createTarget(typed: string, existing: readonly string[]): DiagramTarget {
+  const check = normalizeDiagramPath(typed);
+  if (!check.ok) return check;
+  if (existing.some((path) => samePath(path, check.path))) return { ok: false, message: existingPathMessage(check.path, false) };
+  return { ok: true, path: check.path, name: diagramNameOf(check.path) };
+}
+
+/** The path a renamed diagram gets: the typed name in the diagram's own folder. */
+export function renameTarget(currentPath: string, typed: string, existing: readonly string[]): DiagramTarget | { ok: true; unchanged: true } {
+  const normal = currentPath.replace(/\\/g, "/");
+  const slash = normal.lastIndexOf("/");
+  const folder = slash >= 0 ? normal.slice(0, slash + 1) : "";
+  const name = typed.trim();
+  const check = normalizeDiagramPath(name === "" ? "" : folder + name.replace(/^[\\/]+/, ""));
+  if (!check.ok) return check;
+  if (samePath(check.path, normal)) return { ok: true, unchanged: true };
+  if (existing.some((path) => samePath(path, check.path))) return { ok: false, message: existingPathMessage(check.path, true) };
+  return { ok: true, path: check.path, name: diagramNameOf(check.path) };
+}
+
+export type DiagramAction = "create" | "rename" | "delete";
+
+export const DIAGRAM_ACTION_FAILED: Readonly<Record<DiagramAction, string>> = {
+  create: "创建图表失败，请重试。",
+  rename: "重命名失败，请重试。",
+  delete: "删除失败，请重试。",
+};
+
+export const DIAGRAM_LIST_FAILED = "读取项目图表列表失败。";
+
+/** What the list says about a refused action: the action's own text, and what the service told. */
+export function diagramActionFailure(
+  action: DiagramAction,
+  error: { status: number; code: string; message: string },
+  path: string,
+): { message: string; detail: string | null; unsupported: boolean } {
+  if ((action === "create" || action === "rename") && (error.status === 409 || error.code === "diagram_exists")) {
+    return { message: existingPathMessage(path, action === "rename"), detail: null, unsupported: false };
+  }
+  // A service without the operation answers that the method or route is not there.
+  const unsupported = action !== "create" && (error.status === 405 || error.status === 501);
+  const detail = error.message && error.message !== DIAGRAM_ACTION_FAILED[action] ? error.message : null;
+  return { message: DIAGRAM_ACTION_FAILED[action], detail, unsupported };
+}

@@ -4,3 +4,4 @@ import { registerWorkPanel } from "./registry";
 
 registerWorkPanel({ id: "browser", label: "浏览器", load: () => import("../browser/BrowserWorkPanel") });
 registerWorkPanel({ id: "materials", label: "资料", load: () => import("../materials/MaterialDock") });
+registerWorkPanel({ id: "diagrams", label: "图表", load: () => import("../diagrams/DiagramListPanel") });

@@ -1,0 +1,123 @@
+// The diagram list in the conversation's work area against the stand-in, under
+// the exact content policy: the demo diagrams, a new diagram from a template,
+// a rename and a delete that send the ETag the list read, a stale ETag refused
+// with the list's own text; screenshots in both schemes.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("diagrams");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+async function openDiagrams(page) {
+  await page.getByRole("region", { name: "对话工作区" }).waitFor({ timeout: 15000 });
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("tessoric:workspace-layout", { detail: "diagrams", cancelable: true })));
+  const area = page.getByRole("complementary", { name: "右侧工作区" });
+  const list = area.getByRole("list", { name: "项目图表" });
+  await list.waitFor({ timeout: 15000 });
+  return { area, list };
+}
+
+/** The list as the service has it now, for the ETags the page must have read. */
+async function serviceList(projectId) {
+  const reply = await fetch(`${standin.origin}/api/v1/projects/${projectId}/diagrams`, { headers: { authorization: `Bearer ${standin.token}` } });
+  return (await reply.json()).items;
+}
+
+/** Polls a condition of the stand-in's log until it holds, for at most `timeout` ms. */
+async function until(condition, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > end) return false;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return true;
+}
+
+const sent = (method, suffix) => standin.requests().filter((r) => r.method === method && r.path.endsWith(suffix));
+
+try {
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  const { area, list } = await openDiagrams(page);
+  const listPath = sent("GET", "/diagrams").at(-1)?.path ?? "";
+  const projectId = listPath.split("/")[4];
+  check.ok(
+    (await shows(list.getByText("system-architecture.drawio", { exact: true }))) &&
+      (await shows(list.getByText("训练流程.drawio", { exact: true }))) &&
+      (await shows(list.getByText("ideas.drawio.xml", { exact: true }))),
+    "the demo diagrams are listed, the compressed one among them",
+  );
+  check.ok(await shows(list.getByText("3 节点").first()), "with their node counts");
+
+  // A new diagram from a template, at the template's path, then opened.
+  await area.getByRole("button", { name: "新建图表" }).click();
+  const dialog = page.getByRole("dialog", { name: "新建图表" });
+  await dialog.getByLabel("模板").selectOption("experiment");
+  check.ok((await dialog.getByLabel("文件路径").inputValue()) === "diagrams/experiment-pipeline.drawio", "the path follows the template");
+  await screenshot(page, "diagrams-create");
+  await dialog.getByRole("button", { name: "创建" }).click();
+  const created = list.getByRole("button", { name: /^experiment-pipeline\.drawio/ });
+  check.ok(await shows(created), "the new diagram is listed");
+  check.ok((await created.getAttribute("aria-current")) === "true", "and opened");
+  const put = sent("PUT", "/diagrams/content").at(-1);
+  const putBody = JSON.parse(put?.body ?? "{}");
+  check.ok(putBody.must_not_exist === true && putBody.expected_etag === null && putBody.xml.includes('name="实验流程"'), "it is written with the template's document, never over an existing file");
+
+  // A rename sends the ETag the list read.
+  const before = (await serviceList(projectId)).find((item) => item.path === "diagrams/system-architecture.drawio");
+  await list.getByRole("button", { name: "重命名 system-architecture.drawio" }).click();
+  const input = list.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
+  await input.fill("总体架构");
+  await input.press("Enter");
+  check.ok(await shows(page.getByText("已重命名为 总体架构.drawio")), "the rename is confirmed");
+  const rename = JSON.parse(sent("POST", "/diagrams/rename").at(-1)?.body ?? "{}");
+  check.ok(
+    rename.path === "diagrams/system-architecture.drawio" && rename.new_path === "diagrams/总体架构.drawio" && rename.expected_etag === before?.etag,
+    "the rename sends the ETag it read",
+    JSON.stringify(rename),
+  );
+  check.ok(await shows(list.getByText("总体架构.drawio", { exact: true })), "the list shows the new name");
+
+  // The file changes elsewhere before the rename arrives: the stale ETag is refused.
+  await setFaults(standin, { diagrams_edit_elsewhere: true });
+  await list.getByRole("button", { name: "重命名 ideas.drawio.xml" }).click();
+  const stale = list.getByRole("textbox", { name: "ideas.drawio.xml 的新名称" });
+  await stale.fill("想法");
+  await stale.press("Enter");
+  check.ok(await shows(list.getByText(/^重命名失败，请重试。/)), "a stale ETag shows the rename failure");
+  await setFaults(standin, { diagrams_edit_elsewhere: false });
+  await screenshot(page, "diagrams-stale");
+  await stale.press("Escape");
+  check.ok(await shows(list.getByText("ideas.drawio.xml", { exact: true })), "the file keeps its name");
+
+  // After the list was read again, a delete carries the file's current ETag.
+  const lists = sent("GET", "/diagrams").length;
+  await area.getByRole("button", { name: "刷新图表列表" }).click();
+  await until(() => sent("GET", "/diagrams").length > lists);
+  const current = (await serviceList(projectId)).find((item) => item.path === "notes/ideas.drawio.xml");
+  await list.getByRole("button", { name: "删除 ideas.drawio.xml" }).click();
+  await page.getByRole("alertdialog").getByRole("button", { name: "删除" }).click();
+  check.ok(await shows(page.getByText("已删除图表 ideas.drawio.xml")), "the delete is confirmed");
+  const deleted = sent("DELETE", "/diagrams/content").at(-1);
+  check.ok(deleted?.headers?.["if-match"] === current?.etag, "the delete sends the ETag read after the change", String(deleted?.headers?.["if-match"]));
+
+  // A failed list keeps the page connected and says so in the panel.
+  await setFaults(standin, { diagrams_fail_list: true });
+  await area.getByRole("button", { name: "刷新图表列表" }).click();
+  check.ok(await shows(area.getByText("读取项目图表列表失败。")), "a failed list is named");
+  await setFaults(standin, { diagrams_fail_list: false });
+
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await context.close();
+
+  await inBothSchemes(browser, standin, check, "diagrams", async (page) => {
+    await openDiagrams(page);
+  });
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();

@@ -1,0 +1,151 @@
+import { fireEvent, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { renderScreen } from "../workbench/testing";
+import DiagramListPanel from "./DiagramListPanel";
+import { parseDrawio } from "./drawioParse";
+
+const NOW = Date.now();
+const ITEMS = [
+  { path: "diagrams/system-architecture.drawio", byte_length: 900, modified_ms: NOW - 5 * 60_000, etag: '"e-arch"', page_count: 1, pages: [{ node_count: 4, edge_count: 2 }] },
+  { path: "notes/ideas.drawio.xml", byte_length: 300, modified_ms: NOW - 2 * 3_600_000, etag: '"e-ideas"', page_count: 2, pages: [{ node_count: 2, edge_count: 1 }, { node_count: 1, edge_count: 0 }] },
+];
+
+function panel(respond: (r: Recorded) => Response | Promise<Response> | undefined = () => undefined) {
+  const view = renderScreen(
+    <DiagramListPanel projectId="p1" conversationId="c1" visible focus={{ name: null, seq: 0 }} quote={() => {}} openLayout={() => {}} />,
+    {
+      project: { projectId: "p1", conversationId: "c1" },
+      respond: (r) => respond(r) ?? (r.method === "GET" && new URL(r.url).pathname.endsWith("/diagrams") ? jsonReply(200, { items: ITEMS }) : jsonReply(200, {})),
+    },
+  );
+  const sent = (method: string, suffix: string) => view.requests.filter((r) => r.method === method && new URL(r.url).pathname.endsWith(suffix));
+  return { view, sent };
+}
+
+describe("the diagram list", () => {
+  it("lists diagrams with counts and times, and filters by name or path", async () => {
+    const { view } = panel();
+    const list = await view.findByRole("list", { name: "项目图表" });
+    expect(within(list).getByText("system-architecture.drawio")).toBeTruthy();
+    expect(within(list).getByText("5 分钟前")).toBeTruthy();
+    expect(within(list).getByText("2 页")).toBeTruthy();
+    expect(within(list).getByText("4 节点")).toBeTruthy();
+    fireEvent.change(view.getByRole("searchbox", { name: "筛选图表" }), { target: { value: "notes/" } });
+    expect(within(list).queryByText("system-architecture.drawio")).toBeNull();
+    expect(within(list).getByText("ideas.drawio.xml")).toBeTruthy();
+  });
+
+  it("says when the list cannot be read and hands a lost connection to the workbench", async () => {
+    const { view } = panel((r) => (r.method === "GET" ? jsonReply(503, {}) : undefined));
+    expect(await view.findByText("读取项目图表列表失败。")).toBeTruthy();
+    expect(view.onFailure).toHaveBeenCalled();
+  });
+
+  it("renames with the ETag it read; Enter confirms; a stale ETag is refused in place and the list read again", async () => {
+    let stale = false;
+    const { view, sent } = panel((r) =>
+      r.url.endsWith("/diagrams/rename") ? (stale ? jsonReply(412, { error: { code: "etag_mismatch", message: "图表已在其他地方修改。" } }) : jsonReply(200, {})) : undefined,
+    );
+    fireEvent.click(await view.findByRole("button", { name: "重命名 system-architecture.drawio" }));
+    const input = view.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
+    fireEvent.change(input, { target: { value: "ideas.drawio.xml" } });
+    fireEvent.change(input, { target: { value: "总体架构" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await waitFor(() => expect(sent("POST", "/rename")).toHaveLength(1));
+    expect(sent("POST", "/rename")[0].body).toEqual({ path: "diagrams/system-architecture.drawio", new_path: "diagrams/总体架构.drawio", expected_etag: '"e-arch"' });
+    expect(await view.findByText("已重命名为 总体架构.drawio")).toBeTruthy();
+
+    stale = true;
+    const lists = sent("GET", "/diagrams").length;
+    fireEvent.click(await view.findByRole("button", { name: "重命名 ideas.drawio.xml" }));
+    const again = view.getByRole("textbox", { name: "ideas.drawio.xml 的新名称" });
+    fireEvent.change(again, { target: { value: "system-architecture.drawio" } });
+    fireEvent.keyDown(again, { key: "Enter" });
+    // A name already in the folder would be refused before any request; this one is in another folder.
+    await waitFor(() => expect(view.getByRole("alert").textContent).toContain("重命名失败，请重试。"));
+    expect(view.getByRole("alert").textContent).toContain("图表已在其他地方修改。");
+    await waitFor(() => expect(sent("GET", "/diagrams").length).toBeGreaterThan(lists));
+    expect(view.onFailure).not.toHaveBeenCalled();
+    fireEvent.keyDown(view.getByRole("textbox", { name: "ideas.drawio.xml 的新名称" }), { key: "Escape" });
+    expect(view.queryByRole("textbox", { name: "ideas.drawio.xml 的新名称" })).toBeNull();
+  });
+
+  it("refuses a rename onto an existing file before sending anything", async () => {
+    const { view, sent } = panel((r) => (r.method === "GET" ? jsonReply(200, { items: [...ITEMS, { ...ITEMS[0], path: "diagrams/old.drawio", etag: '"e-old"' }] }) : undefined));
+    fireEvent.click(await view.findByRole("button", { name: "重命名 old.drawio" }));
+    const input = view.getByRole("textbox", { name: "old.drawio 的新名称" });
+    fireEvent.change(input, { target: { value: "system-architecture" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(await view.findByText("已存在同名文件「diagrams/system-architecture.drawio」，请换一个名称。")).toBeTruthy();
+    expect(sent("POST", "/rename")).toHaveLength(0);
+  });
+
+  it("deletes after confirmation with If-Match, and hides delete and rename once the service says it has no such operation", async () => {
+    let supported = true;
+    const { view, sent } = panel((r) =>
+      r.method === "DELETE" ? (supported ? jsonReply(200, {}) : jsonReply(405, { error: { code: "method_not_allowed", message: "不支持" } })) : undefined,
+    );
+    fireEvent.click(await view.findByRole("button", { name: "删除 ideas.drawio.xml" }));
+    fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
+    await waitFor(() => expect(sent("DELETE", "/diagrams/content")).toHaveLength(1));
+    expect(sent("DELETE", "/diagrams/content")[0].headers["if-match"]).toBe('"e-ideas"');
+    expect(await view.findByText("已删除图表 ideas.drawio.xml")).toBeTruthy();
+
+    supported = false;
+    fireEvent.click(view.getByRole("button", { name: "删除 system-architecture.drawio" }));
+    fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
+    expect(await view.findByText("删除失败，请重试。")).toBeTruthy();
+    await waitFor(() => expect(view.queryByRole("button", { name: "删除 system-architecture.drawio" })).toBeNull());
+    expect(view.getByRole("button", { name: "重命名 system-architecture.drawio" })).toBeTruthy();
+  });
+
+  it("creates from a template at its default path, refuses bad and taken paths, and opens the new file", async () => {
+    const { view, sent } = panel();
+    fireEvent.click(await view.findByRole("button", { name: "新建图表" }));
+    const dialog = view.getByRole("dialog");
+    const path = within(dialog).getByRole("textbox", { name: "文件路径" }) as HTMLInputElement;
+    expect(path.value).toBe("diagrams/system-architecture.drawio");
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建" }));
+    expect(await within(dialog).findByText("已存在同名文件「diagrams/system-architecture.drawio」，请换一个文件名。")).toBeTruthy();
+    fireEvent.change(within(dialog).getByRole("combobox", { name: "模板" }), { target: { value: "flowchart" } });
+    // An untouched path follows the template.
+    expect(path.value).toBe("diagrams/algorithm-flowchart.drawio");
+    fireEvent.change(path, { target: { value: "a/../b" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建" }));
+    expect(await within(dialog).findByText('路径不能包含 ".." 或非法文件名字符。')).toBeTruthy();
+    fireEvent.change(path, { target: { value: " \\flows\\排序 " } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建" }));
+    await waitFor(() => expect(sent("PUT", "/diagrams/content")).toHaveLength(1));
+    const body = sent("PUT", "/diagrams/content")[0].body as { path: string; xml: string; must_not_exist: boolean; expected_etag: null };
+    expect(body).toMatchObject({ path: "flows/排序.drawio", must_not_exist: true, expected_etag: null });
+    const read = await parseDrawio(body.xml);
+    expect(read.ok && read.document.pages[0].name).toBe("算法流程图");
+    await waitFor(() => expect(view.queryByRole("dialog")).toBeNull());
+  });
+
+  it("after a create whose answer was lost, a retry that finds the very file it sent counts as created", async () => {
+    let puts = 0;
+    let written = "";
+    const { view, sent } = panel((r) => {
+      if (r.method === "PUT") {
+        puts += 1;
+        written = (r.body as { xml: string }).xml;
+        return puts === 1 ? Promise.reject(new TypeError("network")) : jsonReply(409, { error: { code: "diagram_exists", message: "exists" } });
+      }
+      if (r.method === "GET" && r.url.includes("/diagrams/content")) return jsonReply(200, { path: "diagrams/x.drawio", xml: written, etag: '"n"' });
+      return undefined;
+    });
+    fireEvent.click(await view.findByRole("button", { name: "新建图表" }));
+    const dialog = view.getByRole("dialog");
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "文件路径" }), { target: { value: "diagrams/x" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建" }));
+    expect(await within(dialog).findByText("创建图表失败，请重试。")).toBeTruthy();
+    expect(view.onFailure).toHaveBeenCalled();
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建" }));
+    await waitFor(() => expect(view.queryByRole("dialog")).toBeNull());
+    const puts2 = sent("PUT", "/diagrams/content");
+    expect(puts2).toHaveLength(2);
+    expect(puts2[1].body).toEqual(puts2[0].body);
+  });
+});

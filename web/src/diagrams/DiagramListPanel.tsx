@@ -1,0 +1,438 @@
+// The project's diagrams as a panel of the conversation's work area: the list
+// with its counts and times, a filter, new diagrams from a template, and
+// rename and delete, each sent with the ETag the list read.
+
+import { Check, FilePlus2, Pencil, RefreshCw, Search, Trash2, Workflow, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { toApiError, type ApiError } from "../api/errors";
+import type { DiagramEntry } from "../api/endpoints/diagramSync";
+import { Badge, Button, Callout, ConfirmDialog, Dialog, EmptyState, ErrorState, Field, IconButton, Input, LoadingState, Select, cn } from "../ui";
+import { useTrackWork, useWorkbench } from "../workbench/context";
+import type { WorkPanelProps } from "../workarea/registry";
+import {
+  DEFAULT_DIAGRAM_TEMPLATE,
+  DIAGRAM_LIST_FAILED,
+  DIAGRAM_TEMPLATES,
+  createTarget,
+  diagramActionFailure,
+  diagramCounts,
+  matchesDiagramFilter,
+  relativeModified,
+  renameTarget,
+  templateDocument,
+  type DiagramTemplateId,
+} from "./diagramFiles";
+import { serializeDrawio } from "./drawioWrite";
+
+type Notice = { message: string; detail: string | null };
+
+function templatePath(id: DiagramTemplateId): string {
+  return DIAGRAM_TEMPLATES.find((t) => t.id === id)?.path ?? DIAGRAM_TEMPLATES[0].path;
+}
+
+export default function DiagramListPanel({ projectId, visible }: WorkPanelProps) {
+  const { client, onFailure, toast } = useWorkbench();
+  const sync = useMemo(() => client.diagramSyncClient(), [client]);
+  const [entries, setEntries] = useState<DiagramEntry[] | null>(null);
+  const [listError, setListError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [filter, setFilter] = useState("");
+  const [activePath, setActivePath] = useState<string | null>(null);
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [renaming, setRenaming] = useState<{ path: string; value: string; error: string | null; busy: boolean } | null>(null);
+  const [deleting, setDeleting] = useState<DiagramEntry | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [unsupported, setUnsupported] = useState({ rename: false, delete: false });
+  const loadSeq = useRef(0);
+
+  useTrackWork("重命名图表", "draft", renaming !== null);
+
+  const fail = useCallback(
+    (error: ApiError) => {
+      if (error.uncertain || error.status === 401) onFailure(error);
+    },
+    [onFailure],
+  );
+
+  const load = useCallback(async () => {
+    const seq = ++loadSeq.current;
+    setLoading(true);
+    try {
+      const items = await sync.list(projectId);
+      if (seq !== loadSeq.current) return;
+      setEntries([...items].sort((a, b) => b.modifiedAtMs - a.modifiedAtMs || a.path.localeCompare(b.path)));
+      setListError(null);
+    } catch (thrown) {
+      if (seq !== loadSeq.current) return;
+      const error = toApiError(thrown);
+      setListError(DIAGRAM_LIST_FAILED);
+      fail(error);
+    } finally {
+      if (seq === loadSeq.current) setLoading(false);
+    }
+  }, [sync, projectId, fail]);
+
+  // A project switch starts over; becoming visible again reads the list again.
+  useEffect(() => {
+    setEntries(null);
+    setListError(null);
+    setActivePath(null);
+    setRenaming(null);
+    setNotice(null);
+  }, [projectId]);
+  useEffect(() => {
+    if (visible) void load();
+  }, [visible, load]);
+
+  const paths = useMemo(() => (entries ?? []).map((e) => e.path), [entries]);
+  const shown = useMemo(() => (entries ?? []).filter((e) => matchesDiagramFilter(e, filter)), [entries, filter]);
+  const canRename = typeof sync.rename === "function" && !unsupported.rename;
+  const canDelete = typeof sync.remove === "function" && !unsupported.delete;
+
+  const refused = (action: "rename" | "delete", thrown: unknown, path: string) => {
+    const error = toApiError(thrown);
+    const outcome = diagramActionFailure(action, error, path);
+    if (outcome.unsupported) setUnsupported((current) => ({ ...current, [action]: true }));
+    fail(error);
+    // The file may have changed elsewhere: read the list again for its current state and ETag.
+    if (!error.uncertain) void load();
+    return outcome;
+  };
+
+  const confirmRename = async () => {
+    if (!renaming || renaming.busy) return;
+    const entry = entries?.find((e) => e.path === renaming.path);
+    if (!entry) return setRenaming(null);
+    const target = renameTarget(entry.path, renaming.value, paths);
+    if (!target.ok) return setRenaming({ ...renaming, error: target.message });
+    if ("unchanged" in target) return setRenaming(null);
+    setRenaming({ ...renaming, error: null, busy: true });
+    setNotice(null);
+    try {
+      await sync.rename(projectId, entry.path, target.path, entry.etag || null);
+      setRenaming(null);
+      if (activePath === entry.path) setActivePath(target.path);
+      toast(`已重命名为 ${target.name}`);
+      void load();
+    } catch (thrown) {
+      const outcome = refused("rename", thrown, target.path);
+      setRenaming((current) => current && { ...current, busy: false, error: outcome.detail ? `${outcome.message}${outcome.detail}` : outcome.message });
+    }
+  };
+
+  const onRenameKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      void confirmRename();
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      setRenaming(null);
+    }
+  };
+
+  const confirmDelete = async () => {
+    const entry = deleting;
+    if (!entry) return;
+    setDeleting(null);
+    setNotice(null);
+    try {
+      await sync.remove(projectId, entry.path, entry.etag || undefined);
+      if (activePath === entry.path) setActivePath(null);
+      toast(`已删除图表 ${entry.name}`);
+      void load();
+    } catch (thrown) {
+      const outcome = refused("delete", thrown, entry.path);
+      setNotice({ message: outcome.message, detail: outcome.detail });
+    }
+  };
+
+  return (
+    <section aria-labelledby="diagram-list-title" className="flex min-h-0 flex-1 flex-col">
+      <header className="flex items-center gap-2 border-b border-line px-3 py-2">
+        <Workflow aria-hidden="true" className="size-4 text-fg-subtle" />
+        <h2 id="diagram-list-title" className="text-[13px] font-semibold text-fg">
+          图表
+        </h2>
+        {entries ? <Badge aria-label={`共 ${entries.length} 个图表`}>{entries.length}</Badge> : null}
+        <div className="flex-1" />
+        <IconButton label="刷新图表列表" onClick={() => void load()} disabled={loading}>
+          <RefreshCw className={cn(loading && "animate-spin")} />
+        </IconButton>
+        <Button size="sm" variant="primary" icon={<FilePlus2 />} onClick={() => setCreating(true)}>
+          新建图表
+        </Button>
+      </header>
+      <div className="border-b border-line px-3 py-2">
+        <div className="relative">
+          <Search aria-hidden="true" className="pointer-events-none absolute left-2 top-1/2 size-3.5 -translate-y-1/2 text-fg-subtle" />
+          <Input
+            type="search"
+            aria-label="筛选图表"
+            placeholder="按名称或路径筛选"
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+            className="pl-7"
+          />
+        </div>
+      </div>
+      {notice ? (
+        <Callout tone="danger" title={notice.message} className="mx-3 mt-2" actions={<IconButton label="关闭提示" size="sm" onClick={() => setNotice(null)}><X /></IconButton>}>
+          {notice.detail}
+        </Callout>
+      ) : null}
+      <div className="min-h-0 flex-1 overflow-auto">
+        {listError && !entries ? (
+          <ErrorState message={listError} onRetry={() => void load()} />
+        ) : entries === null ? (
+          <LoadingState label="正在读取项目图表…" />
+        ) : (
+          <>
+            {listError ? (
+              <Callout tone="danger" title={listError} className="mx-3 mt-2" actions={<Button size="sm" onClick={() => void load()}>重试</Button>} />
+            ) : null}
+            {entries.length === 0 ? (
+              <EmptyState icon={<Workflow />} title="项目中还没有图表" description="从模板新建一个 .drawio 图表。" />
+            ) : shown.length === 0 ? (
+              <EmptyState icon={<Search />} title="没有匹配的图表" />
+            ) : (
+              <ul aria-label="项目图表" className="flex flex-col gap-0.5 p-2">
+                {shown.map((entry) => {
+                  const active = entry.path === activePath;
+                  const editing = renaming?.path === entry.path;
+                  return (
+                    <li key={entry.path} className={cn("group rounded-control", active ? "bg-selected" : "hover:bg-hover")}>
+                      {editing && renaming ? (
+                        <div className="flex flex-col gap-1 px-2 py-1.5">
+                          <div className="flex items-center gap-1">
+                            <Input
+                              autoFocus
+                              aria-label={`${entry.name} 的新名称`}
+                              aria-invalid={renaming.error ? true : undefined}
+                              value={renaming.value}
+                              disabled={renaming.busy}
+                              onChange={(event) => setRenaming({ ...renaming, value: event.target.value, error: null })}
+                              onKeyDown={onRenameKey}
+                              onFocus={(event) => {
+                                const stem = event.target.value.replace(/\.drawio(\.xml)?$/i, "");
+                                event.target.setSelectionRange(0, stem.length);
+                              }}
+                            />
+                            <IconButton label="确认重命名" size="sm" disabled={renaming.busy} onClick={() => void confirmRename()}>
+                              <Check />
+                            </IconButton>
+                            <IconButton label="取消重命名" size="sm" disabled={renaming.busy} onClick={() => setRenaming(null)}>
+                              <X />
+                            </IconButton>
+                          </div>
+                          {renaming.error ? (
+                            <p role="alert" className="text-xs text-danger">
+                              {renaming.error}
+                            </p>
+                          ) : null}
+                        </div>
+                      ) : (
+                        <div className="flex items-center gap-1 pr-1">
+                          <button
+                            type="button"
+                            aria-current={active ? "true" : undefined}
+                            className="flex min-w-0 flex-1 flex-col items-start gap-0.5 rounded-control px-2 py-1.5 text-left"
+                            onClick={() => setActivePath(entry.path)}
+                          >
+                            <span className="flex w-full min-w-0 items-baseline gap-2">
+                              <span className="truncate text-[13px] font-medium text-fg">{entry.name}</span>
+                              <span className="ml-auto shrink-0 text-[11px] text-fg-subtle">{relativeModified(entry.modifiedAtMs, Date.now())}</span>
+                            </span>
+                            <span className="w-full truncate text-[11px] text-fg-muted">{entry.path}</span>
+                            <span className="flex gap-1.5 text-[11px] text-fg-subtle">
+                              {diagramCounts(entry).map((text) => (
+                                <span key={text}>{text}</span>
+                              ))}
+                            </span>
+                          </button>
+                          {canRename ? (
+                            <IconButton
+                              label={`重命名 ${entry.name}`}
+                              size="sm"
+                              onClick={() => setRenaming({ path: entry.path, value: entry.name, error: null, busy: false })}
+                            >
+                              <Pencil />
+                            </IconButton>
+                          ) : null}
+                          {canDelete ? (
+                            <IconButton label={`删除 ${entry.name}`} size="sm" onClick={() => setDeleting(entry)}>
+                              <Trash2 />
+                            </IconButton>
+                          ) : null}
+                        </div>
+                      )}
+                    </li>
+                  );
+                })}
+              </ul>
+            )}
+          </>
+        )}
+      </div>
+      <ConfirmDialog
+        open={deleting !== null}
+        title="删除图表"
+        description={deleting ? `将从工作区删除「${deleting.path}」。` : undefined}
+        confirmLabel="删除"
+        onConfirm={() => void confirmDelete()}
+        onCancel={() => setDeleting(null)}
+      />
+      {creating ? (
+        <CreateDiagramDialog
+          projectId={projectId}
+          sync={sync}
+          existing={paths}
+          onFailure={fail}
+          onClose={() => setCreating(false)}
+          onCreated={(path) => {
+            setCreating(false);
+            setActivePath(path);
+            setFilter("");
+            void load();
+          }}
+        />
+      ) : null}
+    </section>
+  );
+}
+
+interface Prepared {
+  path: string;
+  template: DiagramTemplateId;
+  xml: string;
+  /** A send of this very body ended without an answer: it may have been written. */
+  uncertain: boolean;
+}
+
+function CreateDiagramDialog({
+  projectId,
+  sync,
+  existing,
+  onFailure,
+  onClose,
+  onCreated,
+}: {
+  projectId: string;
+  sync: ReturnType<WorkPanelClient["diagramSyncClient"]>;
+  existing: readonly string[];
+  onFailure(error: ApiError): void;
+  onClose(): void;
+  onCreated(path: string): void;
+}) {
+  const [template, setTemplate] = useState<DiagramTemplateId>(DEFAULT_DIAGRAM_TEMPLATE);
+  const [path, setPath] = useState(templatePath(DEFAULT_DIAGRAM_TEMPLATE));
+  const [pathTouched, setPathTouched] = useState(false);
+  const [pathError, setPathError] = useState<string | null>(null);
+  const [failure, setFailure] = useState<Notice | null>(null);
+  const [busy, setBusy] = useState(false);
+  const prepared = useRef<Prepared | null>(null);
+
+  useTrackWork("新建图表", "dialog", true);
+
+  const submit = async (event?: FormEvent) => {
+    event?.preventDefault();
+    if (busy) return;
+    const target = createTarget(path, existing);
+    if (!target.ok) return setPathError(target.message);
+    setPathError(null);
+    setFailure(null);
+    // A retry of the same path and template sends the very same file.
+    let body = prepared.current;
+    if (!body || body.path !== target.path || body.template !== template) {
+      body = { path: target.path, template, xml: serializeDrawio(templateDocument(template)), uncertain: false };
+      prepared.current = body;
+    }
+    setBusy(true);
+    try {
+      await sync.create(projectId, body.path, body.xml);
+      onCreated(body.path);
+    } catch (thrown) {
+      const error = toApiError(thrown);
+      if (body.uncertain && error.status === 409 && (await sameFile(body))) {
+        onCreated(body.path);
+        return;
+      }
+      if (error.uncertain) body.uncertain = true;
+      onFailure(error);
+      const outcome = diagramActionFailure("create", error, body.path);
+      if (error.status === 409) setPathError(outcome.message);
+      else setFailure({ message: outcome.message, detail: outcome.detail });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  /** Whether the file now at the path is the one an unanswered send carried. */
+  const sameFile = async (body: Prepared) => {
+    try {
+      const read = await sync.read(projectId, body.path);
+      return typeof read?.xml === "string" && read.xml === body.xml;
+    } catch {
+      return false;
+    }
+  };
+
+  return (
+    <Dialog
+      open
+      onClose={onClose}
+      dismissable={!busy}
+      title="新建图表"
+      description="选择模板并填写工作区内的相对路径。"
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose} disabled={busy}>
+            取消
+          </Button>
+          <Button variant="primary" busy={busy} onClick={() => void submit()}>
+            创建
+          </Button>
+        </>
+      }
+    >
+      <form className="flex flex-col gap-3" onSubmit={(event) => void submit(event)}>
+        <Field label="模板">
+          {(ids) => (
+            <Select
+              {...ids}
+              value={template}
+              disabled={busy}
+              options={DIAGRAM_TEMPLATES.map((t) => ({ value: t.id, label: t.label }))}
+              onChange={(event) => {
+                const next = event.target.value as DiagramTemplateId;
+                setTemplate(next);
+                if (!pathTouched) setPath(templatePath(next));
+              }}
+            />
+          )}
+        </Field>
+        <Field label="文件路径" error={pathError}>
+          {(ids) => (
+            <Input
+              {...ids}
+              value={path}
+              disabled={busy}
+              onChange={(event) => {
+                setPath(event.target.value);
+                setPathTouched(true);
+                setPathError(null);
+              }}
+            />
+          )}
+        </Field>
+        {failure ? (
+          <Callout tone="danger" title={failure.message}>
+            {failure.detail}
+          </Callout>
+        ) : null}
+      </form>
+    </Dialog>
+  );
+}
+
+type WorkPanelClient = ReturnType<typeof useWorkbench>["client"];
