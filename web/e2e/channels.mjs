@@ -1,0 +1,110 @@
+// Model channels in the settings against the stand-in, under the exact
+// content policy: a plain-HTTP loopback endpoint is refused until its
+// confirmation is ticked, the saved key never shows unmasked, a bare 503 on
+// a save leaves the write uncertain and the retry resends the same command
+// and body, and a network check starts only after its preview and the
+// consent tick; screenshots of the editor in light and dark.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("channels");
+const standin = await startStandin();
+const browser = await launchBrowser();
+const SECRET = "sk-loopback-secret-7f3a9c";
+
+async function openChannels(page) {
+  if (!(await openFromNavigation(page, "设置", "设置"))) return false;
+  await page.getByRole("tab", { name: "模型与服务商" }).click();
+  return shows(page.getByRole("list", { name: "渠道列表" }).getByText("DeepSeek 官方"), 15000);
+}
+
+const puts = () => standin.requests().filter((r) => r.method === "PUT" && r.path.startsWith("/api/v1/agent-config/channels/"));
+const checks = () => standin.requests().filter((r) => r.method === "POST" && r.path === "/api/v1/agent-config/checks");
+
+try {
+  await inBothSchemes(browser, standin, check, "channels-editor", async (page, colorScheme) => {
+    check.ok(await openChannels(page), `${colorScheme}: the channel list shows`);
+    await page.getByRole("button", { name: "编辑渠道：Anthropic 中转" }).click();
+    const dialog = page.getByRole("dialog");
+    check.ok(await shows(dialog.getByRole("heading", { name: "编辑渠道 · Anthropic 中转" })), `${colorScheme}: the editor opens`);
+    await dialog.getByRole("button", { name: "能力设置：claude-sonnet-4-5" }).click();
+    await shows(dialog.getByText("支持 Fast 快速档"));
+  });
+
+  const context = await policyContext(browser, standin);
+  const page = await openWorkbench(context, standin);
+  check.ok(await openChannels(page), "the channel list shows");
+
+  // A plain-HTTP loopback endpoint needs the confirmation.
+  await page.getByRole("button", { name: "新建渠道", exact: true }).first().click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByLabel("渠道名称").fill("本机网关");
+  await dialog.getByLabel("端点地址").fill("http://127.0.0.1:8080/v1");
+  await dialog.getByLabel("API 密钥").fill(SECRET);
+  await dialog.getByLabel("添加模型编号").fill("local-model");
+  await dialog.getByRole("button", { name: "添加", exact: true }).click();
+  const before = puts().length;
+  await dialog.getByRole("button", { name: "创建渠道" }).click();
+  check.ok(await shows(dialog.getByText("使用本机回环 HTTP 前请勾选确认。")), "an unconfirmed loopback endpoint is refused");
+  check.ok(puts().length === before, "nothing is sent without the confirmation");
+  const focused = await page.evaluate(() => (document.activeElement instanceof HTMLInputElement ? document.activeElement.type : ""));
+  check.ok(focused === "checkbox", "the confirmation takes the focus", focused);
+  await dialog.getByLabel("确认使用本机回环 HTTP 端点（明文，仅限本机）").check();
+  await dialog.getByRole("button", { name: "创建渠道" }).click();
+  check.ok(await shows(page.getByText("已保存“本机网关”。")), "the confirmed loopback channel is saved");
+  const created = puts().at(-1);
+  const createdBody = created ? JSON.parse(created.body) : {};
+  check.ok(createdBody.allow_loopback_http === true, "the save sends allow_loopback_http", JSON.stringify(createdBody.allow_loopback_http));
+  check.ok(createdBody.key?.op === "set", "the typed key is sent once as a set operation");
+
+  // The key never shows unmasked.
+  const html = await page.content();
+  const values = await page.evaluate(() => [...document.querySelectorAll("input, textarea")].map((el) => el.value));
+  check.ok(!html.includes(SECRET) && !values.some((v) => v.includes(SECRET)), "the saved key is nowhere in the page");
+  check.ok(await shows(dialog.getByText(/已保存 sk-…3a9c/)), "the editor shows the key's mask");
+  await dialog.getByRole("button", { name: "取消" }).click();
+  check.ok(await shows(page.getByRole("list", { name: "渠道列表" }).getByText("本机网关")), "the new channel is listed");
+  check.ok(!(await page.content()).includes(SECRET), "the list shows no key");
+
+  // A bare 503 leaves the save uncertain; the retry sends the same command and body.
+  await setFaults(standin, { agent_config_put_503: true });
+  await page.getByRole("button", { name: "编辑渠道：DeepSeek 官方" }).click();
+  await dialog.getByLabel("渠道名称").fill("DeepSeek 主渠道");
+  const sentBefore = puts().length;
+  await dialog.getByRole("button", { name: "保存修改" }).click();
+  check.ok(await shows(dialog.getByText("提交结果尚未确认")), "a bare 503 shows the uncertain state");
+  check.ok(await dialog.getByLabel("渠道名称").isDisabled(), "the form is locked while uncertain");
+  await setFaults(standin, { agent_config_put_503: false });
+  await dialog.getByRole("button", { name: "重试同一请求" }).click();
+  check.ok(await shows(page.getByText("已保存“DeepSeek 主渠道”。")), "the retry saves");
+  const [first, second] = puts().slice(sentBefore);
+  check.ok(!!first && !!second && first.body === second.body, "the retry resends the identical body");
+  check.ok(!!first && JSON.parse(first.body).command_id.startsWith("command-"), "the save carries a command id");
+  await dialog.getByRole("button", { name: "取消" }).click();
+
+  // A network check needs its preview and the consent tick.
+  await page.getByRole("button", { name: "测试渠道：DeepSeek 主渠道" }).click();
+  const test = page.getByRole("dialog");
+  await test.getByRole("radio", { name: /获取模型列表/ }).check();
+  await test.getByRole("button", { name: "预览请求" }).click();
+  check.ok(await shows(test.getByText("预览 120 秒内有效，确认前不会联网。")), "the preview is shown");
+  const start = test.getByRole("button", { name: "开始检查" });
+  check.ok(await start.isDisabled(), "the check cannot start without consent");
+  check.ok(checks().length === 0, "nothing went out before consent");
+  await screenshot(page, "channels-check-preview");
+  await test.getByRole("checkbox", { name: /^我确认/ }).check();
+  await start.click();
+  check.ok(await shows(test.getByText("获取到 15 个模型，以下显示前 12 个："), 15000), "the polled check finishes with the models");
+  const sent = checks().at(-1);
+  const sentBody = sent ? JSON.parse(sent.body) : {};
+  check.ok(sentBody.confirm_network === true && typeof sentBody.preview_id === "string", "the check carries the consent and the preview");
+  await screenshot(page, "channels-check-result");
+
+  const seen = await violations(page);
+  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();
