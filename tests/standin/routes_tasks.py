@@ -63,6 +63,18 @@ ACTIONS = {
 }
 
 
+SESSIONS = [
+    {"session_id": "sess-01-claude", "version": "7", "status": "active", "native_confirmed": True, "attempt_count": 2,
+     "current_attempt": {"kind": "resume", "observation": {"source": "channel", "channel_name": "团队中转", "host": "relay.example.net", "observed_model": "claude-sonnet-4"},
+                         "run_binding": {"task": "task-user-cleaning-02", "revision": 1, "run": "run-b1"}}},
+    {"session_id": "sess-02-codex", "version": "3", "status": "reconcile", "native_confirmed": False, "attempt_count": 1,
+     "current_attempt": {"kind": "creation", "observation": {"source": "external", "requested_model": "gpt-5-codex"}, "run_binding": None,
+                         "failure": {"message": "进程已退出，结果尚未核对。"}}},
+    {"session_id": "sess-03-claude", "version": "1", "status": "closed", "native_confirmed": True, "attempt_count": 1,
+     "current_attempt": {"kind": "creation", "observation": None, "run_binding": None}},
+]
+
+
 def register(router):
     def listing(req):
         if req.faults.get("tasks_fail_list"):
@@ -213,7 +225,18 @@ def register(router):
             for n in range(6 if conversations else 0)
         ]}
 
+    def sessions(req):
+        if req.match.group(1) != "demo-atlas":
+            return {"items": [], "next_after": None}
+        items = SESSIONS
+        after = (req.query.get("after") or [None])[0] if isinstance(req.query, dict) else None
+        if after:
+            items = [s for s in items if s["session_id"] > after]
+        # Two a page, so the demo shows a second page.
+        return {"items": items[:2], "next_after": items[1]["session_id"] if len(items) > 2 else None}
+
     C = P + r"/conversations/([A-Za-z0-9_-]+)"
+    router.add("GET", P + r"/sessions", sessions)
     router.add("GET", C, insight)
     router.add("GET", C + r"/task-records", conversation_tasks)
     router.add("GET", P + r"/published-materials", published)

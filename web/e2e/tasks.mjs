@@ -89,6 +89,21 @@ try {
   check.ok(await shows(page.getByRole("combobox", { name: "选择工作区" })), "narrowing switches to the workspace scope");
   const lumen = await tokenFigure.textContent();
   check.ok(digits(lumen) > 0n && digits(lumen) + digits(tokens) === digits(global), "one workspace sums only its own conversations", `${lumen} + ${tokens} = ${global}`);
+
+  // Sessions, page by page, and the workspace's facts.
+  await page.getByRole("tab", { name: "共享资料与会话" }).click();
+  await page.getByRole("group", { name: "资料与会话视图" }).getByRole("button", { name: "Tess 会话" }).click();
+  const sessions = page.getByRole("list", { name: "Tess 会话" });
+  check.ok(await shows(sessions.getByText("Tess 渠道「团队中转」 · relay.example.net · claude-sonnet-4（原生确认）")), "a session names its channel and confirmed model");
+  check.ok(await sessions.getByText("sess-03-claude").count() === 0, "only the first page is read at first");
+  await page.getByRole("button", { name: "加载更多会话" }).click();
+  check.ok(await shows(sessions.getByText("sess-03-claude")), "the next page of sessions is added");
+  await screenshot(page, "task-center-sessions");
+  await page.getByRole("group", { name: "资料与会话视图" }).getByRole("button", { name: "工作区信息" }).click();
+  check.ok(await shows(page.getByText("本地工作区")), "the workspace view opens");
+  check.ok(await shows(page.getByText("/home/researcher/projects/atlas")), "the workspace's path is shown");
+  await screenshot(page, "task-center-workspace");
+
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));
   await context.close();

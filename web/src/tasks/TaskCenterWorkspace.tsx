@@ -8,6 +8,7 @@ import { AcceptanceDialog } from "./AcceptanceDialog";
 import { TaskFormDialog, type TaskFormMode } from "./TaskFormDialog";
 import { PlansView } from "./PlansView";
 import { TaskInspector, type TaskDetail } from "./TaskInspector";
+import { SessionsView, WorkspaceView } from "./SessionsView";
 import { TeamMonitor } from "./TeamMonitor";
 import { UsageView } from "./UsageView";
 import {
@@ -23,6 +24,12 @@ import {
 import { statusLabel } from "./taskInspector";
 
 const SharedMaterialWorkspace = lazy(() => import("../materials/SharedMaterialWorkspace"));
+
+const MATERIALS_VIEWS = [
+  ["shared", "共享资料"],
+  ["sessions", "Tess 会话"],
+  ["workspace", "工作区信息"],
+] as const;
 
 const FILTERS: Array<{ value: TaskFilter; label: string }> = [
   { value: "all", label: "全部" },
@@ -95,12 +102,33 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
           </div>
         ) : taskCenter.tab === "plans" ? (
           <PlansView key={projectId} client={client} projectId={projectId} onTasksCreated={() => navigation.openTaskCenter("tasks")} />
-        ) : taskCenter.tab === "materials" ? (
-          <Suspense fallback={<LoadingState />}>
-            <SharedMaterialWorkspace key={projectId} client={client} projectId={projectId} />
-          </Suspense>
         ) : (
-          <EmptyState title="暂未开放" description="这一部分将在后续版本中提供。" />
+          <div className="flex h-full min-h-0 flex-col">
+            <div className="flex gap-1 border-b border-line px-6 py-2" role="group" aria-label="资料与会话视图">
+              {MATERIALS_VIEWS.map(([view, label]) => (
+                <Button
+                  key={view}
+                  size="sm"
+                  variant={taskCenter.materialsView === view ? "secondary" : "ghost"}
+                  aria-pressed={taskCenter.materialsView === view}
+                  onClick={() => navigation.openTaskCenter("materials", { materialsView: view })}
+                >
+                  {label}
+                </Button>
+              ))}
+            </div>
+            <div className="min-h-0 flex-1">
+              {taskCenter.materialsView === "sessions" ? (
+                <SessionsView key={projectId} client={client} active={active} />
+              ) : taskCenter.materialsView === "workspace" ? (
+                <WorkspaceView key={projectId} client={client} active={active} />
+              ) : (
+                <Suspense fallback={<LoadingState />}>
+                  <SharedMaterialWorkspace key={projectId} client={client} projectId={projectId} />
+                </Suspense>
+              )}
+            </div>
+          </div>
         )}
       </div>
     </div>
