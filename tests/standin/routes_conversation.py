@@ -5,7 +5,8 @@ grows as messages are sent.
 A sent message becomes a user message in the feed and starts a coordinator
 turn that completes after "conversation_turn_ms" (default 4000) with a reply;
 messages sent while a turn runs wait for it. Also served: the project record
-(with its pending approvals and questions), control (pause, resume, stop),
+(with its pending approvals and questions), the message list for exports,
+control (pause, resume, stop),
 side questions, approval decisions, question answers, coordinator selection and
 preview, authorization, rename, instances, team, native profiles and
 conversation lookup. Every change publishes a "feed" and a "conversation"
@@ -214,6 +215,19 @@ def feed(req):
             "turns": pick(state["turns"]),
             "runs": [],
         }
+
+
+def list_messages(req):
+    """The conversation's messages oldest first, 50 a page; `after` is the last id of the page before."""
+    state = _state(req)
+    after = (req.query.get("after") or [None])[0] if isinstance(req.query, dict) else None
+    with _lock:
+        items = [copy.deepcopy(m) for m in state["messages"]]
+    if after:
+        index = next((i for i, m in enumerate(items) if m["id"] == after), None)
+        items = items[index + 1:] if index is not None else []
+    page = items[:50]
+    return 200, {"items": page, "next_after": page[-1]["id"] if len(items) > 50 else None}
 
 
 def send_message(req):
@@ -497,6 +511,7 @@ def register(router):
     scoped = rf"{base}(?:/conversations/{demo['conversation_id']})?"
     router.add("GET", scoped, project_record)
     router.add("GET", scoped + r"/feed", feed)
+    router.add("GET", scoped + r"/messages", list_messages)
     router.add("POST", scoped + r"/messages", send_message)
     router.add("POST", scoped + r"/control", control)
     router.add("POST", scoped + r"/side-questions", side_question)

@@ -1,6 +1,7 @@
 // The workbench frame in headless Chromium under the application's exact
 // content policy, against the stand-in's demo projects: start-up targets,
-// tabs, toasts, the failure switches, and screenshots in light and dark.
+// tabs, toasts, the JSON export of a conversation, the failure switches, and
+// screenshots in light and dark.
 
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -111,6 +112,27 @@ try {
   }
   const toastCount = await page.locator("[data-toast-id]").count();
   check.ok(toastCount === 4, "five toasts show four", String(toastCount));
+
+  // The JSON export of a conversation: schema version, title, project, its turns, named .json.
+  await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();
+  await menuButton.click();
+  const [download] = await Promise.all([
+    page.waitForEvent("download", { timeout: 15000 }),
+    page.getByRole("menuitem", { name: "导出对话 JSON" }).click(),
+  ]);
+  const exported = JSON.parse(readFileSync(await download.path(), "utf8"));
+  check.ok(/^数据清洗与特征工程-\d{8}-\d{4}\.json$/.test(download.suggestedFilename()), "the JSON export is named .json", download.suggestedFilename());
+  check.ok(
+    exported.schemaVersion === 1 &&
+      exported.title === "数据清洗与特征工程" &&
+      exported.projectName === "星图分析" &&
+      !Number.isNaN(Date.parse(exported.exportedAt)) &&
+      exported.turns.length > 0 &&
+      exported.turns[0].speaker === "用户" &&
+      Array.isArray(exported.workers),
+    "the JSON export carries the conversation's turns and workers",
+    JSON.stringify(exported).slice(0, 400),
+  );
 
   // Opening a project that answers 404 shows the service's message.
   await setFaults({ workbench_missing: "demo-lumen" });

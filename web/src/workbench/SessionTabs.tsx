@@ -16,7 +16,7 @@ export interface SessionTabsProps {
   onRename(tab: SessionTab): void;
   onCopyId(tab: SessionTab): void;
   onFork(tab: SessionTab): void;
-  onExport(tab: SessionTab): void;
+  onExport(tab: SessionTab, format?: "md" | "json"): void;
   disabled: boolean;
 }
 
@@ -93,6 +93,9 @@ export function SessionTabs(props: SessionTabsProps) {
           </MenuItem>
           <MenuItem onSelect={() => props.onExport(current)} disabled={!current.conversationId}>
             导出对话
+          </MenuItem>
+          <MenuItem onSelect={() => props.onExport(current, "json")} disabled={!current.conversationId}>
+            导出对话 JSON
           </MenuItem>
           <MenuSeparator />
           <MenuItem onSelect={() => props.onClose(current, "others")}>关闭其他标签</MenuItem>

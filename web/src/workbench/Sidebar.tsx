@@ -62,7 +62,7 @@ export interface SidebarProps {
     toggleArchive(ref: ConversationRef): void;
     copyId(ref: ConversationRef): void;
     copyTitle(ref: ConversationRef): void;
-    exportConversation(ref: ConversationRef): void;
+    exportConversation(ref: ConversationRef, format?: "md" | "json"): void;
     fork(ref: ConversationRef): void;
     remove(ref: ConversationRef): void;
   };
@@ -194,6 +194,7 @@ export function Sidebar(props: SidebarProps) {
             <MenuItem onSelect={() => actions.copyId(ref)}>复制对话 ID</MenuItem>
             <MenuItem onSelect={() => actions.copyTitle(ref)}>复制对话标题</MenuItem>
             <MenuItem onSelect={() => actions.exportConversation(ref)}>导出对话</MenuItem>
+            <MenuItem onSelect={() => actions.exportConversation(ref, "json")}>导出对话 JSON</MenuItem>
             <MenuItem onSelect={() => actions.fork(ref)}>新建分支对话</MenuItem>
             <MenuSeparator />
             <MenuItem tone="danger" onSelect={() => actions.remove(ref)}>

@@ -417,7 +417,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
               onRename={(tab) => actions.rename(refOfTab(tab))}
               onCopyId={(tab) => actions.copyId(refOfTab(tab))}
               onFork={(tab) => actions.fork(refOfTab(tab))}
-              onExport={(tab) => actions.exportConversation(refOfTab(tab))}
+              onExport={(tab, format) => actions.exportConversation(refOfTab(tab), format)}
               disabled={navigation.locked}
             />
           ) : undefined

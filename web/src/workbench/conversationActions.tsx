@@ -8,8 +8,8 @@ import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import { Input } from "../ui/Input";
 import { useTrackWork, useWorkbench } from "./context";
+import { buildConversationExport, exportJson, exportMarkdown, readConversationExport } from "./conversationExport";
 import { exportFileName } from "./formats";
-import { narrowedClient } from "./narrow";
 import { tabKey } from "./projects";
 import type { WorkbenchShell } from "./useWorkbenchShell";
 
@@ -39,39 +39,6 @@ export function download(name: string, text: string, type: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-interface ExportMessage {
-  role?: string;
-  kind?: string;
-  text?: string;
-  model?: string;
-  created_at?: string;
-  state?: string;
-  tool_summary?: string;
-}
-
-/** The Markdown export of a conversation's turns. */
-export function conversationMarkdown(title: string, projectName: string, messages: ExportMessage[], at: Date): string {
-  const turns = messages.filter((m) => m.role !== "tool" && m.kind !== "tool" && m.kind !== "routing_status");
-  const lines = [
-    `# ${title || "未命名对话"}`,
-    "",
-    `- 项目：${projectName}`,
-    `- 导出时间：${at.toLocaleString("zh-CN")}`,
-    `- 对话记录：${turns.length} 条`,
-    "",
-    "## 对话记录",
-    "",
-  ];
-  for (const turn of turns) {
-    const speaker = turn.role === "user" ? "用户" : turn.role === "assistant" ? "Agent" : (turn.role ?? "消息");
-    const meta = [speaker, turn.model, turn.created_at, turn.state && turn.state !== "completed" ? turn.state : null, turn.tool_summary]
-      .filter(Boolean)
-      .join(" · ");
-    lines.push(`### ${meta}`, "", turn.text ?? "", "");
-  }
-  return lines.join("\n");
-}
-
 export function useConversationActions(shell: WorkbenchShell) {
   const { serviceClient, toast, onFailure, navigation } = useWorkbench();
   const [renaming, setRenaming] = useState<ConversationRef | null>(null);
@@ -94,28 +61,23 @@ export function useConversationActions(shell: WorkbenchShell) {
   );
 
   const exportConversation = useCallback(
-    async (ref: ConversationRef) => {
-      const messages: ExportMessage[] = [];
+    async (ref: ConversationRef, format: "md" | "json" = "md") => {
+      let input: Awaited<ReturnType<typeof readConversationExport>>;
       try {
-        let after: string | undefined;
-        for (let page = 0; page < 20; page++) {
-          const reply = (await narrowedClient(serviceClient, ref.projectId, ref.conversationId).messages(ref.projectId, after)) as { items?: ExportMessage[]; next_after?: string | null };
-          messages.push(...(reply.items ?? []));
-          if (!reply.next_after) break;
-          after = reply.next_after;
-        }
+        input = await readConversationExport(serviceClient, ref);
       } catch (error) {
         onFailure(error);
         toast({ message: error instanceof ApiError ? error.message : "导出失败，请稍后重试。", tone: "error" });
         return;
       }
       const now = new Date();
-      const text = conversationMarkdown(ref.name, ref.projectName, messages, now);
-      if (!/^### /m.test(text)) {
+      const data = buildConversationExport({ title: ref.name, projectName: ref.projectName, ...input }, now);
+      if (data.turns.length === 0) {
         toast({ message: "该对话暂无可导出的消息。", tone: "info" });
         return;
       }
-      download(exportFileName(ref.name, now, "md"), text, "text/markdown;charset=utf-8");
+      if (format === "json") download(exportFileName(ref.name, now, "json"), exportJson(data), "application/json;charset=utf-8");
+      else download(exportFileName(ref.name, now, "md"), exportMarkdown(data), "text/markdown;charset=utf-8");
       toast({ message: "已导出对话记录", tone: "success" });
     },
     [serviceClient, onFailure, toast],
