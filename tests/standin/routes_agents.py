@@ -220,6 +220,12 @@ def register(router):
         source = _state(req)["model_sources"].get(req.match.group(1))
         return source or {"source": "native", "mode": "native"}
 
+    def models(req):
+        return {"models": state_models(req).get(req.match.group(1), [])}
+
+    def state_models(req):
+        return _state(req).get("models", {})
+
     def team_get(req):
         return _state(req)["team_preferences"]
 
@@ -251,6 +257,7 @@ def register(router):
     add("GET", CONFIG + r"/agents/([^/]+)/auth", auth)
     add("PUT", CONFIG + r"/agents/([^/]+)/auth", put_auth)
     add("GET", CONFIG + r"/agents/([^/]+)/model-source", model_source)
+    add("GET", CONFIG + r"/agents/([^/]+)/models", models)
     add("GET", CONFIG + r"/provider-accounts", accounts)
     add("GET", CONFIG + r"/team-preferences", team_get)
     add("PUT", CONFIG + r"/team-preferences", team_put)

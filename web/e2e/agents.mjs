@@ -59,6 +59,13 @@ try {
   check.ok((await codex.getAttribute("aria-checked")) === "true", "the refused change is reverted");
   await setFaults(standin, { agents_fail_team_save: false });
   await screenshot(page, "agents-collaboration");
+
+  // Antigravity signs in with a Google account: the flow shows its two steps.
+  await page.getByRole("tab", { name: "Agent 管理" }).click();
+  await page.getByRole("list", { name: "Agent 列表" }).getByRole("button", { name: /Antigravity/ }).click();
+  await page.getByRole("button", { name: "使用 Google 账号登录" }).click();
+  check.ok(await shows(page.getByRole("button", { name: "打开 Google 登录页" })), "the sign-in flow shows its steps");
+  await screenshot(page, "agents-antigravity");
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));
 } finally {

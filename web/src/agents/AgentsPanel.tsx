@@ -89,6 +89,16 @@ export default function AgentsPanel() {
     }
   };
 
+  /** Whether the service took this command id as a scan: true, false for another kind, null unknown. */
+  const reconcileScan = async (commandId: string): Promise<boolean | null> => {
+    try {
+      const operation = record(await agentConfigClient.operation(commandId));
+      return operation.kind === "scan" ? true : operation.kind === undefined ? null : false;
+    } catch {
+      return null;
+    }
+  };
+
   const runScan = async (probe: boolean) => {
     // A retry of an unanswered scan sends the same command id and body.
     if (!pendingScan.current || pendingScan.current.probe !== probe) pendingScan.current = { probe, id: newCommandId("scan") };
@@ -96,14 +106,25 @@ export default function AgentsPanel() {
     setScanning(probe ? "probe" : "scan");
     setScanError("");
     try {
-      const reply = record(await agentConfigClient.scan({ command_id: commandId, probe_versions: probe }));
-      const operation = record(reply.operation ?? reply);
-      if (operation.kind !== undefined && operation.kind !== "scan") {
-        setScanError(SCAN_CONFLICT);
-        pendingScan.current = null;
-        return;
+      let accepted: boolean | null;
+      let reply: Json = {};
+      try {
+        reply = record(await agentConfigClient.scan({ command_id: commandId, probe_versions: probe }));
+        const operation = record(reply.operation ?? reply);
+        accepted = operation.kind === undefined || operation.kind === "scan";
+      } catch (err) {
+        const api = toApiError(err);
+        if (api.code === "command_conflict") accepted = false;
+        else if (api.status === 0) {
+          accepted = await reconcileScan(commandId);
+          if (accepted === null) throw err;
+        } else throw err;
       }
       pendingScan.current = null;
+      if (!accepted) {
+        setScanError(SCAN_CONFLICT);
+        return;
+      }
       let detections = record(reply.detections ?? (await agentConfigClient.detections()));
       for (let i = 0; scanState(detections) === "sending" && i < SCAN_POLL_LIMIT && alive.current; i += 1) {
         await new Promise((resolve) => setTimeout(resolve, SCAN_POLL_MS));
@@ -114,11 +135,7 @@ export default function AgentsPanel() {
       setChecks({});
       await reload(true);
     } catch (err) {
-      const api = toApiError(err);
-      if (api.code === "command_conflict") {
-        pendingScan.current = null;
-        setScanError(SCAN_CONFLICT);
-      } else setScanError(report(err));
+      setScanError(report(err));
     } finally {
       if (alive.current) setScanning(null);
     }

@@ -2,12 +2,14 @@
 // sign-in page in the system browser, paste back the callback).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { newCommandId } from "../api";
+import { useServiceStreamStatus, useServiceTopic } from "../live/useServiceEvents";
 import { Button, Input, Select } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import { list, record, safeSignInUrl, text, type Json } from "./agentList";
 import { useReport } from "./useAgentData";
 
 const FLOW_POLL_MS = 1000;
+const FLOW_POLL_LIVE_MS = 5000;
 const BUSY_PHASES = ["starting", "verifying"];
 const MODES = [
   { value: "auto", label: "自动" },
@@ -68,13 +70,22 @@ export default function AntigravityLogin() {
     if (google) void readFlow();
   }, [google, readFlow]);
 
-  // While the flow runs it is read again every second, never while the page is hidden.
+  // While the flow runs it is read again every second (every five while the service stream is
+  // live, and at once on its topics), never while the page is hidden.
   const phase = text(flow?.phase);
+  const waiting = BUSY_PHASES.includes(phase);
+  const live = useServiceStreamStatus() === "live";
+  const onTopic = () => {
+    if (document.visibilityState === "visible") void readFlow();
+  };
+  useServiceTopic("operation", onTopic, waiting);
+  useServiceTopic("agents", onTopic, waiting);
+  useServiceTopic("resync", onTopic, waiting);
   useEffect(() => {
-    if (!BUSY_PHASES.includes(phase)) return;
+    if (!waiting) return;
     const timer = setInterval(() => {
       if (document.visibilityState !== "hidden") void readFlow();
-    }, FLOW_POLL_MS);
+    }, live ? FLOW_POLL_LIVE_MS : FLOW_POLL_MS);
     const onVisible = () => {
       if (document.visibilityState === "visible") void readFlow();
     };
@@ -83,7 +94,7 @@ export default function AntigravityLogin() {
       clearInterval(timer);
       document.removeEventListener("visibilitychange", onVisible);
     };
-  }, [phase, readFlow]);
+  }, [waiting, live, readFlow]);
 
   const switchMode = async (mode: string) => {
     if (!auth) return;

@@ -1,6 +1,6 @@
 // 协作偏好: the default collaboration team. Every change is saved at once and
 // shown before the reply; a failed save puts the previous team back.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { ALL_INSTALLED_NOTE, MEMBER_MODES, ROLE_LIMIT, type MemberState } from "../teams/teamRules";
 import { Badge, Button, Callout, ErrorState, Input, Section, Switch } from "../ui";
 import { useWorkbench } from "../workbench/context";
@@ -16,6 +16,7 @@ import {
   STILL_DETECTING,
   allInstalled,
   isMember,
+  modelIds,
   noneSelected,
   preferencesInput,
   readPreferences,
@@ -169,6 +170,17 @@ function MemberRow({
   onEnabled(on: boolean): void;
   onField(field: "defaultModel" | "roleDescription", value: string): void;
 }) {
+  const { agentConfigClient } = useWorkbench();
+  const [models, setModels] = useState<string[] | null>(null);
+  const listId = useId();
+  const readModels = () => {
+    if (models !== null) return;
+    setModels([]);
+    agentConfigClient.agentModels(agent.id).then(
+      (reply) => setModels(modelIds(reply)),
+      () => setModels([]),
+    );
+  };
   const savedModel = member?.defaultModel ?? "";
   const savedRole = member?.roleDescription ?? "";
   const [model, setModel] = useState(savedModel);
@@ -206,6 +218,8 @@ function MemberRow({
             aria-label={`${agent.name} 默认模型`}
             className="w-56"
             placeholder="自定义模型…（留空为自动）"
+            list={listId}
+            onFocus={readModels}
             value={model}
             onChange={(e) => setModel(e.target.value)}
             onBlur={commitModel}
@@ -213,6 +227,11 @@ function MemberRow({
               if (e.key === "Enter") commitModel();
             }}
           />
+          <datalist id={listId}>
+            {(models ?? []).map((id) => (
+              <option key={id} value={id} />
+            ))}
+          </datalist>
           <Input
             aria-label={`${agent.name} 分工`}
             className="min-w-0 flex-1"

@@ -3,6 +3,7 @@ import {
   NewestSave,
   allInstalled,
   isMember,
+  modelIds,
   noneSelected,
   preferencesInput,
   readPreferences,
@@ -79,6 +80,15 @@ describe("the agent list", () => {
     );
     expect(agents.map((a) => a.id)).toEqual(["aider", "kimi", "devin", "claude"]);
   });
+});
+
+describe("model lists", () => {
+  it.each([
+    [{ models: ["a", { id: "b" }, { name: "no id" }, "a"] }, ["a", "b"]],
+    [{ items: [{ id: "c" }] }, ["c"]],
+    [["d"], ["d"]],
+    [null, []],
+  ])("%j → %j", (reply, ids) => expect(modelIds(reply)).toEqual(ids));
 });
 
 describe("newest save", () => {

@@ -131,3 +131,11 @@ export class NewestSave {
     return ticket === this.latest;
   }
 }
+
+/** Model ids of an agent's model list: strings, or records with an id. */
+export function modelIds(reply: unknown): string[] {
+  const raw = record(reply);
+  const items = list(raw.models ?? raw.items ?? reply);
+  const ids = items.map((m) => (typeof m === "string" ? m : text(record(m).id))).filter((id) => id.trim() !== "");
+  return [...new Set(ids)];
+}
