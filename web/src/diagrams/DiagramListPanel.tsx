@@ -6,6 +6,8 @@ import { Check, FilePlus2, Pencil, RefreshCw, Search, Trash2, Workflow, X } from
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { toApiError, type ApiError } from "../api/errors";
 import type { DiagramEntry } from "../api/endpoints/diagramSync";
+import { projectTopicMatch } from "../live/refreshPresets";
+import { useRefreshScheduler } from "../live/refreshScheduler";
 import { Badge, Button, Callout, ConfirmDialog, Dialog, EmptyState, ErrorState, Field, IconButton, Input, LoadingState, Select, cn } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import type { WorkPanelProps } from "../workarea/registry";
@@ -83,6 +85,18 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
   useEffect(() => {
     if (visible) void load();
   }, [visible, load]);
+  // Agents write diagrams too: while shown, the list follows the project's events.
+  useRefreshScheduler({
+    topics: ["conversation", "projects"],
+    match: projectTopicMatch(projectId),
+    debounceMs: 800,
+    liveFallbackMs: 45_000,
+    fallbackMs: 15_000,
+    immediate: false,
+    onRefresh: () => void load(),
+    enabled: visible,
+    scopeKey: projectId,
+  });
 
   const paths = useMemo(() => (entries ?? []).map((e) => e.path), [entries]);
   const shown = useMemo(() => (entries ?? []).filter((e) => matchesDiagramFilter(e, filter)), [entries, filter]);
