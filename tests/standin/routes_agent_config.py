@@ -77,6 +77,24 @@ def _replay(state, command_id, kind):
     return None
 
 
+def _fall_through(router, req, own):
+    """Answers as the next plugin's route for this request would (the agent
+    management plugin serves the catalogue, detections and its own operations);
+    None when there is none."""
+    seen = False
+    for method, pattern, handler in router.routes:
+        if handler is own:
+            seen = True
+            continue
+        if not seen or method != req.method:
+            continue
+        match = pattern.fullmatch(req.path)
+        if match:
+            req.match = match
+            return handler(req)
+    return None
+
+
 def register(router):
     def catalog(req):
         state = _state(req)
@@ -88,7 +106,8 @@ def register(router):
             starting = state["catalog_reads"] <= int(req.faults.get("agent_config_starting") or 0)
         if starting:
             return req.error(503, "agent_config_starting", "渠道配置正在初始化。")
-        return state["catalog"]
+        other = _fall_through(router, req, catalog)
+        return other if other is not None else state["catalog"]
 
     def presets(req):
         return _state(req)["presets"]
@@ -97,7 +116,8 @@ def register(router):
         return {"items": _state(req)["channels"]}
 
     def detections(req):
-        return _state(req)["detections"]
+        other = _fall_through(router, req, detections)
+        return other if other is not None else _state(req)["detections"]
 
     def applied(req):
         record = _state(req)["applied"].get(req.match.group(1))
@@ -183,9 +203,10 @@ def register(router):
 
     def operation(req):
         record = _state(req)["operations"].get(req.match.group(1))
-        if record is None:
-            return req.error(404, "not_found", "没有这个命令的记录。")
-        return record
+        if record is not None:
+            return record
+        other = _fall_through(router, req, operation)
+        return other if other is not None else req.error(404, "not_found", "没有这个命令的记录。")
 
     # ---------------------------------------------------------- native writes
 

@@ -100,6 +100,26 @@ try {
   const sentBody = sent ? JSON.parse(sent.body) : {};
   check.ok(sentBody.confirm_network === true && typeof sentBody.preview_id === "string", "the check carries the consent and the preview");
   await screenshot(page, "channels-check-result");
+  await test.getByRole("button", { name: "关闭" }).last().click();
+
+  // Applying a channel to a runtime: drift stops it, then the write goes through.
+  await screenshot(page, "channels-list");
+  const kimi = page.getByRole("list", { name: "Agent 配置" }).getByRole("listitem").filter({ hasText: "Kimi Code" });
+  await kimi.getByLabel("Kimi Code 使用的渠道与模型").selectOption({ label: "DeepSeek 主渠道 · deepseek-chat" });
+  await setFaults(standin, { agent_config_drift: true });
+  await kimi.getByRole("button", { name: "应用…" }).click();
+  const apply = page.getByRole("dialog");
+  check.ok(await shows(apply.getByText("本机配置已在 Tess 外修改")), "drift stops the apply preview");
+  await setFaults(standin, { agent_config_drift: false });
+  await apply.getByRole("button", { name: "重新预览" }).click();
+  check.ok(await shows(apply.getByText(/个字段将改动/)), "the preview lists the changes");
+  check.ok(await shows(apply.getByText("tessoric", { exact: false })), "kimi receives the model name tessoric");
+  await apply.getByRole("button", { name: "备份并应用" }).click();
+  check.ok(await shows(apply.getByText("已写入渠道“DeepSeek 主渠道”")), "the apply is confirmed");
+  check.ok(await shows(apply.getByText("相关实例需要重启")), "the restart notice is shown");
+  await screenshot(page, "channels-applied");
+  await apply.getByRole("button", { name: "完成" }).click();
+  check.ok(await shows(kimi.getByText("Tess 管理中")), "the runtime shows it is managed");
 
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));

@@ -100,7 +100,7 @@ describe("channel checks", () => {
   });
 
   it.each([
-    [{ kind: "http_proxy", origin: "http://proxy:3128" }, channel, "我确认经 CONNECT 代理 http://proxy:3128向 https://api.example.com/v1/models 发送请求，并使用此渠道的密钥"],
+    [{ kind: "http_proxy", origin: "http://proxy:3128" }, channel, "我确认经 CONNECT 代理 http://proxy:3128 向 https://api.example.com/v1/models 发送请求，并使用此渠道的密钥"],
     [{ kind: "direct" }, { ...channel, auth: "none" as const }, "我确认直连向 https://api.example.com/v1/models 发送请求"],
   ])("consent names route and target %#", (route, c, text) => {
     const preview = { target_origin: "https://api.example.com", target_path: "/v1/models", connection_route: route } as CheckPreview;

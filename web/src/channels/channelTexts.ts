@@ -192,7 +192,10 @@ export function keyHandling(channel: Pick<Channel, "auth" | "key_mask">): string
 export function consentText(preview: CheckPreview, channel: Pick<Channel, "auth" | "key_mask">): string {
   const target = preview.target_origin + preview.target_path;
   const sendsKey = channel.auth !== "none" && !!channel.key_mask;
-  return `我确认${routeText(preview.connection_route)}向 ${target} 发送请求${sendsKey ? "，并使用此渠道的密钥" : ""}`;
+  const route = routeText(preview.connection_route);
+  // An origin needs a blank before the Chinese text that follows it.
+  const gap = preview.connection_route?.kind === "http_proxy" ? " " : "";
+  return `我确认${route}${gap}向 ${target} 发送请求${sendsKey ? "，并使用此渠道的密钥" : ""}`;
 }
 
 export const CHARGE_CONSENT = "我知道这次最小请求可能产生费用，且只会发送一次";

@@ -1,0 +1,118 @@
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { useWorkbench } from "../workbench/context";
+import { renderScreen } from "../workbench/testing";
+import type { Channel } from "./channelRules";
+import { ChannelCheckDialog } from "./ChannelCheckDialog";
+import { NativeWriteDialog, type NativeDialogState } from "./NativeWriteDialog";
+
+const channel: Channel = {
+  id: "channel-1",
+  version: "2",
+  name: "主渠道",
+  provider_label: "提供方",
+  preset_id: null,
+  protocol: "openai-chat",
+  base_url: "https://api.example.com/v1",
+  auth: "bearer",
+  key_mask: "sk-…abcd",
+  header_masks: {},
+  http_proxy: "http://proxy.example.com:3128",
+  models: [{ id: "m1" }],
+  default_model: "m1",
+};
+
+const path = (request: Recorded) => new URL(request.url).pathname.replace("/api/v1/agent-config", "");
+
+function Check() {
+  const { agentConfigClient } = useWorkbench();
+  return <ChannelCheckDialog client={agentConfigClient} channel={channel} runtimes={["claude"]} onClose={vi.fn()} onImportModels={vi.fn()} />;
+}
+
+describe("the channel check", () => {
+  it("sends a network check only after the preview and the consent, with both", async () => {
+    const view = renderScreen(<Check />, {
+      respond: (request) => {
+        if (path(request) === "/checks/preview") {
+          return jsonReply(200, {
+            request: request.body,
+            preview_id: "pv-1",
+            valid_for_seconds: 60,
+            possible_charge: true,
+            target_origin: "https://api.example.com",
+            target_path: "/v1/chat/completions",
+            connection_route: { kind: "http_proxy", origin: "http://proxy.example.com:3128" },
+          });
+        }
+        if (path(request) === "/checks") {
+          return jsonReply(200, { check_id: "check-1", request: { kind: "minimal_request" }, state: "outcome_unknown", code: "outcome_unknown", elapsed_ms: 10, base_host: "api.example.com", model: "m1", connection_route: { kind: "http_proxy", origin: "http://proxy.example.com:3128" } });
+        }
+        return jsonReply(404, { error: { code: "not_found", message: "无" } });
+      },
+    });
+    fireEvent.click(screen.getByRole("radio", { name: /最小请求/ }));
+    fireEvent.click(screen.getByRole("button", { name: "预览请求" }));
+    const consent = await screen.findByRole("checkbox", {
+      name: "我确认经 CONNECT 代理 http://proxy.example.com:3128 向 https://api.example.com/v1/chat/completions 发送请求，并使用此渠道的密钥",
+    });
+    const start = screen.getByRole("button", { name: "开始检查" }) as HTMLButtonElement;
+    fireEvent.click(consent);
+    expect(start.disabled).toBe(true);
+    fireEvent.click(screen.getByRole("checkbox", { name: "我知道这次最小请求可能产生费用，且只会发送一次" }));
+    expect(start.disabled).toBe(false);
+    fireEvent.click(start);
+    await screen.findByText("上次请求可能已经发送并计费。");
+    screen.getByText("不会自动改为直连重发。");
+    screen.getByText("上次的最小请求可能已经发送并计费；再次发送会再次计费。");
+    const sent = view.requests.find((r) => path(r) === "/checks")!.body;
+    expect(sent).toMatchObject({ preview_id: "pv-1", confirm_network: true, confirm_possible_charge: true, expected_version: "2", request: { kind: "minimal_request", model: "m1" } });
+  });
+});
+
+function Native({ state, onReload }: { state: NativeDialogState; onReload(): Promise<NativeDialogState | null> }) {
+  const { agentConfigClient } = useWorkbench();
+  return <NativeWriteDialog client={agentConfigClient} state={state} onClose={vi.fn()} onReload={onReload} onWritten={vi.fn()} onRelease={vi.fn()} />;
+}
+
+describe("the native write dialog", () => {
+  it("previews again with the fresh versions after a stale preview, then applies with the preview's id", async () => {
+    let previews = 0;
+    const view = renderScreen(
+      <Native
+        state={{ action: "apply", runtime: "kimi", applied: { version: "1", status: "unmanaged" }, channel, model: "m1" }}
+        onReload={async () => ({ action: "apply", runtime: "kimi", applied: { version: "7", status: "unmanaged" }, channel: { ...channel, version: "3" }, model: "m1" })}
+      />,
+      {
+        respond: (request) => {
+          if (path(request) === "/agents/kimi/preview") {
+            previews += 1;
+            if (previews === 1) return jsonReply(409, { error: { code: "version_conflict", message: "旧" } });
+            return jsonReply(200, {
+              expected_version: "7",
+              preview_id: "np-2",
+              target_path: "~/.kimi/config.json",
+              changes: [{ path: "model", change: "change", before: { kind: "value", value: "x" }, after: { kind: "value", value: "tessoric" } }],
+              warnings: [],
+            });
+          }
+          if (path(request) === "/agents/kimi/apply") {
+            return jsonReply(200, { command_id: (request.body as { command_id: string }).command_id, change: { changed_fields: 1 }, backup_id: "b1", restart: { affected: [], unaffected: [], unavailable_projects: [] } });
+          }
+          return jsonReply(404, { error: { code: "not_found", message: "无" } });
+        },
+      },
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "重新载入并预览" }));
+    await screen.findByText("1 个字段将改动（修改 1）");
+    const previewBodies = view.requests.filter((r) => path(r) === "/agents/kimi/preview").map((r) => r.body);
+    expect(previewBodies[1]).toMatchObject({ action: "apply", expected_version: "7", channel_version: "3", model: "m1" });
+    fireEvent.click(screen.getByRole("button", { name: "备份并应用" }));
+    await screen.findByText("已写入渠道“主渠道”");
+    screen.getByText("已修改 1 个字段，写入前已备份原文件。");
+    screen.getByText("已打开的项目中没有直接读取此配置的 Kimi Code 实例。");
+    await waitFor(() =>
+      expect(view.requests.find((r) => path(r) === "/agents/kimi/apply")?.body).toMatchObject({ expected_version: "7", preview_id: "np-2", confirm_native_write: true }),
+    );
+  });
+});

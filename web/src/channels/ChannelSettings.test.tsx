@@ -1,0 +1,129 @@
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { renderScreen } from "../workbench/testing";
+import ChannelSettings from "./ChannelSettings";
+
+const saved = {
+  id: "channel-1",
+  version: "2",
+  name: "主渠道",
+  provider_label: "提供方",
+  preset_id: null,
+  protocol: "openai-chat",
+  base_url: "https://api.example.com/v1",
+  auth: "bearer",
+  key_mask: "sk-…abcd",
+  header_masks: { "x-team": "te…am" },
+  http_proxy: null,
+  models: [{ id: "m1" }],
+  default_model: "m1",
+};
+
+type Answer = (request: Recorded) => Response | undefined;
+
+function setup(answer: Answer = () => undefined, applied: Record<string, unknown> = {}) {
+  return renderScreen(<ChannelSettings />, {
+    respond: (request) => {
+      const own = answer(request);
+      if (own) return own;
+      const path = new URL(request.url).pathname.replace("/api/v1/agent-config", "");
+      if (path === "/catalog") return jsonReply(200, { agents: [{ id: "qwen", config_writer: "qwen" }, { id: "kimi", config_writer: "kimi" }] });
+      if (path === "/presets") return jsonReply(200, { items: [] });
+      if (path === "/channels") return jsonReply(200, { items: [saved] });
+      if (path === "/detections") return jsonReply(200, { items: [] });
+      if (path.endsWith("/applied")) return jsonReply(200, { version: "1", status: "unmanaged", ...applied });
+      if (path === "/magpie/detect") return jsonReply(404, { error: { code: "not_found", message: "无" } });
+      return jsonReply(404, { error: { code: "not_found", message: "无" } });
+    },
+  });
+}
+
+const puts = (requests: Recorded[]) => requests.filter((r) => r.method === "PUT");
+
+async function openEditor() {
+  fireEvent.click(await screen.findByRole("button", { name: "编辑渠道：主渠道" }));
+  return screen.findByRole("dialog");
+}
+
+describe("channel settings", () => {
+  it("resends an uncertain save unchanged and keeps the form locked until it is settled", async () => {
+    let fail = true;
+    const view = setup((request) => {
+      if (request.method !== "PUT") return undefined;
+      if (fail) return jsonReply(503, { error: { message: "不可用" } });
+      return jsonReply(200, { command_id: (request.body as { command_id: string }).command_id, channel: { ...saved, version: "3", name: "新名字" } });
+    });
+    const dialog = await openEditor();
+    fireEvent.change(within(dialog).getByLabelText("渠道名称"), { target: { value: "新名字" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存修改" }));
+    await within(dialog).findByText("提交结果尚未确认");
+    expect(within(dialog).getByLabelText("渠道名称").matches(":disabled")).toBe(true);
+    expect(view.onFailure).not.toHaveBeenCalled();
+    fail = false;
+    fireEvent.click(within(dialog).getByRole("button", { name: "重试同一请求" }));
+    await waitFor(() => expect(view.toasts().map((t) => t.message)).toContain("已保存“新名字”。"));
+    const [first, second] = puts(view.requests);
+    expect(second.body).toEqual(first.body);
+    expect(first.body).toMatchObject({ expected_version: "2", key: { op: "keep" }, headers: { "x-team": { op: "keep" } }, http_proxy: { op: "keep" } });
+  });
+
+  it("treats a busy refusal as certain", async () => {
+    const view = setup((request) => (request.method === "PUT" ? jsonReply(503, { error: { code: "busy", message: "忙" } }) : undefined));
+    const dialog = await openEditor();
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存修改" }));
+    await within(dialog).findByText("服务正忙，请稍后重试。");
+    expect(within(dialog).queryByText("提交结果尚未确认")).toBeNull();
+    expect(within(dialog).getByLabelText("渠道名称").matches(":disabled")).toBe(false);
+    expect(puts(view.requests)).toHaveLength(1);
+  });
+
+  it("reconciles against the operation record and offers to abandon a write the service never saw", async () => {
+    const view = setup((request) => {
+      if (request.method === "PUT") return jsonReply(502, { error: { message: "断开" } });
+      if (request.url.includes("/operations/")) return jsonReply(404, { error: { code: "not_found", message: "无" } });
+      return undefined;
+    });
+    const dialog = await openEditor();
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存修改" }));
+    fireEvent.click(await within(dialog).findByRole("button", { name: "核对结果" }));
+    await within(dialog).findByText("服务中没有这个命令的记录，重试同一请求不会重复执行。");
+    const put = puts(view.requests)[0].body as { command_id: string };
+    expect(view.requests.some((r) => r.url.endsWith(`/operations/${put.command_id}`))).toBe(true);
+    fireEvent.click(within(dialog).getByRole("button", { name: "放弃此请求" }));
+    await waitFor(() => expect(within(dialog).getByLabelText("渠道名称").matches(":disabled")).toBe(false));
+  });
+
+  it("keeps the typed form on a version conflict and bases it on the latest version", async () => {
+    let conflict = true;
+    const view = setup((request) => {
+      if (request.method === "PUT") {
+        if (conflict) return jsonReply(409, { error: { code: "version_conflict", message: "冲突" } });
+        return jsonReply(200, { channel: { ...saved, version: "6" } });
+      }
+      if (request.url.endsWith("/channels") && view.requests.filter((r) => r.method === "PUT").length > 0) {
+        return jsonReply(200, { items: [{ ...saved, version: "5", name: "别处改的" }] });
+      }
+      return undefined;
+    });
+    const dialog = await openEditor();
+    fireEvent.change(within(dialog).getByLabelText("渠道名称"), { target: { value: "我的修改" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存修改" }));
+    await within(dialog).findByText("渠道已在别处修改或删除，你的填写内容仍保留。");
+    fireEvent.click(within(dialog).getByRole("button", { name: "载入最新版本" }));
+    await within(dialog).findByText("最新保存版本 v5");
+    fireEvent.click(within(dialog).getByRole("button", { name: "保留当前编辑" }));
+    await within(dialog).findByText("已核对最新版本，下一次保存将使用当前表单。");
+    conflict = false;
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存修改" }));
+    await waitFor(() => expect(puts(view.requests)).toHaveLength(2));
+    expect(puts(view.requests)[1].body).toMatchObject({ expected_version: "5", name: "我的修改" });
+  });
+
+  it("offers no channel with extra headers to qwen, and kimi receives it without", async () => {
+    setup();
+    const rows = await screen.findByRole("list", { name: "Agent 配置" });
+    await within(rows).findByText("Qwen Code 的当前渠道适配尚未接入额外请求头。");
+    expect(within(rows).getByRole("combobox", { name: "Kimi Code 使用的渠道与模型" })).toBeTruthy();
+  });
+});
