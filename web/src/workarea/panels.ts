@@ -5,3 +5,5 @@ import { registerWorkPanel } from "./registry";
 registerWorkPanel({ id: "browser", label: "浏览器", load: () => import("../browser/BrowserWorkPanel") });
 registerWorkPanel({ id: "materials", label: "资料", load: () => import("../materials/MaterialDock") });
 registerWorkPanel({ id: "diagrams", label: "图表", load: () => import("../diagrams/DiagramListPanel") });
+registerWorkPanel({ id: "git", label: "变更", load: () => import("../git/WorkspaceGitPanel") });
+registerWorkPanel({ id: "snapshots", label: "快照", load: () => import("../git/TimeTravelPanel") });

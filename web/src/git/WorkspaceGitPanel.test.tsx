@@ -1,0 +1,88 @@
+import { fireEvent, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { renderScreen } from "../workbench/testing";
+import WorkspaceGitPanel from "./WorkspaceGitPanel";
+
+const STATUS = {
+  is_git_repo: true,
+  branch: "main",
+  head: "4f2c9a1e7b3d",
+  ahead: 1,
+  behind: 0,
+  upstream: "origin/main",
+  files: [{ path: "src/a.py", staged: "M", unstaged: "", untracked: false }],
+};
+
+const props = (projectId: string) => ({
+  projectId,
+  conversationId: "c1",
+  visible: true,
+  focus: { name: null, seq: 0 },
+  quote: () => {},
+  openLayout: () => {},
+});
+
+const posts = (requests: Recorded[], suffix: string) => requests.filter((r) => r.method === "POST" && r.url.includes(suffix));
+
+// The first render loads the panel's module graph, slow on a busy machine.
+describe("the changes panel", { timeout: 20000 }, () => {
+  it.each([
+    ["git_head_changed", "Git 状态已变化，请刷新后重试。"],
+    ["git_conflict", "仓库有未解决的冲突，请先处理。"],
+  ])("a commit refused with %s shows its text, closes the confirmation and keeps the message", async (code, text) => {
+    const view = renderScreen(<WorkspaceGitPanel {...props("p1")} />, {
+      project: { projectId: "p1", conversationId: "c1" },
+      respond: (r) =>
+        r.url.includes("/git/commit") ? jsonReply(409, { error: { code, message: "refused" } }) : r.url.includes("/git-status") ? jsonReply(200, STATUS) : jsonReply(200, {}),
+    });
+    fireEvent.change(await view.findByRole("textbox", { name: "提交说明" }), { target: { value: "  修正清洗  " } });
+    fireEvent.click(view.getByRole("button", { name: "提交…" }));
+    const dialog = await view.findByRole("alertdialog");
+    expect(within(dialog).getByText(/（基线 4f2c9a1）/)).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "确认提交" }));
+    expect(await view.findByText(text)).toBeTruthy();
+    await waitFor(() => expect(view.queryByRole("alertdialog")).toBeNull());
+    expect(posts(view.requests, "/git/commit")[0].body).toEqual({ message: "修正清洗", expected_head: "4f2c9a1e7b3d", confirm: true });
+    expect((view.getByRole("textbox", { name: "提交说明" }) as HTMLTextAreaElement).value).toBe("  修正清洗  ");
+    expect(view.onFailure).not.toHaveBeenCalled();
+  });
+
+  it("drops a status reply for a project left meanwhile", async () => {
+    let answerFirst: (r: Response) => void = () => {};
+    // The service-wide client, so that both projects' requests go out.
+    const view = renderScreen(<WorkspaceGitPanel {...props("p1")} />, {
+      respond: (r) => {
+        if (r.url.includes("/projects/p1/git-status")) return new Promise<Response>((resolve) => (answerFirst = resolve));
+        if (r.url.includes("/projects/p2/git-status")) return jsonReply(200, { ...STATUS, branch: "second" });
+        return jsonReply(200, {});
+      },
+    });
+    view.rerender(<WorkspaceGitPanel {...props("p2")} />);
+    expect(await view.findByText("second")).toBeTruthy();
+    answerFirst(jsonReply(200, { ...STATUS, branch: "first" }));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(view.queryByText("first")).toBeNull();
+    expect(view.getByText("second")).toBeTruthy();
+  });
+
+  it("stages one file", async () => {
+    const view = renderScreen(<WorkspaceGitPanel {...props("p1")} />, {
+      project: { projectId: "p1", conversationId: "c1" },
+      respond: (r) => (r.url.includes("/git-status") ? jsonReply(200, STATUS) : jsonReply(200, { entries: [], current_revision: 0 })),
+    });
+    fireEvent.click(await view.findByRole("button", { name: "取消暂存 src/a.py" }));
+    await waitFor(() => expect(posts(view.requests, "/git/stage")).toHaveLength(1));
+    expect(posts(view.requests, "/git/stage")[0].body).toEqual({ action: "unstage", paths: ["src/a.py"] });
+  });
+
+  it("offers snapshots first in a plain folder", async () => {
+    const plain = renderScreen(<WorkspaceGitPanel {...props("p3")} />, {
+      project: { projectId: "p3", conversationId: "c1" },
+      respond: (r) => (r.url.includes("/git-status") ? jsonReply(200, { is_git_repo: false, files: [] }) : jsonReply(200, { entries: [], current_revision: 0 })),
+    });
+    const tabs = await plain.findAllByRole("tab");
+    expect(tabs.map((t) => t.textContent)).toEqual(["快照", "变更"]);
+    expect(await plain.findByText("还没有快照")).toBeTruthy();
+  });
+});
