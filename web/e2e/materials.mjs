@@ -39,6 +39,7 @@ try {
   check.ok(await shows(page.getByRole("table", { name: "指标原文比较" }).getByText("缺失率")), "the table version is read");
   check.ok(contentRequests("pub-raw-2024").length === 0, "no content was requested for the large version");
   check.ok(contentRequests("pub-features").length === 1, "the readable version was requested once");
+  await screenshot(page, "materials-refused-light");
   await page.getByRole("button", { name: "返回共享资料" }).click();
 
   // Two versions of one record, field by field.
@@ -54,6 +55,8 @@ try {
   const metrics = page.getByRole("table", { name: "指标原文比较" });
   check.ok(await shows(metrics.getByText("76.3")) && (await metrics.getByText("75.4").count()) === 1, "the metric values stand side by side");
   await screenshot(page, "materials-compare-light");
+  await metrics.scrollIntoViewIfNeeded();
+  await screenshot(page, "materials-metrics-light");
   await page.getByRole("button", { name: "返回共享资料" }).click();
 
   // An import whose connection drops is resent unchanged.

@@ -26,13 +26,14 @@ import {
 } from "./published";
 
 export interface SharedMaterialWorkspaceProps {
-  /** A client of the project (the list is project-wide). */
-  client: ApiClient;
+  /** A client of the project (the list is project-wide); the workbench's service client by default. */
+  client?: ApiClient;
   projectId: string;
 }
 
-export default function SharedMaterialWorkspace({ client, projectId }: SharedMaterialWorkspaceProps) {
-  const { connected, onFailure, project, navigation } = useWorkbench();
+export default function SharedMaterialWorkspace({ client: given, projectId }: SharedMaterialWorkspaceProps) {
+  const { connected, onFailure, project, navigation, serviceClient } = useWorkbench();
+  const client = given ?? serviceClient;
   const [versions, setVersions] = useState<PublishedVersion[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [search, setSearch] = useState("");

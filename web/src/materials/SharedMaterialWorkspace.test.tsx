@@ -1,0 +1,91 @@
+import { fireEvent, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { jsonReply, textReply, type Recorded, type Responder } from "../api/testTransport";
+import { renderScreen } from "../workbench/testing";
+import MaterialDock from "./MaterialDock";
+import SharedMaterialWorkspace from "./SharedMaterialWorkspace";
+import { pinVersion } from "./dock";
+
+const record = "## 结论\n有效\n";
+const bytes = String(new TextEncoder().encode(record).byteLength);
+const published = (id: string, title: string, length: string) => ({
+  publication_id: id,
+  source_conversation_id: "c2",
+  source_conversation_name: "基线",
+  material: { material_id: `m-${id}`, title, version: "1", kind: "markdown", tags: [], content: { byte_length: length } },
+});
+const items = [published("a", "记录甲", bytes), published("b", "记录乙", bytes), published("big", "大记录", String(3 * 1024 * 1024))];
+
+function respond(request: Recorded) {
+  if (request.url.endsWith("/published-materials")) return jsonReply(200, { items });
+  if (request.url.includes("/content")) return textReply(200, record);
+  if (request.url.endsWith("/material-imports")) return jsonReply(200, { material: {} });
+  return jsonReply(404, {});
+}
+
+function renderWorkspace(respondWith: Responder = respond) {
+  return renderScreen(<SharedMaterialWorkspace projectId="p1" />, { project: { projectId: "p1", conversationId: "c1" }, respond: respondWith });
+}
+
+describe("the shared materials", () => {
+  it("imports through the open conversation with a page-made material id, and retries the same body", async () => {
+    let fail = true;
+    const view = renderWorkspace((request) => {
+      if (request.url.endsWith("/material-imports") && fail) return Promise.reject(new TypeError("network"));
+      return respond(request);
+    });
+    fireEvent.click(await view.findByRole("button", { name: "导入到本对话：记录甲 v1" }));
+    const retry = await view.findByRole("button", { name: "重试原请求" });
+    fail = false;
+    fireEvent.click(retry);
+    await view.findByText("此版本已导入", { selector: "span" });
+    const posts = view.requests.filter((r) => r.url.endsWith("/material-imports"));
+    expect(posts).toHaveLength(2);
+    expect(posts[0].url).toContain("/projects/p1/conversations/c1/material-imports");
+    expect(posts[1].body).toEqual(posts[0].body);
+    expect(posts[0].body).toMatchObject({ publication_id: "a", command_id: expect.stringMatching(/^material-import-/), material_id: expect.stringMatching(/^mat-/) });
+  });
+
+  it("refuses a version over 2 MiB without asking for its content and compares the rest", async () => {
+    const view = renderWorkspace();
+    for (const name of ["记录甲 v1", "记录乙 v1", "大记录 v1"]) fireEvent.click(await view.findByRole("checkbox", { name: `选择比较：${name}` }));
+    fireEvent.click(view.getByRole("button", { name: "比较所选版本" }));
+    await view.findByText(/此版本超过 2 MiB/);
+    await waitFor(() => expect(view.requests.filter((r) => r.url.includes("/content"))).toHaveLength(2));
+    expect(view.requests.some((r) => r.url.includes("/published-materials/big/content"))).toBe(false);
+    // The refused version leaves the conclusion unread rather than equal.
+    expect(view.getAllByText("尚未读齐").length).toBeGreaterThan(0);
+  });
+
+  it("keeps a failed version's error and reads it again on its own", async () => {
+    let failB = true;
+    const view = renderWorkspace((request) => (request.url.includes("/b/content") && failB ? jsonReply(404, {}) : respond(request)));
+    for (const name of ["记录甲 v1", "记录乙 v1"]) fireEvent.click(await view.findByRole("checkbox", { name: `选择比较：${name}` }));
+    fireEvent.click(view.getByRole("button", { name: "比较所选版本" }));
+    await view.findByText("这个版本读取失败，请重试。");
+    failB = false;
+    fireEvent.click(view.getByRole("button", { name: "重新读取" }));
+    await waitFor(() => expect(view.getAllByText("记录一致").length).toBe(1));
+    expect(view.requests.filter((r) => r.url.includes("/a/content"))).toHaveLength(1);
+  });
+});
+
+describe("the material dock", () => {
+  afterEach(() => pinVersion("p1", "c1", null));
+
+  it("refuses a reply of another version and points to a newer one", async () => {
+    pinVersion("p1", "c1", { material_id: "m", version: "2", title: "记录" });
+    let wrong = true;
+    const view = renderScreen(<MaterialDock projectId="p1" conversationId="c1" visible focus={{ name: null, seq: 0 }} quote={() => {}} openLayout={() => {}} />, {
+      project: { projectId: "p1", conversationId: "c1" },
+      respond: (request) =>
+        jsonReply(200, { material_id: "m", version: request.url.includes("version=2") && !wrong ? "2" : "3", change_note: "第二版", tags: [], provenance: { inputs: ["x"] } }),
+    });
+    await view.findByText("返回的资料与固定版本不一致，请重新读取。");
+    wrong = false;
+    fireEvent.click(view.getByRole("button", { name: "重新读取固定版本" }));
+    await view.findByText("正在阅读 v2，当前已有 v3");
+    expect(view.getByText("使用的资料 · 1 份")).toBeTruthy();
+    expect(view.requests[0].url).toContain("/projects/p1/conversations/c1/materials/m?version=2");
+  });
+});
