@@ -7,7 +7,7 @@ import type { ApiClient } from "../api";
 import { Badge, Button, cn, Dialog, Section, Spinner, type BadgeTone } from "../ui";
 import { compareFields, compareMetrics, type FieldState, type Slot } from "./compare";
 import { extractRecord, FIELD_LABELS, FIELD_MISSING, type MetricRecord } from "./extract";
-import { acceptContent, publishedLabel, READ_FAILED, recordFormat, refuseBeforeRead, sourceLabel, type PublishedVersion } from "./published";
+import { acceptContent, LENGTH_MISMATCH, publishedLabel, READ_FAILED, recordFormat, refuseBeforeRead, sourceLabel, type PublishedVersion } from "./published";
 
 const STATE_TONES: Record<FieldState, BadgeTone> = { 尚未读齐: "neutral", 记录有空缺: "warning", 记录一致: "success", 记录有差异: "info" };
 
@@ -30,7 +30,7 @@ export function ExperimentComparison({ client, projectId, versions, onBack, onFa
       const version = versions[index];
       const put = (slot: Slot) => setSlots((current) => current.map((s, i) => (i === index ? slot : s)));
       const refusal = refuseBeforeRead(version.material);
-      if (refusal) return put({ state: "failed", message: refusal });
+      if (refusal) return put({ state: "failed", message: refusal, retry: false });
       controllers.current[index]?.abort();
       const controller = new AbortController();
       controllers.current[index] = controller;
@@ -40,13 +40,13 @@ export function ExperimentComparison({ client, projectId, versions, onBack, onFa
         const bytes = new Uint8Array(await blob.arrayBuffer());
         if (controller.signal.aborted) return;
         const accepted = acceptContent(version.material, bytes);
-        if (!accepted.ok) return put({ state: "failed", message: accepted.message });
+        if (!accepted.ok) return put({ state: "failed", message: accepted.message, retry: accepted.message === LENGTH_MISMATCH });
         setTexts((current) => current.map((t, i) => (i === index ? accepted.text : t)));
         put({ state: "read", record: extractRecord(accepted.text, recordFormat(version.material) ?? "markdown") });
       } catch (failure) {
         if (controller.signal.aborted) return;
         onFailure(failure);
-        put({ state: "failed", message: READ_FAILED });
+        put({ state: "failed", message: READ_FAILED, retry: true });
       }
     },
     [client, projectId, versions, onFailure],
@@ -159,9 +159,11 @@ function VersionHeader({ version: v, slot, onRetry, onOpen, canOpen }: { version
       {slot.state === "failed" && (
         <span role="alert" className="flex flex-wrap items-center gap-2 text-[12px] text-danger">
           {slot.message}
-          <Button size="sm" variant="link" onClick={onRetry}>
-            重新读取
-          </Button>
+          {slot.retry && (
+            <Button size="sm" variant="link" onClick={onRetry}>
+              重新读取
+            </Button>
+          )}
         </span>
       )}
       {slot.state === "read" && slot.record.notes.map((note) => <span key={note} className="text-[12px] text-warning">{note}</span>)}

@@ -53,6 +53,7 @@ describe("the shared materials", () => {
     await view.findByText(/此版本超过 2 MiB/);
     await waitFor(() => expect(view.requests.filter((r) => r.url.includes("/content"))).toHaveLength(2));
     expect(view.requests.some((r) => r.url.includes("/published-materials/big/content"))).toBe(false);
+    expect(view.queryByRole("button", { name: "重新读取" })).toBeNull();
     // The refused version leaves the conclusion unread rather than equal.
     expect(view.getAllByText("尚未读齐").length).toBeGreaterThan(0);
   });

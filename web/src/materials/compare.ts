@@ -5,7 +5,7 @@ import { FIELDS, type ExtractedRecord, type FieldId, type MetricRecord } from ".
 /** One selected version as the comparison sees it. */
 export type Slot =
   | { state: "reading" }
-  | { state: "failed"; message: string }
+  | { state: "failed"; message: string; retry: boolean }
   | { state: "read"; record: ExtractedRecord };
 
 export type FieldState = "尚未读齐" | "记录有空缺" | "记录一致" | "记录有差异";

@@ -173,7 +173,7 @@ describe("comparison", () => {
 
   it("waits while a version is still reading or failed", () => {
     expect(fieldState([read("结论：有效"), { state: "reading" }], "conclusion")).toBe("尚未读齐");
-    expect(fieldState([read("结论：有效"), { state: "failed", message: "x" }], "conclusion")).toBe("尚未读齐");
+    expect(fieldState([read("结论：有效"), { state: "failed", message: "x", retry: true }], "conclusion")).toBe("尚未读齐");
   });
 
   it("lines up metrics by name, marking a version that lacks one", () => {
