@@ -7,6 +7,11 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   plans_drop_materialize: true   a materialise is carried out, then its
                                  connection is dropped, and so is every resend
                                  while the switch is on
+  plans_drop_template_copy: true a template copy is carried out, then its
+                                 connection is dropped, and so is every resend
+
+POST /api/v1/_standin/templates/<id>/touch saves a new version of a personal
+template, as another page would, so the next update meets a version conflict.
 """
 
 import copy
@@ -141,8 +146,74 @@ def register(router):
             return req.drop_connection()
         return reply
 
+    def _template(state, template_id):
+        return next((t for t in state["templates"] if t["template_id"] == template_id), None)
+
+    def one_template(req):
+        template = _template(_state(req), req.match.group(1))
+        if template is None:
+            return req.error(404, "template_not_found", "模板不存在。")
+        return copy.deepcopy(template)
+
+    def update_template(req):
+        state = _state(req)
+        template = _template(state, req.match.group(1))
+        if template is None:
+            return req.error(404, "template_not_found", "模板不存在。")
+
+        def change(body):
+            if template.get("builtin"):
+                return req.error(409, "template_read_only", "内置起点不能修改，请先复制。")
+            if str(body.get("expected_version")) != template["version"]:
+                return req.error(409, "version_conflict", "模板已在别处修改。")
+            template["definition"] = body.get("definition")
+            template["version"] = str(int(template["version"]) + 1)
+            return copy.deepcopy(template)
+
+        return _once(req, state, change)
+
+    def copy_template(req):
+        state = _state(req)
+        source = _template(state, req.match.group(1))
+        if source is None:
+            return req.error(404, "template_not_found", "模板不存在。")
+        body = req.json() or {}
+        if body.get("command_id") in state["commands"] and req.faults.get("plans_drop_template_copy"):
+            return req.drop_connection()
+
+        def make(body):
+            if str(body.get("expected_version")) != source["version"]:
+                return req.error(409, "version_conflict", "模板已在别处修改。")
+            name = str(body.get("name") or "").strip()
+            if not name:
+                return req.error(422, "invalid_name", "副本名称不能为空。")
+            definition = copy.deepcopy(source["definition"])
+            definition["name"] = name
+            template = {"template_id": body.get("new_template_id"), "version": "1", "builtin": False, "definition": definition,
+                        "copied_from": {"template_id": source["template_id"], "version": source["version"]}}
+            state["templates"].append(template)
+            return copy.deepcopy(template)
+
+        reply = _once(req, state, make)
+        if req.faults.get("plans_drop_template_copy"):
+            return req.drop_connection()
+        return reply
+
+    def touch_template(req):
+        template = _template(_state(req), req.match.group(1))
+        if template is None or template.get("builtin"):
+            return req.error(404, "template_not_found", "模板不存在。")
+        template["version"] = str(int(template["version"]) + 1)
+        template["definition"] = dict(template["definition"], description="（已在另一页面修改）")
+        return copy.deepcopy(template)
+
+    T = r"/api/v1/templates/([A-Za-z0-9_-]+)"
     router.add("GET", r"/api/v1/templates", templates)
     router.add("POST", r"/api/v1/templates", create_template)
+    router.add("GET", T, one_template)
+    router.add("PUT", T, update_template)
+    router.add("POST", T + r"/copy", copy_template)
+    router.add("POST", r"/api/v1/_standin/templates/([A-Za-z0-9_-]+)/touch", touch_template)
     router.add("GET", P + r"/plans", plans)
     router.add("POST", P + r"/plans", create_plan)
     router.add("PUT", P + r"/plans/([A-Za-z0-9_-]+)", update_plan)

@@ -1,6 +1,9 @@
-// Plans against the stand-in, under the exact content policy: a two-step
-// plan is written once and materialised; a materialise whose connection
-// drops is resent with the same command ids and creates its tasks once.
+// Plans and templates against the stand-in, under the exact content policy:
+// a two-step plan is written once and materialised; a materialise whose
+// connection drops is resent with the same command ids and creates its tasks
+// once; a template is created, meets a version conflict on update and is
+// saved on the latest version; a copy whose connection drops is resent as it
+// was.
 
 import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
@@ -44,6 +47,67 @@ try {
   check.ok(writes.length === 1, "the plan was written once", `${writes.length} writes`);
   check.ok(materialises.length >= 2 && materialises.every((m) => m.body === materialises[0].body), "the materialise was resent as it was", `${materialises.length}`);
   check.ok(await shows(page.getByText("整理数据")), "the new tasks are listed");
+
+  // The dropped connection marked the service unreachable; checking again brings it back.
+  const recheck = page.getByRole("button", { name: "重新检查", exact: true });
+  if (await shows(recheck, 3000)) await recheck.click();
+
+  // A new template.
+  await page.getByRole("tab", { name: "计划与模板" }).click();
+  await page.getByRole("button", { name: "新建模板" }).click();
+  const editor = page.getByRole("dialog");
+  await editor.getByLabel("名称", { exact: true }).fill("清洗模板");
+  await editor.getByRole("button", { name: "保存模板" }).click();
+  check.ok(await shows(editor.getByText("请补全“步骤 1”的目标。")), "an incomplete template names its first gap");
+  await editor.getByLabel("步骤 1 的目标").fill("清洗数据");
+  await editor.getByLabel("步骤 1 的工作范围").fill("data/");
+  await editor.getByLabel("步骤 1 的交付内容").fill("清洗脚本\n\n  ");
+  await editor.getByLabel("步骤 1 的完成标准").fill("缺失值有记录");
+  await editor.getByRole("button", { name: "保存模板" }).click();
+  check.ok(await shows(page.getByText("模板“清洗模板” v1 已保存")), "the template is saved");
+  const created = posts(/\/templates$/).map((r) => JSON.parse(r.body));
+  check.ok(
+    created.length === 1 && /^template-[0-9a-f-]{36}$/.test(created[0].template_id) && created[0].copied_from === null && created[0].definition.steps[0].requirements.deliverables.length === 1,
+    "the new template carries its own id, no source and trimmed lists",
+    JSON.stringify(created[0] ?? null).slice(0, 200),
+  );
+  const templateId = created[0]?.template_id;
+
+  // Another page saves a version first: the update meets a conflict, shows the latest and keeps the form.
+  await page.getByRole("button", { name: "编辑模板 清洗模板" }).click();
+  await editor.getByLabel("用途说明").fill("每周数据清洗");
+  const touched = await fetch(`${standin.origin}/api/v1/_standin/templates/${templateId}/touch`, { method: "POST", headers: { authorization: `Bearer ${standin.token}` } });
+  check.ok(touched.ok, "the stand-in saved a version elsewhere", String(touched.status));
+  await editor.getByRole("button", { name: "保存模板" }).click();
+  check.ok(await shows(editor.getByText("最新模板 v2 · 清洗模板")), "a version conflict shows the latest template");
+  await screenshot(page, "template-conflict");
+  await editor.getByRole("button", { name: "保留当前编辑" }).click();
+  check.ok((await editor.getByLabel("用途说明").inputValue()) === "每周数据清洗", "the form is kept");
+  await editor.getByRole("button", { name: "保存模板" }).click();
+  check.ok(await shows(page.getByText("模板“清洗模板” v3 已保存")), "the update is saved on the latest version");
+  const updates = standin.requests().filter((r) => r.method === "PUT" && r.path.endsWith(`/templates/${templateId}`)).map((r) => JSON.parse(r.body));
+  check.ok(updates.length === 2 && updates[0].expected_version === "1" && updates[1].expected_version === "2" && updates[0].command_id !== updates[1].command_id, "the second update expects the latest version", JSON.stringify(updates.map((u) => u.expected_version)));
+
+  // Copying the built-in starting point: the name is required; a dropped copy is resent unchanged.
+  await page.getByRole("button", { name: "复制模板 论文复现" }).click();
+  const copyDialog = page.getByRole("dialog");
+  check.ok((await copyDialog.getByLabel("副本名称").inputValue()) === "论文复现 · 副本", "the copy is named after its source");
+  await copyDialog.getByLabel("副本名称").fill("   ");
+  await copyDialog.getByRole("button", { name: "复制", exact: true }).click();
+  check.ok(await shows(copyDialog.getByText("请填写副本名称。")), "an empty name is refused");
+  await copyDialog.getByLabel("副本名称").fill("我的复现");
+  await setFaults(standin, { plans_drop_template_copy: true });
+  await copyDialog.getByRole("button", { name: "复制", exact: true }).click();
+  check.ok(await shows(copyDialog.getByText("尚未确认请求结果")), "a dropped copy leaves the outcome uncertain");
+  await setFaults(standin, { plans_drop_template_copy: false });
+  await copyDialog.getByRole("button", { name: "重试原请求" }).click();
+  check.ok(await shows(page.getByText("模板“我的复现” v1 已保存")), "the retried copy is answered");
+  const copies = posts(/\/templates\/template-builtin-repro\/copy$/);
+  const firstCopy = copies.length > 0 ? JSON.parse(copies[0].body) : {};
+  check.ok(copies.length >= 2 && copies.every((c) => c.body === copies[0].body) && firstCopy.name === "我的复现" && firstCopy.expected_version === "1" && /^template-/.test(firstCopy.new_template_id), "the copy was resent as it was", `${copies.length}`);
+  check.ok(await shows(page.getByRole("button", { name: "编辑模板 我的复现" })), "the copy is listed as a personal template");
+  check.ok(await page.getByRole("button", { name: "编辑模板 论文复现" }).count() === 0, "the built-in starting point cannot be edited");
+  await screenshot(page, "templates");
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));
 } finally {

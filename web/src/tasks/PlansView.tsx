@@ -1,32 +1,35 @@
-// Plans and templates: the lists, and the two-stage plan editor (steps and
-// requirements, then agents for the roles) that materialises a plan into tasks.
-import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
+// Plans and templates: the lists; the template editor (new, next version,
+// copy); and the two-stage plan editor (steps and requirements, then agents
+// and dispatch rules for the steps) that materialises a plan into tasks.
+import { Copy, Pencil, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { toApiError, type ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
-import { Badge, Button, Callout, Checkbox, Dialog, EmptyState, Field, IconButton, Input, LoadingState, Panel, Select, Textarea } from "../ui";
+import { Badge, Button, Callout, Checkbox, Dialog, EmptyState, Field, Input, LoadingState, Panel, Select } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
+import { DefinitionForm } from "./DefinitionForm";
+import { blankDefinition, definitionProblems, newPlanId, newTemplateId, trimDefinition, type Definition } from "./planDefinition";
 import {
-  blankDefinition,
-  canDeleteRole,
-  canDeleteStep,
-  definitionProblems,
-  moveStep,
-  newPlanId,
-  newRoleId,
-  newStep,
-  trimDefinition,
-  type Definition,
-  type Step,
-} from "./planDefinition";
-
-interface Template {
-  template_id: string;
-  version: string;
-  builtin?: boolean;
-  definition: Definition;
-}
+  TEMPLATE_UPDATE_HINT,
+  copyName,
+  copyNameProblem,
+  copyTemplateBody,
+  createTemplateBody,
+  materializeBody,
+  mergeTemplates,
+  readRules,
+  readTemplate,
+  ruleProblem,
+  savedMessage,
+  stepOutline,
+  stepsWithoutRule,
+  templateSummary,
+  updateTemplateBody,
+  type RuleOption,
+  type RuleRef,
+  type Template,
+} from "./templates";
 
 interface Plan {
   plan_id: string;
@@ -44,30 +47,34 @@ interface Instance {
 }
 
 type Editing = { plan: Plan | null; definition: Definition; templateRef: Plan["template_ref"] };
+type TemplateEditing = { template: Template | null; definition: Definition };
+
+const doubtful = (status: number) => status === 0 || status >= 500 || status === 401;
 
 export function PlansView({ client, projectId, onTasksCreated }: { client: ApiClient; projectId: string; onTasksCreated(): void }) {
-  const { onFailure } = useWorkbench();
+  const { onFailure, project } = useWorkbench();
   const [templates, setTemplates] = useState<Template[]>([]);
   const [plans, setPlans] = useState<Plan[]>([]);
   const [instances, setInstances] = useState<Instance[]>([]);
+  const [requireRules, setRequireRules] = useState(false);
   const [state, setState] = useState<"loading" | "failed" | "ready">("loading");
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<"all" | "draft" | "materialized">("all");
   const [editing, setEditing] = useState<Editing | null>(null);
+  const [templateEditing, setTemplateEditing] = useState<TemplateEditing | null>(null);
+  const [copying, setCopying] = useState<Template | null>(null);
 
   const read = useCallback(async () => {
     try {
-      const [t, p, i] = await Promise.all([client.templates(), client.plans(projectId), client.instances(projectId)]);
-      setTemplates(((t.items as Template[] | undefined) ?? []).filter((x) => x.definition));
+      const [t, p, i, record] = await Promise.all([client.templates(), client.plans(projectId), client.instances(projectId), client.project(projectId)]);
+      setTemplates((current) => mergeTemplates(current, ((t.items as unknown[] | undefined) ?? []).map(readTemplate).filter((x): x is Template => x !== null)));
       setPlans((p.items as Plan[] | undefined) ?? []);
-      setInstances(
-        ((i.items as Array<Record<string, unknown>> | undefined) ?? []).map((x) => ({ id: String(x.id ?? x.instance_id), label: String(x.label ?? x.id) })),
-      );
+      setInstances(((i.items as Array<Record<string, unknown>> | undefined) ?? []).map((x) => ({ id: String(x.id ?? x.instance_id), label: String(x.label ?? x.id) })));
+      setRequireRules(record.require_dispatch_rule === true);
       setState("ready");
     } catch (failure) {
-      const api = toApiError(failure);
-      if (api.status === 0 || api.status === 401) onFailure(failure);
-      setState("failed");
+      if (doubtful(toApiError(failure).status)) onFailure(failure);
+      setState((current) => (current === "ready" ? current : "failed"));
     }
   }, [client, projectId, onFailure]);
 
@@ -79,9 +86,13 @@ export function PlansView({ client, projectId, onTasksCreated }: { client: ApiCl
     const needle = search.trim().toLowerCase();
     return needle === "" || [d.name, d.description, ...d.steps.map((s) => s.title)].some((t) => t.toLowerCase().includes(needle));
   };
+  const useLabel = project?.conversationId ? "在此对话使用" : "在此项目使用";
+  const templateSaved = (saved: Template) => setTemplates((current) => mergeTemplates(current, [saved]));
 
   if (state === "loading") return <LoadingState />;
   if (state === "failed") return <EmptyState title="读取失败，请刷新重试。" actions={<Button onClick={() => void read()}>刷新</Button>} />;
+
+  const shownPlans = plans.filter((p) => (filter === "all" || p.state === filter) && matches(p.definition));
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-4 overflow-auto px-6 py-4">
@@ -99,58 +110,71 @@ export function PlansView({ client, projectId, onTasksCreated }: { client: ApiCl
           className="w-36"
         />
         <span className="flex-1" />
+        <Button variant="secondary" icon={<Plus />} onClick={() => setTemplateEditing({ template: null, definition: blankDefinition() })}>
+          新建模板
+        </Button>
         <Button variant="primary" icon={<Plus />} onClick={() => setEditing({ plan: null, definition: blankDefinition(), templateRef: null })}>
           新建计划
         </Button>
       </div>
       <section aria-label="计划" className="flex flex-col gap-2">
         <h3 className="text-xs font-medium text-fg-muted">计划</h3>
-        {plans.filter((p) => (filter === "all" || p.state === filter) && matches(p.definition)).length === 0 && <p className="text-sm text-fg-subtle">还没有计划</p>}
-        {plans
-          .filter((p) => (filter === "all" || p.state === filter) && matches(p.definition))
-          .map((plan) => (
-            <Panel key={plan.plan_id} className="flex items-center gap-3 p-3">
-              <div className="min-w-0 flex-1">
-                <p className="text-sm font-medium text-fg">{plan.definition.name}</p>
-                <p className="text-xs text-fg-muted">{`${plan.template_ref ? `模板 v${plan.template_ref.version}` : "自定义安排"} · 计划 v${plan.version}`}</p>
-              </div>
-              <Badge tone={plan.state === "materialized" ? "success" : "neutral"}>{plan.state === "materialized" ? "已生成任务" : "草稿"}</Badge>
-              {plan.state === "draft" ? (
-                <Button size="sm" variant="secondary" onClick={() => setEditing({ plan, definition: plan.definition, templateRef: plan.template_ref })}>
-                  继续编辑
-                </Button>
-              ) : (
-                <Button size="sm" variant="ghost" onClick={onTasksCreated}>
-                  查看任务进展
-                </Button>
-              )}
-            </Panel>
-          ))}
+        {shownPlans.length === 0 && <p className="text-sm text-fg-subtle">还没有计划</p>}
+        {shownPlans.map((plan) => (
+          <Panel key={plan.plan_id} className="flex items-center gap-3 p-3">
+            <div className="min-w-0 flex-1">
+              <p className="text-sm font-medium text-fg">{plan.definition.name}</p>
+              <p className="text-xs text-fg-muted">{`${plan.template_ref ? `模板 v${plan.template_ref.version}` : "自定义安排"} · 计划 v${plan.version}`}</p>
+            </div>
+            <Badge tone={plan.state === "materialized" ? "success" : "neutral"}>{plan.state === "materialized" ? "已生成任务" : "草稿"}</Badge>
+            {plan.state === "draft" ? (
+              <Button size="sm" variant="secondary" onClick={() => setEditing({ plan, definition: plan.definition, templateRef: plan.template_ref })}>
+                继续编辑
+              </Button>
+            ) : (
+              <Button size="sm" variant="ghost" onClick={onTasksCreated}>
+                查看任务进展
+              </Button>
+            )}
+          </Panel>
+        ))}
       </section>
       <section aria-label="模板" className="flex flex-col gap-2">
         <h3 className="text-xs font-medium text-fg-muted">模板</h3>
-        {templates.filter((t) => matches(t.definition)).map((template) => (
-          <Panel key={template.template_id} className="flex items-center gap-3 p-3">
-            <div className="min-w-0 flex-1">
-              <p className="text-sm font-medium text-fg">{template.definition.name}</p>
-              <p className="text-xs text-fg-muted">
-                {`${template.builtin ? "内置起点" : "个人模板"} v${template.version} · ${template.definition.roles.length} 个角色 · ${template.definition.steps.filter((s) => s.review_policy === "user_required").length} 个人工审核点`}
-              </p>
-              <p className="text-xs text-fg-subtle">
-                {template.definition.steps.map((s) => `${s.title}（${s.depends_on.length > 0 ? `依赖 ${s.depends_on.length} 项` : "独立安排"}）`).join(" → ")}
-              </p>
-            </div>
-            <Button
-              size="sm"
-              variant="secondary"
-              onClick={() =>
-                setEditing({ plan: null, definition: structuredClone(template.definition), templateRef: { template_id: template.template_id, version: template.version } })
-              }
-            >
-              在此项目使用
-            </Button>
-          </Panel>
-        ))}
+        {templates
+          .filter((t) => matches(t.definition))
+          .map((template) => (
+            <Panel key={template.template_id} className="flex items-center gap-3 p-3">
+              <div className="min-w-0 flex-1">
+                <p className="text-sm font-medium text-fg">{template.definition.name}</p>
+                <p className="text-xs text-fg-muted">{templateSummary(template)}</p>
+                <p className="truncate text-xs text-fg-subtle">{stepOutline(template.definition)}</p>
+              </div>
+              {!template.builtin && (
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  icon={<Pencil />}
+                  aria-label={`编辑模板 ${template.definition.name}`}
+                  onClick={() => setTemplateEditing({ template, definition: structuredClone(template.definition) })}
+                >
+                  编辑模板
+                </Button>
+              )}
+              <Button size="sm" variant="ghost" icon={<Copy />} aria-label={`复制模板 ${template.definition.name}`} onClick={() => setCopying(template)}>
+                复制模板
+              </Button>
+              <Button
+                size="sm"
+                variant="secondary"
+                onClick={() =>
+                  setEditing({ plan: null, definition: structuredClone(template.definition), templateRef: { template_id: template.template_id, version: template.version } })
+                }
+              >
+                {useLabel}
+              </Button>
+            </Panel>
+          ))}
       </section>
       {editing && (
         <PlanEditor
@@ -159,8 +183,10 @@ export function PlansView({ client, projectId, onTasksCreated }: { client: ApiCl
           client={client}
           projectId={projectId}
           instances={instances}
+          requireRules={requireRules}
           onClose={() => setEditing(null)}
           onSaved={() => void read()}
+          onSaveAsTemplate={(definition) => setTemplateEditing({ template: null, definition: structuredClone(definition) })}
           onMaterialized={() => {
             setEditing(null);
             void read();
@@ -168,7 +194,186 @@ export function PlansView({ client, projectId, onTasksCreated }: { client: ApiCl
           }}
         />
       )}
+      {templateEditing && (
+        <TemplateEditor
+          key={templateEditing.template?.template_id ?? "new"}
+          editing={templateEditing}
+          client={client}
+          onClose={() => setTemplateEditing(null)}
+          onSaved={(saved) => {
+            templateSaved(saved);
+            setTemplateEditing(null);
+          }}
+        />
+      )}
+      {copying && (
+        <CopyTemplateDialog
+          template={copying}
+          client={client}
+          onClose={() => setCopying(null)}
+          onSaved={(saved) => {
+            templateSaved(saved);
+            setCopying(null);
+          }}
+        />
+      )}
     </div>
+  );
+}
+
+function TemplateEditor({ editing, client, onClose, onSaved }: { editing: TemplateEditing; client: ApiClient; onClose(): void; onSaved(template: Template): void }) {
+  const { toast } = useWorkbench();
+  const [definition, setDefinition] = useState<Definition>(editing.definition);
+  const [base, setBase] = useState<string | null>(editing.template?.version ?? null);
+  const [templateId] = useState(() => editing.template?.template_id ?? newTemplateId());
+  const [problem, setProblem] = useState<string | null>(null);
+  const [latest, setLatest] = useState<Template | null>(null);
+  const { controller, state } = useSubmission();
+  useTrackWork(editing.template ? "编辑模板" : "新建模板", "dialog", true);
+
+  // After a version conflict the latest template is read and shown beside the form.
+  useEffect(() => {
+    if (!state.conflict || !editing.template) return;
+    let live = true;
+    client.template(templateId).then(
+      (reply) => live && setLatest(readTemplate(reply)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [state.conflict, client, templateId, editing.template]);
+
+  const save = () => {
+    const problems = definitionProblems(definition);
+    if (problems.length > 0) {
+      setProblem(problems[0].message);
+      return;
+    }
+    setProblem(null);
+    // The body is built once per submission: a retry sends it again unchanged.
+    let sent: Record<string, unknown> | null = null;
+    void controller.execute(
+      (ids) => {
+        if (base === null) {
+          sent ??= createTemplateBody(ids.command("command", "template"), templateId, definition);
+          return client.createTemplate(sent);
+        }
+        sent ??= updateTemplateBody(ids.command("command", "template"), base, definition);
+        return client.updateTemplate(templateId, sent);
+      },
+      (reply) => {
+        const saved = readTemplate(reply) ?? { template_id: templateId, version: base ? String(BigInt(base) + 1n) : "1", definition: trimDefinition(definition) };
+        toast({ message: savedMessage(saved.definition.name, saved.version), tone: "success", durationMs: 5000 });
+        onSaved(saved);
+      },
+    );
+  };
+
+  return (
+    <Dialog
+      open
+      size="lg"
+      title={editing.template ? "编辑模板" : "新建模板"}
+      description={editing.template ? TEMPLATE_UPDATE_HINT : "模板保存定义，不绑定项目；在项目中使用时再分配助手。"}
+      dismissable={!state.locked}
+      onClose={onClose}
+      footer={
+        <>
+          <Button variant="secondary" disabled={state.locked} onClick={onClose}>
+            取消
+          </Button>
+          <Button variant="primary" busy={state.busy} disabled={state.locked} onClick={save}>
+            保存模板
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        {problem && (
+          <p role="alert" className="text-sm text-danger">
+            {problem}
+          </p>
+        )}
+        {state.conflict && latest && (
+          <Callout
+            tone="warning"
+            actions={
+              <Button
+                size="sm"
+                onClick={() => {
+                  setBase(latest.version);
+                  setLatest(null);
+                  controller.clear();
+                }}
+              >
+                保留当前编辑
+              </Button>
+            }
+          >
+            {`最新模板 v${latest.version} · ${latest.definition.name}`}
+          </Callout>
+        )}
+        <fieldset disabled={state.locked} className="contents">
+          <DefinitionForm definition={definition} onChange={setDefinition} />
+        </fieldset>
+        <SubmissionNotice controller={controller} state={state} />
+      </div>
+    </Dialog>
+  );
+}
+
+function CopyTemplateDialog({ template, client, onClose, onSaved }: { template: Template; client: ApiClient; onClose(): void; onSaved(template: Template): void }) {
+  const { toast } = useWorkbench();
+  const [name, setName] = useState(() => copyName(template.definition.name));
+  const [newId] = useState(newTemplateId);
+  const [problem, setProblem] = useState<string | null>(null);
+  const { controller, state } = useSubmission();
+  useTrackWork("复制模板", "dialog", true);
+
+  const submit = () => {
+    const found = copyNameProblem(name);
+    setProblem(found);
+    if (found) return;
+    let sent: Record<string, unknown> | null = null;
+    void controller.execute(
+      (ids) => {
+        sent ??= copyTemplateBody(ids.command("command", "template-copy"), template.version, newId, name);
+        return client.copyTemplate(template.template_id, sent);
+      },
+      (reply) => {
+        const saved = readTemplate(reply) ?? { template_id: newId, version: "1", definition: { ...template.definition, name: name.trim() } };
+        toast({ message: savedMessage(saved.definition.name, saved.version), tone: "success", durationMs: 5000 });
+        onSaved(saved);
+      },
+    );
+  };
+
+  return (
+    <Dialog
+      open
+      title="复制模板"
+      description={`从“${template.definition.name}” v${template.version} 复制一份个人模板。`}
+      dismissable={!state.locked}
+      onClose={onClose}
+      footer={
+        <>
+          <Button variant="secondary" disabled={state.locked} onClick={onClose}>
+            取消
+          </Button>
+          <Button variant="primary" busy={state.busy} disabled={state.locked} onClick={submit}>
+            复制
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-3">
+        <Field label="副本名称" error={problem ?? undefined}>
+          {(ids) => <Input {...ids} value={name} disabled={state.locked} onChange={(e) => setName(e.target.value)} />}
+        </Field>
+        <SubmissionNotice controller={controller} state={state} />
+      </div>
+    </Dialog>
   );
 }
 
@@ -177,30 +382,41 @@ interface EditorProps {
   client: ApiClient;
   projectId: string;
   instances: Instance[];
+  requireRules: boolean;
   onClose(): void;
   onSaved(): void;
+  onSaveAsTemplate(definition: Definition): void;
   onMaterialized(): void;
 }
 
-function lines(items: string[]): string {
-  return items.join("\n");
-}
-
-function PlanEditor({ editing, client, projectId, instances, onClose, onSaved, onMaterialized }: EditorProps) {
+function PlanEditor({ editing, client, projectId, instances, requireRules, onClose, onSaved, onSaveAsTemplate, onMaterialized }: EditorProps) {
   const { toast } = useWorkbench();
   const [definition, setDefinition] = useState<Definition>(editing.definition);
   const [stage, setStage] = useState<1 | 2>(1);
   const [bindings, setBindings] = useState<Record<string, string>>(editing.plan?.role_bindings ?? {});
   const [problem, setProblem] = useState<string | null>(null);
   const [plan, setPlan] = useState<Plan | null>(editing.plan);
+  // A new plan keeps one id, so a retried write sends the same body.
+  const [planId] = useState(() => editing.plan?.plan_id ?? newPlanId());
+  const [rules, setRules] = useState<RuleOption[]>([]);
+  const [refs, setRefs] = useState<Record<string, RuleRef | undefined>>({});
+  const [exception, setException] = useState(false);
   const { controller, state } = useSubmission();
   useTrackWork("计划编辑", "dialog", true);
 
   const problems = useMemo(() => definitionProblems(definition), [definition]);
-  const setStep = (stepId: string, patch: Partial<Step>) =>
-    setDefinition((d) => ({ ...d, steps: d.steps.map((s) => (s.step_id === stepId ? { ...s, ...patch } : s)) }));
-  const setRequirements = (stepId: string, patch: Partial<Step["requirements"]>) =>
-    setDefinition((d) => ({ ...d, steps: d.steps.map((s) => (s.step_id === stepId ? { ...s, requirements: { ...s.requirements, ...patch } } : s)) }));
+
+  useEffect(() => {
+    if (stage !== 2) return;
+    let live = true;
+    client.dispatchRules(projectId).then(
+      (reply) => live && setRules(readRules(reply)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [stage, client, projectId]);
 
   const boundRoles = () => Object.fromEntries(Object.entries(bindings).filter(([, instance]) => instance));
 
@@ -208,17 +424,16 @@ function PlanEditor({ editing, client, projectId, instances, onClose, onSaved, o
   const writePlan = async (commandId: string): Promise<Plan> => {
     const trimmed = trimDefinition(definition);
     if (plan) {
-      const reply = (await client.updatePlan(projectId, plan.plan_id, {
+      return (await client.updatePlan(projectId, plan.plan_id, {
         command_id: commandId,
         expected_version: plan.version,
         definition: trimmed,
         role_bindings: boundRoles(),
       })) as unknown as Plan;
-      return reply;
     }
     return (await client.createPlan(projectId, {
       command_id: commandId,
-      plan_id: newPlanId(),
+      plan_id: planId,
       template_ref: editing.templateRef,
       definition: trimmed,
       role_bindings: boundRoles(),
@@ -238,6 +453,11 @@ function PlanEditor({ editing, client, projectId, instances, onClose, onSaved, o
   };
 
   const materialize = () => {
+    const ruleMissing = ruleProblem(requireRules, definition, refs, exception);
+    if (ruleMissing) {
+      setProblem(ruleMissing);
+      return;
+    }
     const unmapped = definition.roles.find((r) => !bindings[r.role_id]);
     if (unmapped) {
       setProblem("请为每个角色选择实例。");
@@ -247,16 +467,14 @@ function PlanEditor({ editing, client, projectId, instances, onClose, onSaved, o
     setProblem(null);
     // The plan is written once even when the submission is retried; both steps keep their ids.
     let written: Plan | null = null;
-    const planId = plan?.plan_id;
+    let sent: Record<string, unknown> | null = null;
     void controller.execute(
       async (ids) => {
         const writeId = ids.command("command", "plan-write");
         const materializeId = ids.command("command", "materialize");
         written ??= await writePlan(writeId);
-        return client.materializePlan(projectId, written.plan_id ?? planId ?? "", {
-          command_id: materializeId,
-          expected_version: written.version,
-        });
+        sent ??= materializeBody(materializeId, written.version, definition, refs, requireRules, exception);
+        return client.materializePlan(projectId, written.plan_id ?? planId, sent);
       },
       () => {
         toast({ message: `已创建 ${definition.steps.length} 项任务，尚未派发`, tone: "success", durationMs: 5000 });
@@ -274,6 +492,12 @@ function PlanEditor({ editing, client, projectId, instances, onClose, onSaved, o
     setStage(2);
   };
 
+  const unruled = stepsWithoutRule(definition, refs);
+  const ruleValue = (stepId: string) => {
+    const ref = refs[stepId];
+    return ref ? `${ref.rule_id}\n${ref.version}` : "";
+  };
+
   return (
     <Dialog
       open
@@ -287,6 +511,18 @@ function PlanEditor({ editing, client, projectId, instances, onClose, onSaved, o
           <>
             <Button variant="secondary" onClick={onClose}>
               取消
+            </Button>
+            <Button
+              variant="ghost"
+              onClick={() => {
+                if (problems.length > 0) {
+                  setProblem(problems[0].message);
+                  return;
+                }
+                onSaveAsTemplate(trimDefinition(definition));
+              }}
+            >
+              存为模板
             </Button>
             <Button variant="primary" onClick={next}>
               下一步：分配助手
@@ -314,111 +550,60 @@ function PlanEditor({ editing, client, projectId, instances, onClose, onSaved, o
           </p>
         )}
         {stage === 1 ? (
-          <>
-            <div className="grid grid-cols-2 gap-3">
-              <Field label="名称">{(ids) => <Input {...ids} value={definition.name} onChange={(e) => setDefinition({ ...definition, name: e.target.value })} />}</Field>
-              <Field label="用途说明">{(ids) => <Input {...ids} value={definition.description} onChange={(e) => setDefinition({ ...definition, description: e.target.value })} />}</Field>
-            </div>
-            <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
-              <legend className="px-1 text-xs font-medium text-fg-muted">逻辑角色</legend>
-              {definition.roles.map((role) => (
-                <div key={role.role_id} className="flex items-center gap-2">
-                  <Input aria-label="角色名称" value={role.label} onChange={(e) => setDefinition({ ...definition, roles: definition.roles.map((r) => (r.role_id === role.role_id ? { ...r, label: e.target.value } : r)) })} className="w-40" />
-                  <Input aria-label="角色说明" placeholder="角色说明（可选）" value={role.instructions} onChange={(e) => setDefinition({ ...definition, roles: definition.roles.map((r) => (r.role_id === role.role_id ? { ...r, instructions: e.target.value } : r)) })} className="flex-1" />
-                  <IconButton label="删除角色" disabled={!canDeleteRole(definition, role.role_id)} onClick={() => setDefinition({ ...definition, roles: definition.roles.filter((r) => r.role_id !== role.role_id) })}>
-                    <Trash2 />
-                  </IconButton>
-                </div>
-              ))}
-              <div>
-                <Button size="sm" variant="ghost" icon={<Plus />} onClick={() => setDefinition({ ...definition, roles: [...definition.roles, { role_id: newRoleId(), label: "", instructions: "" }] })}>
-                  添加角色
-                </Button>
-              </div>
-            </fieldset>
-            <p className="text-xs text-fg-subtle">顺序用于整理，真正的执行前提由验收依赖决定。</p>
-            {definition.steps.map((step, index) => (
-              <fieldset key={step.step_id} className="flex flex-col gap-2 rounded-card border border-line p-3">
-                <legend className="px-1 text-xs font-medium text-fg-muted">{`步骤 ${index + 1}`}</legend>
-                <div className="flex items-center gap-2">
-                  <Input aria-label="步骤标题" value={step.title} onChange={(e) => setStep(step.step_id, { title: e.target.value })} className="flex-1" />
-                  <Select aria-label="步骤角色" value={step.role_id} onChange={(e) => setStep(step.step_id, { role_id: e.target.value })} options={definition.roles.map((r) => ({ value: r.role_id, label: r.label || "未命名角色" }))} className="w-36" />
-                  <IconButton
-                    label="上移"
-                    disabled={index === 0}
-                    onClick={() => {
-                      const moved = moveStep(definition, step.step_id, -1);
-                      if (moved) {
-                        setDefinition(moved.definition);
-                        toast({ message: moved.message, tone: "info" });
-                      }
-                    }}
-                  >
-                    <ArrowUp />
-                  </IconButton>
-                  <IconButton
-                    label="下移"
-                    disabled={index === definition.steps.length - 1}
-                    onClick={() => {
-                      const moved = moveStep(definition, step.step_id, 1);
-                      if (moved) {
-                        setDefinition(moved.definition);
-                        toast({ message: moved.message, tone: "info" });
-                      }
-                    }}
-                  >
-                    <ArrowDown />
-                  </IconButton>
-                  <IconButton label={canDeleteStep(definition, step.step_id) ? "删除步骤" : "先移除其他步骤对此步骤的依赖"} disabled={!canDeleteStep(definition, step.step_id) || definition.steps.length === 1} onClick={() => setDefinition({ ...definition, steps: definition.steps.filter((s) => s.step_id !== step.step_id) })}>
-                    <Trash2 />
-                  </IconButton>
-                </div>
-                <Textarea aria-label={`${step.title} 的目标`} placeholder="目标" rows={1} value={step.requirements.goal} onChange={(e) => setRequirements(step.step_id, { goal: e.target.value })} />
-                <Textarea aria-label={`${step.title} 的工作范围`} placeholder="工作范围" rows={1} value={step.requirements.work_scope} onChange={(e) => setRequirements(step.step_id, { work_scope: e.target.value })} />
-                <div className="grid grid-cols-2 gap-2">
-                  <Textarea aria-label={`${step.title} 的交付内容`} placeholder="交付内容（每行一项）" rows={2} value={lines(step.requirements.deliverables)} onChange={(e) => setRequirements(step.step_id, { deliverables: e.target.value.split("\n") })} />
-                  <Textarea aria-label={`${step.title} 的完成标准`} placeholder="完成标准（每行一项）" rows={2} value={lines(step.requirements.acceptance_criteria)} onChange={(e) => setRequirements(step.step_id, { acceptance_criteria: e.target.value.split("\n") })} />
-                </div>
-                {definition.steps.length > 1 && (
-                  <div role="group" aria-label={`${step.title} 的验收依赖`} className="flex flex-wrap gap-3 text-xs">
-                    <span className="text-fg-muted">验收依赖：</span>
-                    {definition.steps
-                      .filter((other) => other.step_id !== step.step_id)
-                      .map((other) => (
-                        <label key={other.step_id} className="flex items-center gap-1">
-                          <Checkbox
-                            checked={step.depends_on.includes(other.step_id)}
-                            onCheckedChange={(on) => setStep(step.step_id, { depends_on: on ? [...step.depends_on, other.step_id] : step.depends_on.filter((d) => d !== other.step_id) })}
-                          />
-                          {other.title || "未命名步骤"}
-                        </label>
-                      ))}
-                  </div>
-                )}
-              </fieldset>
-            ))}
-            <div>
-              <Button size="sm" variant="ghost" icon={<Plus />} onClick={() => setDefinition({ ...definition, steps: [...definition.steps, newStep(definition.steps.length + 1, definition.roles[0]?.role_id ?? "")] })}>
-                添加步骤
-              </Button>
-            </div>
-          </>
+          <DefinitionForm definition={definition} onChange={setDefinition} />
         ) : (
           <>
             {instances.length === 0 && <Callout tone="info">当前项目还没有实例，可先保存草稿。</Callout>}
-            {definition.roles.map((role) => (
-              <Field key={role.role_id} label={role.label || "未命名角色"}>
-                {() => (
-                  <Select
-                    id={`binding-${role.role_id}`}
-                    aria-label={`${role.label} 的实例`}
-                    value={bindings[role.role_id] ?? ""}
-                    onChange={(e) => setBindings({ ...bindings, [role.role_id]: e.target.value })}
-                    options={[{ value: "", label: "选择实例" }, ...instances.map((i) => ({ value: i.id, label: i.label }))]}
-                  />
-                )}
-              </Field>
-            ))}
+            {definition.roles.map((role) => {
+              const bound = bindings[role.role_id];
+              const missing = bound && !instances.some((i) => i.id === bound);
+              return (
+                <Field key={role.role_id} label={role.label || "未命名角色"} error={missing ? "原实例已不在当前目录，请重新选择" : undefined}>
+                  {() => (
+                    <Select
+                      id={`binding-${role.role_id}`}
+                      aria-label={`${role.label} 的实例`}
+                      value={missing ? "" : (bound ?? "")}
+                      onChange={(e) => setBindings({ ...bindings, [role.role_id]: e.target.value })}
+                      options={[{ value: "", label: "选择实例" }, ...instances.map((i) => ({ value: i.id, label: i.label }))]}
+                    />
+                  )}
+                </Field>
+              );
+            })}
+            <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
+              <legend className="px-1 text-xs font-medium text-fg-muted">派工规则</legend>
+              {definition.steps.map((step) => {
+                const ref = refs[step.step_id];
+                const listed = ref && rules.some((r) => r.rule_id === ref.rule_id && r.version === ref.version);
+                return (
+                  <div key={step.step_id} className="flex items-center gap-2">
+                    <span className="w-40 truncate text-sm text-fg">{step.title}</span>
+                    <Select
+                      aria-label={`${step.title} 的派工规则`}
+                      value={ruleValue(step.step_id)}
+                      onChange={(e) => {
+                        const [ruleId, version] = e.target.value.split("\n");
+                        setRefs({ ...refs, [step.step_id]: ruleId ? { rule_id: ruleId, version } : undefined });
+                      }}
+                      options={[
+                        { value: "", label: requireRules ? "选择规则或确认例外" : "普通派工 · 不引用规则" },
+                        ...(ref && !listed ? [{ value: ruleValue(step.step_id), label: `已选规则 · v${ref.version}` }] : []),
+                        ...rules.map((r) => ({ value: `${r.rule_id}\n${r.version}`, label: `${r.name} · v${r.version}` })),
+                      ]}
+                      className="flex-1"
+                    />
+                  </div>
+                );
+              })}
+              {requireRules && unruled.length > 0 && (
+                <Checkbox
+                  checked={exception}
+                  onCheckedChange={setException}
+                  label={`我确认这些步骤作为本计划的规则外例外：${unruled.map((s) => s.title).join("、")}`}
+                />
+              )}
+            </fieldset>
             <SubmissionNotice controller={controller} state={state} />
           </>
         )}

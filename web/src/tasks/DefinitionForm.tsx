@@ -1,0 +1,192 @@
+// The definition of a plan or a template: name, logical roles and steps with
+// their requirements, acceptance dependencies, review point and turn limit.
+import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
+import { Button, Checkbox, Field, IconButton, Input, Select, Textarea } from "../ui";
+import { useWorkbench } from "../workbench/context";
+import {
+  canAddDependency,
+  canDeleteRole,
+  canDeleteStep,
+  dependencySound,
+  moveStep,
+  newRoleId,
+  newStep,
+  removeBrokenDependencies,
+  type Definition,
+  type Step,
+} from "./planDefinition";
+
+const lines = (items: string[]) => items.join("\n");
+
+export function DefinitionForm({ definition, onChange }: { definition: Definition; onChange(definition: Definition): void }) {
+  const { toast } = useWorkbench();
+  const setStep = (stepId: string, patch: Partial<Step>) =>
+    onChange({ ...definition, steps: definition.steps.map((s) => (s.step_id === stepId ? { ...s, ...patch } : s)) });
+  const setRequirements = (stepId: string, patch: Partial<Step["requirements"]>) =>
+    onChange({ ...definition, steps: definition.steps.map((s) => (s.step_id === stepId ? { ...s, requirements: { ...s.requirements, ...patch } } : s)) });
+  const move = (stepId: string, delta: -1 | 1) => {
+    const moved = moveStep(definition, stepId, delta);
+    if (moved) {
+      onChange(moved.definition);
+      toast({ message: moved.message, tone: "info" });
+    }
+  };
+  const broken = definition.steps.some((s) => s.depends_on.some((d) => !dependencySound(definition.steps, s.step_id, d)));
+
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="grid grid-cols-2 gap-3">
+        <Field label="名称">{(ids) => <Input {...ids} value={definition.name} onChange={(e) => onChange({ ...definition, name: e.target.value })} />}</Field>
+        <Field label="用途说明">{(ids) => <Input {...ids} value={definition.description} onChange={(e) => onChange({ ...definition, description: e.target.value })} />}</Field>
+      </div>
+      <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
+        <legend className="px-1 text-xs font-medium text-fg-muted">逻辑角色</legend>
+        {definition.roles.map((role) => (
+          <div key={role.role_id} className="flex items-center gap-2">
+            <Input
+              aria-label="角色名称"
+              value={role.label}
+              onChange={(e) => onChange({ ...definition, roles: definition.roles.map((r) => (r.role_id === role.role_id ? { ...r, label: e.target.value } : r)) })}
+              className="w-40"
+            />
+            <Input
+              aria-label="角色说明"
+              placeholder="角色说明（可选）"
+              value={role.instructions}
+              onChange={(e) => onChange({ ...definition, roles: definition.roles.map((r) => (r.role_id === role.role_id ? { ...r, instructions: e.target.value } : r)) })}
+              className="flex-1"
+            />
+            <IconButton
+              label={canDeleteRole(definition, role.role_id) ? "删除角色" : "被步骤使用的角色须先从步骤中换下，才能删除。"}
+              disabled={!canDeleteRole(definition, role.role_id)}
+              onClick={() => onChange({ ...definition, roles: definition.roles.filter((r) => r.role_id !== role.role_id) })}
+            >
+              <Trash2 />
+            </IconButton>
+          </div>
+        ))}
+        <div>
+          <Button size="sm" variant="ghost" icon={<Plus />} onClick={() => onChange({ ...definition, roles: [...definition.roles, { role_id: newRoleId(), label: "", instructions: "" }] })}>
+            添加角色
+          </Button>
+        </div>
+      </fieldset>
+      <div className="flex items-center gap-2">
+        <p className="flex-1 text-xs text-fg-subtle">顺序用于整理，真正的执行前提由验收依赖决定。</p>
+        {broken && (
+          <Button size="sm" variant="ghost" onClick={() => onChange(removeBrokenDependencies(definition))}>
+            移除失效或自身依赖
+          </Button>
+        )}
+      </div>
+      {definition.steps.map((step, index) => (
+        <fieldset key={step.step_id} className="flex flex-col gap-2 rounded-card border border-line p-3">
+          <legend className="px-1 text-xs font-medium text-fg-muted">{`步骤 ${index + 1}`}</legend>
+          <div className="flex items-center gap-2">
+            <Input aria-label="步骤标题" value={step.title} onChange={(e) => setStep(step.step_id, { title: e.target.value })} className="flex-1" />
+            <Select
+              aria-label="步骤角色"
+              value={step.role_id}
+              onChange={(e) => setStep(step.step_id, { role_id: e.target.value })}
+              options={definition.roles.map((r) => ({ value: r.role_id, label: r.label || "未命名角色" }))}
+              className="w-36"
+            />
+            <IconButton label="上移" disabled={index === 0} onClick={() => move(step.step_id, -1)}>
+              <ArrowUp />
+            </IconButton>
+            <IconButton label="下移" disabled={index === definition.steps.length - 1} onClick={() => move(step.step_id, 1)}>
+              <ArrowDown />
+            </IconButton>
+            <IconButton
+              label={canDeleteStep(definition, step.step_id) ? "删除步骤" : "先移除其他步骤对此步骤的依赖"}
+              disabled={!canDeleteStep(definition, step.step_id) || definition.steps.length === 1}
+              onClick={() => onChange({ ...definition, steps: definition.steps.filter((s) => s.step_id !== step.step_id) })}
+            >
+              <Trash2 />
+            </IconButton>
+          </div>
+          <Textarea aria-label={`${step.title} 的目标`} placeholder="目标" rows={1} value={step.requirements.goal} onChange={(e) => setRequirements(step.step_id, { goal: e.target.value })} />
+          <Textarea
+            aria-label={`${step.title} 的工作范围`}
+            placeholder="工作范围"
+            rows={1}
+            value={step.requirements.work_scope}
+            onChange={(e) => setRequirements(step.step_id, { work_scope: e.target.value })}
+          />
+          <div className="grid grid-cols-2 gap-2">
+            <Textarea
+              aria-label={`${step.title} 的交付内容`}
+              placeholder="交付内容（每行一项）"
+              rows={2}
+              value={lines(step.requirements.deliverables)}
+              onChange={(e) => setRequirements(step.step_id, { deliverables: e.target.value.split("\n") })}
+            />
+            <Textarea
+              aria-label={`${step.title} 的完成标准`}
+              placeholder="完成标准（每行一项）"
+              rows={2}
+              value={lines(step.requirements.acceptance_criteria)}
+              onChange={(e) => setRequirements(step.step_id, { acceptance_criteria: e.target.value.split("\n") })}
+            />
+          </div>
+          <div className="grid grid-cols-2 gap-2">
+            <Select
+              aria-label={`${step.title} 的验收方式`}
+              value={step.review_policy}
+              onChange={(e) => setStep(step.step_id, { review_policy: e.target.value as Step["review_policy"] })}
+              options={[
+                { value: "coordinator_or_user", label: "主控或用户验收" },
+                { value: "user_required", label: "用户验收" },
+              ]}
+            />
+            <Input
+              aria-label={`${step.title} 的单次 Run 轮次上限`}
+              placeholder="单次 Run 轮次上限（可留空）"
+              inputMode="numeric"
+              value={step.execution.per_run_max_turns === null ? "" : String(step.execution.per_run_max_turns)}
+              onChange={(e) =>
+                setStep(step.step_id, {
+                  execution: { ...step.execution, per_run_max_turns: e.target.value.trim() === "" ? null : Number(e.target.value.trim()) },
+                })
+              }
+            />
+          </div>
+          {step.review_policy === "user_required" && <p className="text-xs text-fg-subtle">此步骤必须由用户验收：主控不能代替用户通过此审核点。</p>}
+          {definition.steps.length > 1 && (
+            <div role="group" aria-label={`${step.title} 的验收依赖`} className="flex flex-wrap gap-3 text-xs">
+              <span className="text-fg-muted">验收依赖：</span>
+              {definition.steps
+                .filter((other) => other.step_id !== step.step_id)
+                .map((other) => {
+                  const on = step.depends_on.includes(other.step_id);
+                  const allowed = on || canAddDependency(definition, step.step_id, other.step_id);
+                  return (
+                    <label key={other.step_id} className="flex items-center gap-1" title={allowed ? undefined : "该步骤已依赖当前步骤，不能互相等待"}>
+                      <Checkbox
+                        checked={on}
+                        disabled={!allowed}
+                        onCheckedChange={(checked) =>
+                          setStep(step.step_id, { depends_on: checked ? [...step.depends_on, other.step_id] : step.depends_on.filter((d) => d !== other.step_id) })
+                        }
+                      />
+                      {other.title || "未命名步骤"}
+                    </label>
+                  );
+                })}
+            </div>
+          )}
+        </fieldset>
+      ))}
+      <div>
+        <Button
+          size="sm"
+          variant="ghost"
+          icon={<Plus />}
+          onClick={() => onChange({ ...definition, steps: [...definition.steps, newStep(definition.steps.length + 1, definition.roles[0]?.role_id ?? "")] })}
+        >
+          添加步骤
+        </Button>
+      </div>
+    </div>
+  );
+}
