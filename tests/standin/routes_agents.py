@@ -14,6 +14,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
 """
 
 import copy
+import re
 import time
 import uuid
 
@@ -33,6 +34,23 @@ def _state(req):
 
 def _runtime(state, runtime_id):
     return next((r for r in state["runtimes"] if r["runtime"] == runtime_id), None)
+
+
+def _in_front(router, method, path, sample, make):
+    """Serves `path` before any plugin loaded earlier; `make` gets the earlier handler of `sample` (or None)."""
+    earlier, _ = router.find(method, sample)
+    router.routes.insert(0, (method, re.compile(path), make(earlier)))
+
+
+def _merge_catalog(theirs, ours):
+    """The other plugin's agents keep their own fields; ours fill in what they lack and join them."""
+    merged = []
+    for agent in theirs.get("agents", []):
+        mine = next((a for a in ours["agents"] if a["id"] == agent["id"]), {})
+        merged.append({**mine, **agent})
+    known = {a["id"] for a in merged}
+    merged += [a for a in ours["agents"] if a["id"] not in known]
+    return {**theirs, "agents": merged}
 
 
 def register(router):
@@ -239,10 +257,42 @@ def register(router):
         state["team_preferences"] = {"mode": body["mode"], "members": copy.deepcopy(body.get("members") or {})}
         return state["team_preferences"]
 
-    add("GET", CONFIG + r"/catalog", catalog)
-    add("GET", CONFIG + r"/detections", detections)
+    # The channel settings' plugin serves the catalogue, the detections and the operation records
+    # too and is loaded first: these answers carry both plugins' data.
+    def catalog_over(earlier):
+        def handler(req):
+            if earlier is None:
+                return catalog(req)
+            reply = earlier(req)
+            status, body = reply if isinstance(reply, tuple) else (200, reply)
+            if status != 200 or not isinstance(body, dict):
+                return reply
+            return _merge_catalog(body, _state(req)["catalog"])
+        return handler
+
+    def detections_over(earlier):
+        def handler(req):
+            ours = dict(detections(req))
+            if earlier is not None:
+                reply = earlier(req)
+                body = reply[1] if isinstance(reply, tuple) else reply
+                if isinstance(body, dict) and "items" in body:
+                    ours["items"] = body["items"]
+            return ours
+        return handler
+
+    def operation_over(earlier):
+        def handler(req):
+            if req.match.group(1) in _state(req)["operations"] or earlier is None:
+                return operation(req)
+            return earlier(req)
+        return handler
+
+    base = "/api/v1/agent-config"
+    _in_front(router, "GET", CONFIG + r"/catalog", base + "/catalog", catalog_over)
+    _in_front(router, "GET", CONFIG + r"/detections", base + "/detections", detections_over)
+    _in_front(router, "GET", CONFIG + r"/operations/([^/]+)", base + "/operations/x", operation_over)
     add("POST", CONFIG + r"/detections/scan", scan)
-    add("GET", CONFIG + r"/operations/([^/]+)", operation)
     add("GET", CONFIG + r"/updates", updates)
     add("POST", CONFIG + r"/updates/check", check_updates)
     add("POST", CONFIG + r"/updates/run", run_update)
