@@ -91,6 +91,20 @@ describe("reading draw.io files", () => {
     expect(result).toEqual({ ok: false, message: "页面「炸弹」解压后超过 16 MiB，无法打开。" });
   });
 
+  it("caps what all compressed pages of one file inflate to together", async () => {
+    const model = (n: number) => `<mxGraphModel><root><mxCell id="0"/><mxCell id="1" parent="0"/><mxCell id="c" value="${"x".repeat(n)}" vertex="1" parent="1"/></root></mxGraphModel>`;
+    const page = (name: string, n: number) => `<diagram name="${name}">${deflateRawSync(Buffer.from(model(n))).toString("base64")}</diagram>`;
+    const limits = { pageBytes: 1000, fileBytes: 1500 };
+    const two = await parseDrawio(`<mxfile>${page("一", 500)}${page("二", 500)}</mxfile>`, new Date(), limits);
+    expect(two.ok).toBe(true);
+    const three = await parseDrawio(`<mxfile>${page("一", 500)}${page("二", 500)}${page("三", 500)}</mxfile>`, new Date(), limits);
+    expect(three.ok).toBe(false);
+    if (!three.ok) expect(three.message).toMatch(/^页面「三」解压后，文件中压缩页面的总大小超过 .* MiB，无法打开。$/);
+    const big = await parseDrawio(`<mxfile>${page("大", 1200)}</mxfile>`, new Date(), limits);
+    expect(big.ok).toBe(false);
+    if (!big.ok) expect(big.message).toMatch(/^页面「大」解压后超过 .* MiB，无法打开。$/);
+  });
+
   it("makes documents for empty text, bare models, empty and missing pages", async () => {
     const blank = await parse("  ");
     expect(blank.pages.map((p) => [p.id, p.name, p.dirty])).toEqual([["page-1", "主画布", true]]);

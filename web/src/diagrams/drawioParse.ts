@@ -28,6 +28,25 @@ export type DrawioParseResult = { ok: true; document: DiagramDocument } | { ok: 
 
 /** A compressed page may not inflate past this: a small file must not blow up in memory. */
 export const MAX_INFLATED_PAGE_BYTES = 16 * 1024 * 1024;
+/** Nor may all compressed pages of one file together. */
+export const MAX_INFLATED_FILE_BYTES = 64 * 1024 * 1024;
+
+export interface InflateLimits {
+  pageBytes: number;
+  fileBytes: number;
+}
+
+const DEFAULT_LIMITS: InflateLimits = { pageBytes: MAX_INFLATED_PAGE_BYTES, fileBytes: MAX_INFLATED_FILE_BYTES };
+
+/** What is left of a file's inflation allowance while its pages are read. */
+interface InflateBudget {
+  limits: InflateLimits;
+  used: number;
+}
+
+function mib(bytes: number): string {
+  return String(Math.round((bytes / 1024 / 1024) * 100) / 100);
+}
 
 export const NEW_DOCUMENT_PAGE_NAME = "主画布";
 
@@ -54,7 +73,7 @@ function pointOf(element: Element): Point {
   return { x: numberAttr(element, "x") ?? 0, y: numberAttr(element, "y") ?? 0 };
 }
 
-async function inflate(bytes: Uint8Array, format: "deflate-raw" | "deflate"): Promise<Uint8Array | null> {
+async function inflate(bytes: Uint8Array, format: "deflate-raw" | "deflate", limit: number): Promise<Uint8Array | null> {
   try {
     const source = new ReadableStream<Uint8Array>({
       start(controller) {
@@ -70,7 +89,7 @@ async function inflate(bytes: Uint8Array, format: "deflate-raw" | "deflate"): Pr
       const { done, value } = await reader.read();
       if (done) break;
       total += value.byteLength;
-      if (total > MAX_INFLATED_PAGE_BYTES) {
+      if (total > limit) {
         await reader.cancel().catch(() => undefined);
         throw new PageError("too-large");
       }
@@ -100,20 +119,26 @@ function base64Bytes(text: string): Uint8Array | null {
   }
 }
 
-async function decompressPage(text: string, pageName: string): Promise<string> {
+async function decompressPage(text: string, pageName: string, budget: InflateBudget): Promise<string> {
   if (typeof DecompressionStream === "undefined") {
     throw new PageError("当前浏览器环境不支持 DecompressionStream，无法解压压缩格式的 .drawio 页面。");
   }
   const compact = text.replace(/\s+/g, "");
   const bytes = base64Bytes(compact) ?? new TextEncoder().encode(compact);
+  const { pageBytes, fileBytes } = budget.limits;
+  const remaining = fileBytes - budget.used;
+  const limit = Math.min(pageBytes, remaining);
   let inflated: Uint8Array | null;
   try {
-    inflated = (await inflate(bytes, "deflate-raw")) ?? (await inflate(bytes, "deflate")) ?? bytes;
+    inflated = (await inflate(bytes, "deflate-raw", limit)) ?? (await inflate(bytes, "deflate", limit)) ?? bytes;
   } catch {
     throw new PageError(
-      `页面「${pageName}」解压后超过 ${MAX_INFLATED_PAGE_BYTES / 1024 / 1024} MiB，无法打开。`,
+      remaining < pageBytes
+        ? `页面「${pageName}」解压后，文件中压缩页面的总大小超过 ${mib(fileBytes)} MiB，无法打开。`
+        : `页面「${pageName}」解压后超过 ${mib(pageBytes)} MiB，无法打开。`,
     );
   }
+  budget.used += inflated.byteLength;
   let xml = new TextDecoder().decode(inflated).trim();
   if (!xml.startsWith("<")) {
     try {
@@ -329,7 +354,7 @@ function readModel(model: Element, page: DiagramPage): void {
   makeAbsolute(page.nodes, page.edges);
 }
 
-async function readDiagram(diagram: Element, n: number, raw: string | undefined): Promise<DiagramPage> {
+async function readDiagram(diagram: Element, n: number, raw: string | undefined, budget: InflateBudget): Promise<DiagramPage> {
   const page = emptyPage(n);
   page.id = diagram.getAttribute("id") || defaultPageId(n);
   page.name = diagram.getAttribute("name") || defaultPageName(n);
@@ -341,7 +366,7 @@ async function readDiagram(diagram: Element, n: number, raw: string | undefined)
   }
   const text = diagram.textContent ?? "";
   if (text.trim() === "") return page;
-  const xml = await decompressPage(text, page.name);
+  const xml = await decompressPage(text, page.name, budget);
   const parsed = parseXml(xml);
   const inner = typeof parsed === "string" ? undefined : parsed.documentElement;
   if (!inner || inner.localName !== "mxGraphModel") {
@@ -351,7 +376,11 @@ async function readDiagram(diagram: Element, n: number, raw: string | undefined)
   return page;
 }
 
-export async function parseDrawio(text: string, now: Date = new Date()): Promise<DrawioParseResult> {
+export async function parseDrawio(
+  text: string,
+  now: Date = new Date(),
+  limits: InflateLimits = DEFAULT_LIMITS,
+): Promise<DrawioParseResult> {
   if (text.trim() === "") {
     return { ok: true, document: newDocument([emptyPage(1, NEW_DOCUMENT_PAGE_NAME, true)], now) };
   }
@@ -374,8 +403,9 @@ export async function parseDrawio(text: string, now: Date = new Date()): Promise
     const sources = topLevelDiagramSources(text);
     const exact = sources.length === diagrams.length;
     const pages: DiagramPage[] = [];
+    const budget: InflateBudget = { limits, used: 0 };
     for (const [index, diagram] of diagrams.entries()) {
-      pages.push(await readDiagram(diagram, index + 1, exact ? sources[index] : undefined));
+      pages.push(await readDiagram(diagram, index + 1, exact ? sources[index] : undefined, budget));
     }
     if (pages.length === 0) pages.push(emptyPage(1, defaultPageName(1), true));
     const mxfileAttrs = attributes(root);
