@@ -1,8 +1,8 @@
 """Stand-in routes for the workbench frame: a small demo data set.
 
 Two projects with a few conversations (one archived), a Git status, project
-search and file search, diagnostics, conversation commands (create, open,
-rename, flags, fork, delete, scratch) and the automation and agent-update
+search, diagnostics, conversation commands (create, open, rename, flags, fork,
+delete, scratch) and the automation and agent-update
 lists the badges read. Demo data: fixtures/workbench.json (times are given in
 minutes before the stand-in started).
 
@@ -254,12 +254,6 @@ def git_status(req, state):
 
 
 
-def file_search(req, state):
-    text = (req.query.get("query", [""])[0] or "").lower()
-    items = [{"path": path, "name": path.rsplit("/", 1)[-1]} for path in state["files"] if text in path.lower()]
-    return 200, {"items": items, "truncated": False}
-
-
 def search(req, state):
     text = (req.query.get("query", [""])[0] or "").lower()
     project = _find(state, req.match.group(1))
@@ -306,7 +300,6 @@ def register(router):
         ("DELETE", c, delete),
         ("GET", c + r"/messages", messages),
         ("GET", p + r"/git-status", git_status),
-        ("GET", p + r"/files/search", file_search),
         ("GET", p + r"/search", search),
         ("GET", p + r"/diagnostics", diagnostics),
         ("GET", r"/api/v1/automations", automations),

@@ -179,3 +179,82 @@ export function grepSummary(files: number, matches: number): string {
 export function quoteSelectionLabel(first: number, last: number): string {
   return `第 ${first}–${last} 行的选中文字`;
 }
+
+export type ContentKind = "image" | "pdf" | "text";
+
+/** How a read file is shown: images and PDFs by media type or extension, everything else as text. */
+export function contentKind(path: string, mediaType: string | undefined): ContentKind {
+  const lower = path.toLowerCase();
+  const media = (mediaType ?? "").toLowerCase().split(";")[0].trim();
+  if (media === "application/pdf" || lower.endsWith(".pdf")) return "pdf";
+  if (media === "image/svg+xml" || lower.endsWith(".svg")) return "text";
+  if (media.startsWith("image/") || /\.(png|jpe?g|gif|webp|avif|bmp|ico)$/.test(lower)) return "image";
+  return "text";
+}
+
+export const MAX_TABLE_RECORDS = 500;
+export const MAX_TABLE_COLUMNS = 60;
+
+export interface TablePreview {
+  header: string[];
+  rows: string[][];
+  note: string;
+}
+
+/** The first records of parsed CSV/TSV rows (the first row is the header) and the note under them. */
+export function tablePreview(parsed: readonly (readonly unknown[])[]): TablePreview {
+  const rows = parsed.filter((row) => !(row.length === 1 && (row[0] === "" || row[0] === undefined)));
+  const width = rows.reduce((n, row) => Math.max(n, row.length), 0);
+  const columns = Math.min(width, MAX_TABLE_COLUMNS);
+  const cell = (row: readonly unknown[], i: number) => (row[i] === undefined || row[i] === null ? "" : String(row[i]));
+  const cut = (row: readonly unknown[]) => Array.from({ length: columns }, (_, i) => cell(row, i));
+  const records = rows.slice(1);
+  const shown = records.slice(0, MAX_TABLE_RECORDS);
+  return {
+    header: rows.length ? cut(rows[0]) : [],
+    rows: shown.map(cut),
+    note: csvNote(records.length, width, records.length > shown.length, width > MAX_TABLE_COLUMNS),
+  };
+}
+
+export type DiffNote = { kind: "binary" | "empty"; text: string } | null;
+
+export function diffNote(diff: { diff: string; binary: boolean }): DiffNote {
+  if (diff.binary) return { kind: "binary", text: "二进制文件，无法显示差异" };
+  if (diff.diff.trim() === "") return { kind: "empty", text: "没有未提交的变更" };
+  return null;
+}
+
+export function diffLineTone(line: string): "add" | "remove" | "hunk" | "meta" | "plain" {
+  if (line.startsWith("+++") || line.startsWith("---") || line.startsWith("diff ") || line.startsWith("index ")) return "meta";
+  if (line.startsWith("@@")) return "hunk";
+  if (line.startsWith("+")) return "add";
+  if (line.startsWith("-")) return "remove";
+  return "plain";
+}
+
+export type SelectionCheck = { ok: true; text: string } | { ok: false; message: string };
+
+/**
+ * Whether a selection can be quoted: it must exist, lie inside this file's
+ * text, hold no buttons and some text.
+ */
+export function checkSelection(selection: { empty: boolean; inside: boolean; hasButton: boolean; text: string }): SelectionCheck {
+  if (selection.empty) return { ok: false, message: "请先选择文件正文。" };
+  if (!selection.inside) return { ok: false, message: "请只选择本文件的正文。" };
+  if (selection.hasButton) return { ok: false, message: "选区不能包含按钮。" };
+  if (selection.text.trim() === "") return { ok: false, message: "选区里没有可引用的文字。" };
+  return { ok: true, text: selection.text };
+}
+
+/** The lines a quoted text covers, found in the file when the selection carries no line marks. */
+export function linesOfText(fileText: string, selected: string): { first: number; last: number } | null {
+  const at = fileText.indexOf(selected);
+  if (at < 0) return null;
+  const first = splitLines(fileText.slice(0, at)).length;
+  return { first, last: first + splitLines(selected).length - 1 };
+}
+
+export function readWordWrap(value: string | null): boolean {
+  return value === "1";
+}

@@ -1,0 +1,121 @@
+// The workspace files panel against the stand-in: the tree and its
+// credential files (listed, never read), a Markdown preview, quoting a
+// selection into the composer, full-text search with and without the
+// service's endpoint, a PDF's text through pdf.js, and screenshots of the
+// explorer and the reader in both schemes under the exact policy.
+
+import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+
+const check = checker("workspace_files");
+const standin = await startStandin();
+const browser = await launchBrowser();
+
+const request = (page, layout) =>
+  page.evaluate((layout) => window.dispatchEvent(new CustomEvent("tessoric:workspace-layout", { detail: layout, cancelable: true })), layout);
+
+const fileReads = () =>
+  standin
+    .requests()
+    .filter((r) => /\/workspace-file$/.test(r.path ?? ""))
+    .map((r) => {
+      const value = r.query?.path;
+      return Array.isArray(value) ? value[0] : value;
+    });
+
+async function openFiles(page) {
+  await page.getByRole("region", { name: "对话工作区" }).waitFor({ timeout: 15000 });
+  await request(page, "files");
+  const area = page.getByRole("complementary", { name: "右侧工作区" });
+  const tree = area.getByRole("tree", { name: "工作区文件" });
+  await tree.waitFor({ timeout: 15000 });
+  return { area, tree };
+}
+
+try {
+  for (const colorScheme of ["light", "dark"]) {
+    const context = await policyContext(browser, standin, { colorScheme });
+    const page = await openWorkbench(context, standin);
+    const { area, tree } = await openFiles(page);
+
+    check.ok(await shows(tree.getByRole("treeitem", { name: "README.md" })), `${colorScheme}: the tree lists the workspace`);
+    check.ok(await shows(tree.getByRole("treeitem", { name: "features.py" })), `${colorScheme}: top-level folders open on the first visit`);
+    await screenshot(page, `workspace-explorer-${colorScheme}`);
+
+    if (colorScheme === "light") {
+      // Credential files are listed and marked, and opening them never reads them.
+      check.ok(await shows(tree.getByRole("treeitem", { name: ".env（敏感凭据文件）" })), ".env is marked as a credential file");
+      await tree.getByRole("treeitem", { name: ".env（敏感凭据文件）" }).click();
+      check.ok(await shows(area.getByText("这个文件可能含有密钥或口令，不在这里读取和预览。")), ".env shows the credential notice");
+      await tree.getByRole("treeitem", { name: ".env.local（敏感凭据文件）" }).click();
+      check.ok(await shows(area.getByRole("tab", { name: ".env.local", selected: true })), ".env.local opens as a tab");
+
+      // A folder loads when expanded.
+      await tree.getByRole("treeitem", { name: "data" }).click();
+      check.ok(await shows(tree.getByRole("treeitem", { name: "loader.py" })), "an expanded folder loads its entries");
+      await tree.getByRole("treeitem", { name: "report.pdf" }).click();
+      check.ok(await shows(area.getByText("Atlas report: accuracy 0.91"), 20000), "a PDF shows its page text");
+      check.ok(await shows(area.getByText("本页没有文字，可继续看图。")), "a page without text says so");
+    }
+
+    // A Markdown file previews.
+    await tree.getByRole("treeitem", { name: "README.md" }).click();
+    const reader = area.getByRole("region", { name: "文件阅读" });
+    check.ok(await shows(reader.getByRole("heading", { name: "Atlas 特征实验" })), `${colorScheme}: Markdown previews as a document`);
+    check.ok(await shows(reader.getByRole("cell", { name: "features-v2" })), `${colorScheme}: its table renders`);
+    await screenshot(page, `workspace-reader-${colorScheme}`);
+
+    if (colorScheme === "light") {
+      // Quoting a selection of the source puts it into the composer with its lines.
+      await reader.getByRole("button", { name: "源码" }).click();
+      await reader.locator('[data-line="3"]').waitFor({ timeout: 10000 });
+      await page.evaluate(() => {
+        const line = document.querySelector('[data-line="3"] span:last-child');
+        const range = document.createRange();
+        range.selectNodeContents(line);
+        const selection = window.getSelection();
+        selection.removeAllRanges();
+        selection.addRange(range);
+      });
+      await reader.getByRole("button", { name: "引用到对话" }).click();
+      const composer = page.getByRole("textbox", { name: "消息" });
+      const quoted = await composer
+        .evaluate((el) => new Promise((resolve) => {
+          const started = Date.now();
+          const poll = () => (el.value.includes("README.md#L3") || Date.now() - started > 10000 ? resolve(el.value) : requestAnimationFrame(poll));
+          poll();
+        }));
+      check.ok(quoted.includes("README.md#L3") && quoted.includes("这个工作区保存"), "the quoted selection reaches the composer", quoted);
+
+      // Full-text search: a service without the endpoint says so; with it, results are grouped.
+      await setFaults(standin, { workspace_grep_missing: true });
+      await request(page, "search");
+      const search = area.getByRole("search", { name: "全文搜索" });
+      const box = search.getByRole("textbox", { name: "搜索文件内容" });
+      await box.waitFor({ timeout: 10000 });
+      check.ok(await box.evaluate((el) => el === document.activeElement), "the search request focuses the search");
+      await box.fill("spike");
+      await box.press("Enter");
+      check.ok(await shows(search.getByText("当前本地服务版本尚未启用工作区全文搜索接口。")), "a missing search endpoint is explained");
+      await setFaults(standin, { workspace_grep_missing: false });
+      await box.press("Enter");
+      check.ok(await shows(search.getByText("1 个文件 · 1 处匹配")), "search results are grouped by file");
+      await search.getByRole("button", { name: "打开 logs/run.log 第 300 行" }).click();
+      check.ok(await shows(reader.locator('[data-line="300"]')), "a match opens the file at its line");
+      check.ok(await shows(reader.getByText("第 295–494 行").or(reader.getByText("第 295–451 行"))), "the window starts five lines above the match");
+      await screenshot(page, "workspace-search-light");
+
+      const reads = fileReads();
+      check.ok(reads.length > 0, "files are read through the service", JSON.stringify(reads));
+      check.ok(!reads.includes(".env") && !reads.includes(".env.local"), ".env and .env.local are never requested", JSON.stringify(reads));
+    }
+
+    const seen = await violations(page);
+    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  await standin.stop();
+}
+check.finish();
