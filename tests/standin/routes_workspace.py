@@ -144,19 +144,6 @@ def register(router):
     def terminal(req):
         return {"opened": True, "terminal": "GNOME 终端"}
 
-    def git_diff(req):
-        path = _arg(req, "path")
-        if path == "src/features.py":
-            diff = (
-                "diff --git a/src/features.py b/src/features.py\n--- a/src/features.py\n+++ b/src/features.py\n"
-                "@@ -12,3 +12,5 @@ def normalise(values):\n     return [(v - low) / (high - low) for v in values]\n"
-                "+\n+\n def log_features(values):\n"
-            )
-            return {"diff": diff, "truncated": False, "binary": False}
-        if path.endswith((".png", ".pdf")):
-            return {"diff": "", "truncated": False, "binary": True}
-        return {"diff": "", "truncated": False, "binary": False}
-
     router.add("GET", P + r"/files/entries", entries)
     router.add("GET", P + r"/files/search", search)
     router.add("GET", P + r"/files/grep", grep)
@@ -164,4 +151,3 @@ def register(router):
     router.add("POST", P + r"/files/open-editor", open_editor)
     router.add("POST", P + r"/files/reveal", reveal)
     router.add("POST", P + r"/files/open-terminal", terminal)
-    router.add("GET", P + r"/git-diff", git_diff)
