@@ -179,6 +179,11 @@ try {
       .waitForFunction(() => !/正在载入/.test(document.querySelector("main")?.textContent ?? ""), null, { timeout: 15000 })
       .catch(() => {});
     await page.waitForLoadState("networkidle").catch(() => {});
+    const statusBar = page.getByRole("contentinfo", { name: "工作台状态栏" });
+    check.ok(
+      await within(statusBar.getByText("1.28M tokens · $3.42").waitFor({ timeout: 10000 })),
+      `the status bar shows the conversation's reported tokens and cost (${theme})`,
+    );
     await page.mouse.move(1, 400);
     await page.screenshot({ path: path.join(screens, `workbench-${theme}.png`) });
     await page.keyboard.press("Control+K");

@@ -11,6 +11,7 @@ import type { ConnectionState } from "../connection/connectionState";
 import { OPEN_NOTIFICATION_EVENT } from "../preferences/notices";
 import { usePreferences, zoomBy, resetZoom } from "../preferences/preferencesStore";
 import { normalizeZoom } from "../preferences/preferences";
+import { useStatusSummary } from "../preferences/statusSummary";
 import { Button, IconButton } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import { Input } from "../ui/Input";
@@ -18,7 +19,7 @@ import { useDocumentAppearance } from "./appearance";
 import { Banner } from "./Banner";
 import { AUTH_BANNER, DISCONNECTED_BANNER } from "./connectionRules";
 import { useConversationActions, download, type ConversationRef } from "./conversationActions";
-import { diagnosticsFileName } from "./formats";
+import { diagnosticsFileName, reportedUsage } from "./formats";
 import { CommandPalette, type PaletteMode, type SearchHit } from "./palette/CommandPalette";
 import { buildPaletteCommands } from "./palette/paletteCommands";
 import { tabKey } from "./projects";
@@ -83,6 +84,9 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   const unreadAutomations = useAutomationBadge();
   const agentUpdates = useAgentUpdatesBadge(shell.loaded);
   const pendingCount = pendingOf(record);
+  // Running agents and failures across the project come from the attention watcher; tokens and cost from the open conversation's report.
+  const summary = useStatusSummary();
+  const usage = reportedUsage(record);
   const modifier = modifierLabel(mac);
   const focusBeforeRoute = useRef<Element | null>(null);
 
@@ -518,11 +522,11 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
           projectName={project?.name ?? null}
           workspacePath={project?.workspace ?? null}
           git={git}
-          activeAgents={record?.status === "running" ? 1 : 0}
+          activeAgents={Math.max(summary.activeAgents, record?.status === "running" ? 1 : 0)}
           pendingCount={pendingCount}
-          failures={0}
-          totalTokens={0}
-          costUsd={null}
+          failures={summary.failures}
+          totalTokens={usage.tokens}
+          costUsd={usage.costUsd}
           keepAwake={{ mode: preferences.keepAwake as KeepAwakeMode, available: features.keepAwake }}
           alwaysOnTop={{ on: preferences.alwaysOnTop, available: features.pin }}
           zoom={preferences.uiZoom}

@@ -23,6 +23,20 @@ export function formatCost(usd: number | null | undefined): string {
   return `$${usd.toFixed(1)}`;
 }
 
+/** A figure the service gives as a number or as decimal text; anything else (or below zero) is none. */
+function figure(value: unknown): number | null {
+  const number = typeof value === "number" ? value : typeof value === "string" && /^\s*\d+(\.\d+)?\s*$/.test(value) ? Number(value) : NaN;
+  return Number.isFinite(number) && number >= 0 ? number : null;
+}
+
+/** The open conversation's reported tokens and cost (its `reported_budget`); zero tokens and no cost without one. */
+export function reportedUsage(record: Record<string, unknown> | null | undefined): { tokens: number; costUsd: number | null } {
+  const budget = record?.reported_budget;
+  if (!budget || typeof budget !== "object") return { tokens: 0, costUsd: null };
+  const report = budget as Record<string, unknown>;
+  return { tokens: figure(report.reported_tokens) ?? 0, costUsd: figure(report.reported_cost_usd) };
+}
+
 export interface GitStatusLike {
   is_git_repo?: boolean;
   branch?: string | null;

@@ -4,6 +4,7 @@ import {
   exportFileName,
   formatCost,
   formatTokens,
+  reportedUsage,
   gitFileMap,
   gitSummary,
   notificationAge,
@@ -220,6 +221,15 @@ describe("figures and texts", () => {
     [123.45, "$123.5"],
   ])("cost %d → %s", (value, text) => {
     expect(formatCost(value)).toBe(text);
+  });
+
+  it.each([
+    ["decimal text tokens and a numeric cost", { reported_budget: { reported_tokens: "12345678", reported_cost_usd: 1.5 } }, { tokens: 12345678, costUsd: 1.5 }],
+    ["a cost given as text", { reported_budget: { reported_tokens: "1500", reported_cost_usd: "0.0042" } }, { tokens: 1500, costUsd: 0.0042 }],
+    ["no report", {}, { tokens: 0, costUsd: null }],
+    ["unreadable figures", { reported_budget: { reported_tokens: "many", reported_cost_usd: -2 } }, { tokens: 0, costUsd: null }],
+  ])("reported usage: %s", (_name, record, expected) => {
+    expect(reportedUsage(record)).toEqual(expected);
   });
 
   it("Git summary and per-file letters", () => {
