@@ -121,6 +121,22 @@ try {
   await apply.getByRole("button", { name: "完成" }).click();
   check.ok(await shows(kimi.getByText("Tess 管理中")), "the runtime shows it is managed");
 
+  // A channel in use cannot be deleted.
+  await page.getByRole("button", { name: "删除渠道：DeepSeek 主渠道" }).click();
+  const refusal = page.getByRole("alertdialog");
+  check.ok(await shows(refusal.getByText("此渠道正被 Kimi Code 使用，不能删除；请先切换渠道、恢复原配置或停止管理。")), "deleting a channel in use is refused");
+  check.ok((await refusal.getByRole("button", { name: "删除渠道" }).count()) === 0, "the refusal offers no delete");
+  await refusal.getByRole("button", { name: "关闭" }).last().click();
+
+  // The local Magpie gateway becomes a channel.
+  const magpie = page.getByRole("region", { name: "本机 Magpie 网关" });
+  await magpie.getByRole("button", { name: "导入为 Magpie 渠道" }).click();
+  check.ok(await shows(page.getByText("已导入本机 Magpie 渠道“本机 Magpie”（2 个模型）")), "the gateway is imported");
+  check.ok(await shows(magpie.getByRole("button", { name: "同步 Magpie 渠道" })), "the gateway's protocol now synchronises");
+  const imported = standin.requests().find((r) => r.path === "/api/v1/agent-config/magpie/import");
+  const importBody = imported ? JSON.parse(imported.body) : {};
+  check.ok(importBody.protocol === "anthropic-messages" && !("api_key" in importBody) && !("base_url" in importBody), "the import sends only what was chosen", JSON.stringify(importBody));
+
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));
 } finally {

@@ -115,4 +115,45 @@ describe("the native write dialog", () => {
       expect(view.requests.find((r) => path(r) === "/agents/kimi/apply")?.body).toMatchObject({ expected_version: "7", preview_id: "np-2", confirm_native_write: true }),
     );
   });
+
+  it("turns a reconciled interrupted write into a stale preview and reloads the applied state", async () => {
+    const onWritten = vi.fn();
+    function Aborted() {
+      const { agentConfigClient } = useWorkbench();
+      return (
+        <NativeWriteDialog
+          client={agentConfigClient}
+          state={{ action: "restore", runtime: "codex", applied: { version: "3", status: "managed" }, channel: null, model: null }}
+          onClose={vi.fn()}
+          onReload={async () => null}
+          onWritten={onWritten}
+          onRelease={vi.fn()}
+        />
+      );
+    }
+    let commandId = "";
+    renderScreen(<Aborted />, {
+      respond: (request) => {
+        if (path(request) === "/agents/codex/preview") {
+          return jsonReply(200, { expected_version: "3", preview_id: "np-1", target_path: "~/.codex/config.toml", changes: [], warnings: [] });
+        }
+        if (path(request) === "/agents/codex/restore") {
+          commandId = (request.body as { command_id: string }).command_id;
+          return jsonReply(503, { error: { message: "中断" } });
+        }
+        if (path(request).startsWith("/operations/")) {
+          return jsonReply(200, { kind: "native_aborted", receipt: { command_id: commandId, runtime: "codex" } });
+        }
+        return jsonReply(404, { error: { code: "not_found", message: "无" } });
+      },
+    });
+    await screen.findByText("本机文件已与预期一致，没有字段需要修改。");
+    screen.getByText("依赖 tessoric 提供方创建的 Codex 会话，恢复原配置后可能无法再续接。");
+    fireEvent.click(screen.getByRole("button", { name: "恢复原配置" }));
+    fireEvent.click(await screen.findByRole("button", { name: "核对结果" }));
+    await screen.findByText("写入未完成，原配置已保留，请重新预览。");
+    screen.getByText("预览已失效，请重新载入并预览。");
+    expect((screen.getByRole("button", { name: "恢复原配置" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(onWritten).toHaveBeenCalled();
+  });
 });

@@ -17,6 +17,7 @@ import {
   authAfterProtocolChange,
   bulkModelLines,
   formFromChannel,
+  mergeModels,
   removeModel,
   saveBody,
   thinkingMode,
@@ -85,6 +86,11 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
   const [conflict, setConflict] = useState<Conflict | null>(null);
   const [conflictNote, setConflictNote] = useState<string | null>(null);
   const [controller, state] = useWriteController<SaveReceipt>(client);
+  const importNote = useMemo(() => {
+    if (!importedModels || importedModels.length === 0) return null;
+    const merged = mergeModels(channel?.models ?? [], importedModels);
+    return `已合并导入的模型：新增 ${merged.added} 个，更新 ${merged.updated} 个${merged.skipped > 0 ? `，超出上限跳过 ${merged.skipped} 个` : ""}。`;
+  }, [channel, importedModels]);
   const fields = useRef<Partial<Record<ChannelField, HTMLElement | null>>>({});
   const reveal = useRef<HTMLLIElement | null>(null);
   const locked = state.locked;
@@ -232,6 +238,11 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
           submit();
         }}
       >
+        {importNote && (
+          <p role="status" className="text-xs text-fg-muted">
+            {importNote}
+          </p>
+        )}
         <fieldset disabled={locked} className="flex flex-col gap-4">
           <div role="group" aria-label="提供方预设" className="flex flex-wrap gap-1.5">
             {presets.map((preset) => (

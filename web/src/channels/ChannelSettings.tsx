@@ -8,7 +8,7 @@ import { ProviderSourceClient } from "../api";
 
 import { browserSignals } from "../live/pageSignals";
 import { useServiceTopic } from "../live/useServiceEvents";
-import { Badge, Button, Callout, ErrorState, IconButton, LoadingState, Section } from "../ui";
+import { Badge, Button, Callout, ErrorState, IconButton, LoadingState, Section, Select } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import { compatibilityProblem, isMagpieChannel, offeredPairs, runtimeName, type Channel, type ChannelModel } from "./channelRules";
 import { APPLIED_STATUS, protocolShort, savedAnnouncement } from "./channelTexts";
@@ -379,18 +379,13 @@ function RuntimeRow({
         <div className="flex flex-wrap items-center gap-2">
           {pairs.length > 0 ? (
             <>
-              <select
+              <Select
                 aria-label={`${runtimeName(runtime)} 使用的渠道与模型`}
-                className="h-8 rounded-control border border-line-strong bg-raised px-2 text-[13px]"
+                className="w-auto max-w-sm"
                 value={selected ? `${selected.channel.id}\n${selected.model}` : ""}
+                options={pairs.map((p) => ({ value: `${p.channel.id}\n${p.model}`, label: `${p.channel.name} · ${p.model}` }))}
                 onChange={(e) => setChoice(e.target.value)}
-              >
-                {pairs.map((p) => (
-                  <option key={`${p.channel.id}\n${p.model}`} value={`${p.channel.id}\n${p.model}`}>
-                    {p.channel.name} · {p.model}
-                  </option>
-                ))}
-              </select>
+              />
               <Button size="sm" variant="primary" disabled={!selected} onClick={() => selected && onApply(selected.channel, selected.model)}>
                 应用…
               </Button>

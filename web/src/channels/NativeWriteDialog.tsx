@@ -261,7 +261,13 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
               ))}
             </>
           )}
-          {!drift && <WriteNotice controller={controller} state={write} />}
+          {!drift && (
+            <WriteNotice
+              controller={controller}
+              state={write}
+              summary={write.error && (write.error.code === "native_pending" || write.error.code === "native_aborted") ? write.error.message : undefined}
+            />
+          )}
           {blocked && <p className="text-xs">写入中断后需在 {name} 配置中预览撤销。</p>}
         </div>
       )}
