@@ -7,6 +7,8 @@ import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
 import { toApiError, type ApiClient } from "../api";
 import { Badge, Button, Callout, Checkbox, EmptyState, ErrorState, Input, LoadingState, Section, Select } from "../ui";
+import { projectTopicMatch, REFRESH_PRESETS } from "../live/refreshPresets";
+import { useRefreshScheduler } from "../live/refreshScheduler";
 import { useWorkbench } from "../workbench/context";
 import { ExperimentComparison } from "./ExperimentComparison";
 import { pinVersion } from "./dock";
@@ -63,6 +65,15 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
   useEffect(() => {
     void load();
   }, [load]);
+  // Other conversations publish while the list is open: it follows the project's events.
+  useRefreshScheduler({
+    ...REFRESH_PRESETS.sharedMaterials,
+    match: projectTopicMatch(projectId),
+    immediate: false,
+    onRefresh: () => void load(),
+    enabled: comparing === null,
+    scopeKey: projectId,
+  });
 
   const shown = useMemo(() => (versions ? filterVersions(versions, search, conversation) : []), [versions, search, conversation]);
   const conversationId = project?.projectId === projectId ? project.conversationId : null;
