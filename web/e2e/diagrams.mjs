@@ -1,7 +1,8 @@
 // The diagram list in the conversation's work area against the stand-in, under
 // the exact content policy: the demo diagrams, a new diagram from a template,
 // a rename and a delete that send the ETag the list read, a stale ETag refused
-// with the list's own text; screenshots in both schemes.
+// with the list's own text, a create whose answer was lost settled by its
+// identical resend; screenshots in both schemes.
 
 import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
@@ -102,6 +103,23 @@ try {
   check.ok(await shows(page.getByText("已删除图表 ideas.drawio.xml")), "the delete is confirmed");
   const deleted = sent("DELETE", "/diagrams/content").at(-1);
   check.ok(deleted?.headers?.["if-match"] === current?.etag, "the delete sends the ETag read after the change", String(deleted?.headers?.["if-match"]));
+
+  // A create whose answer is lost: sent again, it finds the very file it wrote and counts as created.
+  await setFaults(standin, { diagrams_drop_write: true });
+  await area.getByRole("button", { name: "新建图表" }).click();
+  const again = page.getByRole("dialog", { name: "新建图表" });
+  await again.getByLabel("模板").selectOption("blank");
+  await again.getByLabel("文件路径").fill("diagrams/草图");
+  await again.getByRole("button", { name: "创建" }).click();
+  check.ok(await shows(again.getByText("创建图表失败，请重试。")), "a create without an answer says it failed and keeps the dialog");
+  await setFaults(standin, { diagrams_drop_write: false });
+  const recheck = page.getByRole("button", { name: "重新检查连接" });
+  if (await shows(recheck, 3000)) await recheck.click();
+  await again.getByRole("button", { name: "创建" }).click();
+  check.ok(await shows(list.getByRole("button", { name: /^草图\.drawio/ })), "the retry finds the file it sent and opens it");
+  const creates = sent("PUT", "/diagrams/content").filter((r) => JSON.parse(r.body).path === "diagrams/草图.drawio");
+  check.ok(creates.length >= 2 && creates.every((r) => r.body === creates[0].body), "the retry sends the identical file", `${creates.length} writes`);
+  check.ok(!(await again.isVisible()), "the dialog closes");
 
   // A failed list keeps the page connected and says so in the panel.
   await setFaults(standin, { diagrams_fail_list: true });
