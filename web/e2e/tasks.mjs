@@ -26,6 +26,11 @@ try {
   // A task without a goal sends nothing.
   await page.getByRole("button", { name: "新建任务" }).click();
   const dialog = page.getByRole("dialog");
+  // A starting point fills the scope, deliverables and criteria, not the goal.
+  await dialog.getByRole("group", { name: "活动起点" }).getByRole("button", { name: "原型与代码" }).click();
+  check.ok((await dialog.getByLabel("工作范围与边界").inputValue()).startsWith("按约定实现代码或原型"), "a starter fills the work scope");
+  check.ok(await shows(dialog.getByText("准备材料：接口或方法约定、代码与环境版本", { exact: false })), "the starter names what to prepare");
+  await screenshot(page, "task-starters");
   await dialog.getByRole("button", { name: "创建任务" }).click();
   check.ok(await shows(dialog.getByText("请填写任务目标。")), "a missing goal is named");
   check.ok(!standin.requests().some((r) => r.method === "POST" && r.path.endsWith("/task-records")), "nothing was sent");

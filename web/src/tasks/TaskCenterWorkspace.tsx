@@ -1,6 +1,8 @@
 import { Plus, RefreshCw } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toApiError, type ApiClient } from "../api";
+import { REFRESH_PRESETS, projectTopicMatch } from "../live/refreshPresets";
+import { useRefreshScheduler } from "../live/refreshScheduler";
 import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, ScreenHeader, Tabs } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps, TaskCenterState } from "../workbench/routes";
@@ -183,9 +185,6 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
     }
   }, [client, report]);
 
-  useEffect(() => {
-    if (active) void reload();
-  }, [active, reload]);
 
   const readDetail = useCallback(
     async (taskId: string) => {
@@ -204,6 +203,20 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
     if (selected) void readDetail(selected);
     else setDetail(null);
   }, [selected, readDetail]);
+
+  // Shown, then on this project's conversation and project events, and by the fallback interval.
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  useRefreshScheduler({
+    ...REFRESH_PRESETS.taskCentreDetail,
+    match: projectTopicMatch(projectId),
+    onRefresh: () => {
+      void reload();
+      if (selectedRef.current) void readDetail(selectedRef.current);
+    },
+    enabled: active,
+    scopeKey: projectId,
+  });
 
   const shown = useMemo(
     () => sortTasks(tasks.filter((t) => taskMatchesFilter(t, filter) && taskMatchesSearch(t, search)), "attention"),

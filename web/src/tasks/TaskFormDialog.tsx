@@ -25,6 +25,7 @@ import {
   type TaskAction,
 } from "./taskForm";
 import type { TaskDetail } from "./TaskInspector";
+import { STARTERS, starterFields, starterMayApply, type Starter } from "./planDefinition";
 
 export type TaskFormMode = { kind: "create" } | { kind: "revise"; task: TaskDetail } | { kind: "control"; task: TaskDetail; action: Exclude<TaskAction, "revise"> };
 
@@ -62,6 +63,7 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
   const [rules, setRules] = useState<{ enforced: boolean; items: Array<{ rule_id: string; version: string; name: string }> }>({ enforced: false, items: [] });
   const [ruleRef, setRuleRef] = useState("");
   const [exception, setException] = useState(false);
+  const [starter, setStarter] = useState<Starter | null>(null);
   const { controller, state } = useSubmission();
   useTrackWork(mode.kind === "create" ? "新建任务" : "任务表单", "dialog", true);
   useTrackWork("任务表单未提交的输入", "draft", input.goal.trim() !== "" && !state.busy);
@@ -166,6 +168,16 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
     >
       <fieldset disabled={locked} className="flex flex-col gap-3">
         {!connected && <Callout tone="warning">连接已中断，输入已保留</Callout>}
+        {mode.kind === "create" && (
+          <StarterPicker
+            chosen={starter}
+            enabled={starterMayApply({ workScope: input.workScope, deliverables: input.deliverables, criteria: input.criteria }, starter)}
+            onChoose={(next) => {
+              setStarter(next);
+              set(starterFields(next));
+            }}
+          />
+        )}
         {needsRequirements && (
           <>
             <Field label="任务目标" error={fieldError("goal")}>
@@ -234,6 +246,32 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
         </div>
       )}
     </Dialog>
+  );
+}
+
+/** "从活动开始": a starting point fills the scope, deliverables and criteria; the goal stays the user's. */
+function StarterPicker({ chosen, enabled, onChoose }: { chosen: Starter | null; enabled: boolean; onChoose(starter: Starter | null): void }) {
+  return (
+    <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
+      <legend className="px-1 text-xs font-medium text-fg-muted">从活动开始</legend>
+      <p className="text-xs text-fg-subtle">{enabled ? "选一个起点，再改目标、范围、交付与完成标准。" : "已修改起点填入的内容；如需换一个起点，请先清空范围、交付与完成标准。"}</p>
+      <div role="group" aria-label="活动起点" className="flex flex-wrap gap-1.5">
+        <Button size="sm" variant={chosen === null ? "secondary" : "ghost"} aria-pressed={chosen === null} disabled={!enabled} onClick={() => onChoose(null)}>
+          空白任务
+        </Button>
+        {STARTERS.map((s) => (
+          <Button key={s.id} size="sm" variant={chosen?.id === s.id ? "secondary" : "ghost"} aria-pressed={chosen?.id === s.id} disabled={!enabled} title={s.purpose} onClick={() => onChoose(s)}>
+            {s.name}
+          </Button>
+        ))}
+      </div>
+      {chosen && (
+        <p className="text-xs text-fg-muted">
+          {chosen.purpose}
+          {chosen.inputs && `。准备材料：${chosen.inputs}`}
+        </p>
+      )}
+    </fieldset>
   );
 }
 

@@ -206,3 +206,26 @@ export const QUICK_STARTERS: readonly Starter[] = [
 export function requirementsFromStarter(starter: Starter): StepRequirements {
   return { goal: "", work_scope: starter.work_scope, deliverables: [...starter.deliverables], acceptance_criteria: [...starter.acceptance_criteria] };
 }
+
+export interface StarterFields {
+  workScope: string;
+  deliverables: string;
+  criteria: string;
+}
+
+/** What a starter writes into the task form; the blank task writes nothing. */
+export function starterFields(starter: Starter | null): StarterFields {
+  if (!starter) return { workScope: "", deliverables: "", criteria: "" };
+  return { workScope: starter.work_scope, deliverables: starter.deliverables.join("\n"), criteria: starter.acceptance_criteria.join("\n") };
+}
+
+/**
+ * A starter may replace the fields only while they hold what the last starter
+ * (or the blank form) put there: what the user typed is never overwritten.
+ */
+export function starterMayApply(current: StarterFields, lastApplied: Starter | null): boolean {
+  const expected = starterFields(lastApplied);
+  return current.workScope === expected.workScope && current.deliverables === expected.deliverables && current.criteria === expected.criteria;
+}
+
+export const STARTERS: readonly Starter[] = [...QUICK_STARTERS, ...ACTIVITY_STARTERS];

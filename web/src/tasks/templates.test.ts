@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { blankDefinition, newStep, type Definition } from "./planDefinition";
+import { STARTERS, blankDefinition, newStep, starterFields, starterMayApply, type Definition } from "./planDefinition";
 import { copyName, copyNameProblem, copyTemplateBody, createTemplateBody, materializeBody, mergeTemplates, readRules, ruleProblem, updateTemplateBody } from "./templates";
 
 function twoSteps(): Definition {
@@ -65,5 +65,30 @@ describe("dispatch rules of a plan's steps", () => {
 
   it("reads the rule list", () => {
     expect(readRules({ items: [{ rule_id: "r1", version: 3, definition: { name: "主力" } }, { nope: true }] })).toEqual([{ rule_id: "r1", version: "3", name: "主力" }]);
+  });
+});
+
+describe("activity starters", () => {
+  const code = STARTERS.find((s) => s.id === "code")!;
+  const idea = STARTERS.find((s) => s.id === "idea")!;
+
+  it("fill the scope, deliverables and criteria of a task, two of each", () => {
+    expect(STARTERS).toHaveLength(10);
+    expect(starterFields(code)).toEqual({
+      workScope: "按约定实现代码或原型，保留无关改动，完成受影响的调用与必要错误处理。",
+      deliverables: "可用代码与必要使用说明\n对应版本的测试和检查记录",
+      criteria: "约定入口与关键行为可用\n覆盖受影响的正常路径和错误条件",
+    });
+    expect(starterFields(null)).toEqual({ workScope: "", deliverables: "", criteria: "" });
+  });
+
+  it.each([
+    ["a blank form", starterFields(null), null, true],
+    ["what the last starter filled", starterFields(code), code, true],
+    ["a form the user typed into", { ...starterFields(null), workScope: "只看 data/" }, null, false],
+    ["a starter's text the user changed", { ...starterFields(code), criteria: "自己的标准" }, code, false],
+    ["another starter's text", starterFields(idea), code, false],
+  ])("may replace %s: %s", (_, current, last, may) => {
+    expect(starterMayApply(current, last)).toBe(may);
   });
 });
