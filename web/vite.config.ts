@@ -25,6 +25,9 @@ export default defineConfig({
           environment: "jsdom",
           include: ["src/**/*.test.tsx"],
           setupFiles: ["src/test/domSetup.ts"],
+          // Whole-workbench renders take seconds on a busy two-core machine;
+          // a wait still ends, only later.
+          testTimeout: 30000,
         },
       },
     ],

@@ -1,8 +1,11 @@
 // Shared set-up of every component test (jsdom): unmount after each test and
 // supply the few browser features jsdom lacks that the components use.
 
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// findBy/waitFor give a busy machine time to render lazily loaded screens.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => {
   cleanup();
