@@ -89,6 +89,34 @@ export default function AgentsPanel() {
     }
   };
 
+  // A scan started elsewhere (or before a reload) is followed until it ends.
+  const sending = scanState(data.detections) === "sending";
+  useEffect(() => {
+    if (!sending || scanning !== null) return;
+    let live = true;
+    let reads = 0;
+    const timer = setInterval(() => {
+      reads += 1;
+      if (reads > SCAN_POLL_LIMIT) {
+        clearInterval(timer);
+        return;
+      }
+      agentConfigClient.detections().then(
+        (reply) => {
+          const detections = record(reply);
+          if (!live || scanState(detections) === "sending") return;
+          setDetections(detections);
+          void reload(true);
+        },
+        (err) => report(err),
+      );
+    }, SCAN_POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [sending, scanning, agentConfigClient, setDetections, reload, report]);
+
   /** Whether the service took this command id as a scan: true, false for another kind, null unknown. */
   const reconcileScan = async (commandId: string): Promise<boolean | null> => {
     try {
@@ -145,8 +173,8 @@ export default function AgentsPanel() {
   if (load === "loading") return <LoadingState label="正在检测本机 Agent…" />;
 
   const line = summaryLine({
-    scanning: scanning !== null,
-    rescan: state === "succeeded",
+    scanning: scanning !== null || sending,
+    rescan: state === "succeeded" || (scanning !== null && detected),
     state,
     detected,
     found: rows.filter((r) => r.found && r.integration !== "not_integrated").length,

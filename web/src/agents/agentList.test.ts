@@ -9,6 +9,7 @@ import {
   safeSignInUrl,
   splitPrerequisites,
   summaryLine,
+  updateResultText,
   updatesSummary,
   type CatalogueAgent,
   type RuntimeRecord,
@@ -155,5 +156,16 @@ describe("sign-in links", () => {
     ["", false],
   ])("%s opens: %s", (url, ok) => {
     expect(safeSignInUrl(url) !== null).toBe(ok);
+  });
+});
+
+describe("update results", () => {
+  it.each([
+    [{ ok: true, installed_version: "v2.2.0" }, true, ["已更新到 v2.2.0"]],
+    [{ ok: true }, true, ["已更新到最新版本"]],
+    [{ ok: false, exit_code: 1, error: null }, false, ["更新命令执行失败，请查看输出或复制命令手动更新。", "退出码 1"]],
+    [{ ok: false, error: "没有写入权限" }, false, ["没有写入权限"]],
+  ])("%j", (result, ok, lines) => {
+    expect(updateResultText(result)).toEqual({ ok, lines });
   });
 });
