@@ -1,6 +1,7 @@
 """Stand-in routes for a project's workspace files: the folder listing one
 level at a time, the flat name search, full-text search, file reads with
-their headers, and the editor, folder and terminal actions. Every project
+their headers, the editor, folder and terminal actions, and registering a
+workspace file as a project material. Every project
 shows the same demo folder, fixtures/workspace/.
 
 Faults (the fault file, or PUT /api/v1/_standin/faults while running):
@@ -144,6 +145,18 @@ def register(router):
     def terminal(req):
         return {"opened": True, "terminal": "GNOME 终端"}
 
+    def register_material(req):
+        body = req.json() or {}
+        content = body.get("content") or {}
+        if content.get("kind") != "workspace_file" or not content.get("path"):
+            return req.error(422, "material_content_invalid", "资料内容不完整。")
+        state = req.area_state("workspace", lambda: {"materials": {}})
+        known = state["materials"].get(body.get("command_id"))
+        if known is None:
+            known = {"material_id": body.get("material_id"), "version": "1", "title": body.get("title"), "category": body.get("category")}
+            state["materials"][body.get("command_id")] = known
+        return known
+
     router.add("GET", P + r"/files/entries", entries)
     router.add("GET", P + r"/files/search", search)
     router.add("GET", P + r"/files/grep", grep)
@@ -151,3 +164,4 @@ def register(router):
     router.add("POST", P + r"/files/open-editor", open_editor)
     router.add("POST", P + r"/files/reveal", reveal)
     router.add("POST", P + r"/files/open-terminal", terminal)
+    router.add("POST", P + r"(?:/conversations/[A-Za-z0-9_-]+)?/materials", register_material)

@@ -56,6 +56,11 @@ try {
       await tree.getByRole("treeitem", { name: "report.pdf" }).click();
       check.ok(await shows(area.getByText("Atlas report: accuracy 0.91"), 20000), "a PDF shows its page text");
       check.ok(await shows(area.getByText("本页没有文字，可继续看图。")), "a page without text says so");
+      await area.getByRole("button", { name: "登记为项目资料" }).click();
+      check.ok(await shows(page.getByText("已登记为项目资料，可在「资料」中框选图表与标注证据")), "a PDF registers as a project material");
+      const registered = standin.requests().find((r) => r.method === "POST" && /\/materials$/.test(r.path));
+      const body = registered ? JSON.parse(registered.body) : {};
+      check.ok(body.content?.kind === "workspace_file" && body.content?.path === "docs/report.pdf" && body.title === "report", "the material names the workspace file", JSON.stringify(body));
     }
 
     // A Markdown file previews.
@@ -104,6 +109,11 @@ try {
       check.ok(await shows(reader.locator('[data-line="300"]')), "a match opens the file at its line");
       check.ok(await shows(reader.getByText("第 295–494 行").or(reader.getByText("第 295–451 行"))), "the window starts five lines above the match");
       await screenshot(page, "workspace-search-light");
+
+      // The reading panel shows the same open files.
+      await request(page, "reading");
+      check.ok(await shows(area.getByRole("tabpanel", { name: "阅读" }).getByRole("tab", { name: "run.log", selected: true })), "the reading panel shows the open files");
+      await request(page, "files");
 
       const reads = fileReads();
       check.ok(reads.length > 0, "files are read through the service", JSON.stringify(reads));

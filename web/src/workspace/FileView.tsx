@@ -238,7 +238,7 @@ export function FileView({ projectId, tab, quote, onCollapse }: { projectId: str
   } else if (loaded.state === "image") {
     body = <ImageView blob={loaded.blob} name={baseName(path)} />;
   } else if (loaded.state === "pdf") {
-    body = <PdfView bytes={loaded.bytes} />;
+    body = <PdfView bytes={loaded.bytes} projectId={projectId} path={path} />;
   } else {
     const source = <SourceView text={loaded.text} atLine={tab.line} atSeq={tab.seq} />;
     const shown = preview ? view : "source";

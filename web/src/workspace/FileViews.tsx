@@ -2,15 +2,17 @@
 // file's Git difference, images and the text of a PDF.
 
 import Papa from "papaparse";
-import { Maximize, RotateCw, ZoomIn, ZoomOut } from "lucide-react";
+import { BookmarkPlus, Maximize, RotateCw, ZoomIn, ZoomOut } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { ApiError } from "../api";
+import { SubmissionNotice } from "../api/SubmissionNotice";
+import { useSubmission } from "../api/useSubmission";
 import { MarkdownView } from "../rendering/MarkdownView";
 import { SvgPreview } from "../rendering/SvgPreview";
 import { Button, Callout, IconButton, LoadingState, cn } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import { readNotebook } from "./notebook";
-import { diffLineTone, diffNote, splitLines, tablePreview, type PreviewKind } from "./readerRules";
+import { PDF_REGISTERED, PDF_REGISTER_FAILED, diffLineTone, diffNote, pdfMaterialBody, splitLines, tablePreview, type PreviewKind } from "./readerRules";
 
 export function PreviewView({ kind, text }: { kind: PreviewKind; text: string }) {
   return (
@@ -203,8 +205,15 @@ export function ImageView({ blob, name }: { blob: Blob; name: string }) {
 
 type PdfState = { state: "loading" } | { state: "failed" } | { state: "ready"; pages: string[] };
 
-export function PdfView({ bytes }: { bytes: Uint8Array }) {
+export function PdfView({ bytes, projectId, path }: { bytes: Uint8Array; projectId: string; path: string }) {
+  const { client, toast, connected, desktop } = useWorkbench();
+  const { controller, state: submission } = useSubmission();
   const [pdf, setPdf] = useState<PdfState>({ state: "loading" });
+  const register = () =>
+    void controller.execute(
+      (ids) => client.createMaterial(projectId, pdfMaterialBody(path, { command: ids.command("material"), material: ids.command("mat", "material") })),
+      () => toast({ message: PDF_REGISTERED, tone: "success" }),
+    );
   useEffect(() => {
     let live = true;
     setPdf({ state: "loading" });
@@ -217,9 +226,35 @@ export function PdfView({ bytes }: { bytes: Uint8Array }) {
       live = false;
     };
   }, [bytes]);
+  const registration = (
+    <div className="flex shrink-0 flex-col gap-1 border-b border-line px-2 py-1">
+      <div>
+        <Button size="sm" variant="ghost" icon={<BookmarkPlus />} busy={submission.busy} disabled={submission.uncertain} onClick={register}>
+          登记为项目资料
+        </Button>
+      </div>
+      {submission.error && !submission.uncertain ? (
+        <p role="alert" className="text-[12px] text-danger">
+          {PDF_REGISTER_FAILED}
+        </p>
+      ) : null}
+      {submission.uncertain ? <SubmissionNotice controller={controller} state={submission} disconnected={!connected} browserMode={!desktop} /> : null}
+    </div>
+  );
   if (pdf.state === "loading") return <LoadingState />;
-  if (pdf.state === "failed") return <Callout tone="danger" className="m-3">PDF 文字没有读出，可下载后用其他程序打开。</Callout>;
+  if (pdf.state === "failed") {
+    return (
+      <>
+        {registration}
+        <Callout tone="danger" className="m-3">
+          PDF 文字没有读出，可下载后用其他程序打开。
+        </Callout>
+      </>
+    );
+  }
   return (
+    <>
+    {registration}
     <div className="min-h-0 flex-1 overflow-auto p-3" aria-label="PDF 文字">
       {pdf.pages.map((text, i) => (
         <section key={i} aria-label={`第 ${i + 1} 页文字`} className="mb-4">
@@ -232,5 +267,6 @@ export function PdfView({ bytes }: { bytes: Uint8Array }) {
         </section>
       ))}
     </div>
+    </>
   );
 }

@@ -66,7 +66,7 @@ function lostConnection(error: unknown): boolean {
   return error instanceof ApiError && (error.status === 0 || error.status >= 500);
 }
 
-export default function WorkspaceFileExplorer({ projectId, visible, focus, quote }: WorkPanelProps) {
+export default function WorkspaceFileExplorer({ projectId, visible, focus, quote, openLayout }: WorkPanelProps) {
   const { client, onFailure, toast, connected } = useWorkbench();
   const reader = useSyncExternalStore(subscribeReader, () => readerState(projectId));
   const [mode, setMode] = useState<Mode>("lazy");
@@ -378,6 +378,7 @@ export default function WorkspaceFileExplorer({ projectId, visible, focus, quote
                       <>
                         <MenuItem onSelect={() => open(row.node.path)}>打开文件</MenuItem>
                         <MenuItem onSelect={() => quote(quotePath(row.node.path))}>引用到对话</MenuItem>
+                        {/\.drawio(\.xml)?$/i.test(row.node.path) ? <MenuItem onSelect={() => openLayout("diagrams")}>打开图表列表</MenuItem> : null}
                       </>
                     ) : null}
                     <MenuItem onSelect={() => void copyPath(row.node.path)}>复制路径</MenuItem>

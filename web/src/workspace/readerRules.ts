@@ -258,3 +258,23 @@ export function linesOfText(fileText: string, selected: string): { first: number
 export function readWordWrap(value: string | null): boolean {
   return value === "1";
 }
+
+/** The request that registers a workspace PDF as a project material. */
+export function pdfMaterialBody(path: string, ids: { command: string; material: string }) {
+  const name = path.split("/").pop() ?? path;
+  const title = (name.replace(/\.pdf$/i, "").trim() || name).slice(0, 200);
+  return {
+    command_id: ids.command,
+    material_id: ids.material,
+    title,
+    category: "文献",
+    tags: ["pdf"],
+    content: { kind: "workspace_file", path },
+    change_note: `登记 PDF 文件 ${path}`,
+    origin: null,
+    inputs: [],
+  };
+}
+
+export const PDF_REGISTERED = "已登记为项目资料，可在「资料」中框选图表与标注证据";
+export const PDF_REGISTER_FAILED = "登记为项目资料失败，请重试。";
