@@ -100,6 +100,10 @@ try {
   await darkPage.getByRole("button", { name: "比较所选版本" }).click();
   await shows(darkPage.getByRole("table", { name: "指标原文比较" }).getByText("76.3"));
   await screenshot(darkPage, "materials-compare-dark");
+  await darkPage.getByRole("button", { name: "返回共享资料" }).click();
+  await list(darkPage).getByRole("button", { name: "固定到资料栏：ResNet-50 基线实验记录 v2" }).click();
+  await shows(darkPage.getByRole("region", { name: "固定资料版本" }).getByText("延长到 120 轮并加入标签平滑。"), 15000);
+  await screenshot(darkPage, "materials-dock-dark");
   const darkSeen = await violations(darkPage);
   check.ok(darkSeen.length === 0, "dark: no policy violation", darkSeen.join("; "));
   await dark.close();

@@ -207,7 +207,11 @@ function VersionItem({ version: v, projectId, conversationId, connected, selecte
             ))}
           </div>
           {v.material.change_note && <p className="mt-1 text-[13px] text-fg-muted">{v.material.change_note}</p>}
-          {!imported && conversationId && <p className="mt-1 text-[12px] text-fg-subtle">保存为本对话的独立资料，再按需要选择为任务输入。</p>}
+          {!imported && (
+            <p className="mt-1 text-[12px] text-fg-subtle">
+              {conversationId ? "保存为本对话的独立资料，再按需要选择为任务输入。" : "打开一个对话后，可将此版本导入该对话。"}
+            </p>
+          )}
         </div>
         <div className="flex shrink-0 items-center gap-2">
           <Button size="sm" variant="ghost" icon={<Pin className="size-3.5" />} onClick={pin} aria-label={`固定到资料栏：${name}`}>
