@@ -29,8 +29,8 @@ async function openPanel(page, layout, tab) {
   await page.getByRole("region", { name: "对话工作区" }).waitFor({ timeout: 15000 });
   const area = page.getByRole("complementary", { name: "右侧工作区" });
   await request(page, layout);
-  await area.getByRole("tab", { name: tab, selected: true }).waitFor({ timeout: 10000 });
-  return area.getByRole("tabpanel", { name: tab });
+  await area.getByRole("tablist", { name: "工作区面板" }).getByRole("tab", { name: tab, exact: true, selected: true }).waitFor({ timeout: 10000 });
+  return area.getByRole("tabpanel", { name: tab, exact: true });
 }
 
 try {
@@ -80,10 +80,21 @@ try {
   check.ok(await shows(panel.getByText("仓库有未解决的冲突，请先处理。")), "a conflict code shows the conflict text");
   check.ok(await confirm.isHidden(), "and closes the confirmation too");
 
-  // A commit that goes through.
-  await setFaults(standin, { git_commit_error: "" });
+  // A commit whose connection drops is resent as it was, and goes through.
+  await setFaults(standin, { git_commit_error: "", git_drop_commit: true });
+  const before = posts("/git/commit").length;
   await panel.getByRole("button", { name: "提交…" }).click();
   await confirm.getByRole("button", { name: "确认提交" }).click();
+  check.ok(await shows(confirm.getByText("尚未确认请求结果")), "a dropped commit leaves the outcome uncertain");
+  await setFaults(standin, { git_drop_commit: false });
+  const recheck = confirm.getByRole("button", { name: "重新检查连接" });
+  if (await shows(recheck, 5000)) await recheck.click();
+  const retry = confirm.getByRole("button", { name: "重试原请求" });
+  await page.waitForFunction(() => {
+    const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "重试原请求");
+    return button && !button.disabled;
+  }, null, { timeout: 15000 });
+  await retry.click();
   check.ok(await shows(panel.getByText(/^已创建提交 [0-9a-f]{7} · 特征：剔除面积为零的样本/)), "a commit reports the new head");
   const sent = bodies("/git/commit").at(-1);
   check.ok(
@@ -92,6 +103,18 @@ try {
     JSON.stringify(sent),
   );
   check.ok((await message.inputValue()) === "", "the message is cleared");
+  const resent = posts("/git/commit").slice(before);
+  check.ok(resent.length >= 2 && resent.every((p) => p.body === resent[0].body), "the retry resends the identical body", `${resent.length} posts`);
+  check.ok(await confirm.isHidden(), "the confirmation closes after the commit");
+
+  // A push behind its confirmation.
+  await panel.getByRole("button", { name: "推送…" }).click();
+  const pushing = page.getByRole("alertdialog", { name: "确认推送" });
+  check.ok(await shows(pushing.getByText("推送会更新远端的共享分支")), "the push confirmation warns about the shared branch");
+  await pushing.getByRole("button", { name: "确认推送" }).click();
+  check.ok(await shows(panel.getByText(/^已推送到 origin\/main（[0-9a-f]{7}）$/)), "a push names the remote branch and head");
+  const pushed = bodies("/git/push").at(-1);
+  check.ok(pushed?.confirm === true && /^[0-9a-f]{40}$/.test(pushed.expected_head) && pushed.expected_head !== HEAD, "the push sends the new head", JSON.stringify(pushed));
   await panel.getByRole("tab", { name: "提交历史" }).click();
   check.ok(await shows(panel.getByRole("list", { name: "提交历史" }).getByText("特征：剔除面积为零的样本")), "the history shows the new commit");
   await screenshot(page, "git-history");

@@ -25,6 +25,7 @@ import {
   type SnapshotEntry,
 } from "./gitPanel";
 import { useConnectionFailure, useProjectGuard } from "./useProjectGuard";
+import { Disconnected } from "./Disconnected";
 
 interface PreviewState {
   entry: SnapshotEntry;
@@ -163,7 +164,7 @@ export default function TimeTravelPanel({ projectId, conversationId, visible }: 
       </header>
       <div className="min-h-0 flex-1 overflow-auto px-3 py-3">
         <div className="flex flex-col gap-3">
-          {!connected ? <Callout tone="warning">连接已中断，恢复后自动刷新。</Callout> : null}
+          {!connected ? <Disconnected /> : null}
           {readFailed ? (
             <Callout tone="danger" actions={<Button size="sm" onClick={readList}>重试</Button>}>
               快照没有载入，请重试。
@@ -283,6 +284,7 @@ export default function TimeTravelPanel({ projectId, conversationId, visible }: 
                 <p className="text-[12px] text-fg-muted">恢复会改写工作区文件，并先自动备份当前内容。</p>
               </div>
             ) : null}
+            {!connected ? <Disconnected inDialog /> : null}
             {restore.state.uncertain ? (
               <SubmissionNotice controller={restore.controller} state={restore.state} disconnected={!connected} />
             ) : restore.state.error ? (

@@ -26,6 +26,7 @@ import {
 import { GitChanges } from "./GitChanges";
 import { GitHistory } from "./GitHistory";
 import { aheadBehind, commitResult, gitViews, pushResult, type GitView } from "./gitPanel";
+import { Disconnected } from "./Disconnected";
 import { useConnectionFailure, useProjectGuard } from "./useProjectGuard";
 
 const TimeTravelPanel = lazy(() => import("./TimeTravelPanel"));
@@ -238,6 +239,7 @@ export default function WorkspaceGitPanel(props: WorkPanelProps) {
       >
         <div className="flex flex-col gap-2">
           <p className="whitespace-pre-wrap rounded-control bg-sunken px-2.5 py-2 text-[12.5px] text-fg">{message.trim()}</p>
+          {!connected ? <Disconnected inDialog /> : null}
           {errorLine}
         </div>
       </Dialog>
@@ -268,17 +270,10 @@ export default function WorkspaceGitPanel(props: WorkPanelProps) {
             <dt className="text-fg-muted">上游</dt>
             <dd className="font-mono text-fg">{status.upstream || "（未设置）"}</dd>
           </dl>
+          {!connected ? <Disconnected inDialog /> : null}
           {errorLine}
         </div>
       </Dialog>
     </div>
-  );
-}
-
-function Disconnected() {
-  return (
-    <Callout tone="warning" className="m-3">
-      连接已中断，恢复后自动刷新。
-    </Callout>
   );
 }
