@@ -126,4 +126,36 @@ describe("channel settings", () => {
     await within(rows).findByText("Qwen Code 的当前渠道适配尚未接入额外请求头。");
     expect(within(rows).getByRole("combobox", { name: "Kimi Code 使用的渠道与模型" })).toBeTruthy();
   });
+
+  it("continues a channel made for a runtime with its apply dialog", async () => {
+    const view = setup((request) => {
+      if (request.method === "PUT") {
+        const body = request.body as Record<string, unknown>;
+        return jsonReply(200, {
+          command_id: body.command_id,
+          channel: { ...saved, id: "channel-new", version: "1", name: body.name, header_masks: {}, models: body.models, default_model: body.default_model },
+        });
+      }
+      if (request.url.endsWith("/agents/kimi/preview")) {
+        return jsonReply(200, { expected_version: "1", preview_id: "p", target_path: "~/.kimi/config.json", changes: [], warnings: [] });
+      }
+      return undefined;
+    });
+    const rows = await screen.findByRole("list", { name: "Agent 配置" });
+    const kimi = within(rows).getAllByRole("listitem").find((row) => row.textContent?.includes("Kimi Code"))!;
+    fireEvent.click(await within(kimi).findByRole("button", { name: "新建渠道…" }));
+    const dialog = await screen.findByRole("dialog");
+    within(dialog).getByRole("heading", { name: "为 Kimi Code 新建渠道" });
+    fireEvent.change(within(dialog).getByLabelText("渠道名称"), { target: { value: "Kimi 渠道" } });
+    fireEvent.change(within(dialog).getByLabelText("端点地址"), { target: { value: "https://api.moonshot.cn/v1" } });
+    fireEvent.change(within(dialog).getByLabelText("API 密钥"), { target: { value: "sk-kimi-secret" } });
+    fireEvent.change(within(dialog).getByLabelText("添加模型编号"), { target: { value: "kimi-k2" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存并继续" }));
+    await screen.findByRole("heading", { name: "应用到 Kimi Code" });
+    const put = puts(view.requests)[0].body as Record<string, unknown>;
+    expect(put).toMatchObject({ expected_version: "0", protocol: "openai-chat", auth: "bearer", provider_label: "Kimi 渠道", models: [{ id: "kimi-k2" }], default_model: "kimi-k2" });
+    expect(String(put.command_id)).toMatch(/^command-/);
+    expect(view.toasts().map((t) => t.message)).toContain("已保存“Kimi 渠道”，可继续应用到 Kimi Code。");
+    expect(document.body.innerHTML).not.toContain("sk-kimi-secret");
+  });
 });

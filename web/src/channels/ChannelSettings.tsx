@@ -103,7 +103,9 @@ export default function ChannelSettings() {
     if (runtime) {
       setEditor(null);
       const state = snap.applied[runtime];
-      if (state) setNative({ action: "apply", runtime, applied: state, channel: saved, model: saved.default_model });
+      const problem = compatibilityProblem(runtime, saved);
+      if (problem) toast({ message: problem, tone: "warning" });
+      else if (state) setNative({ action: "apply", runtime, applied: state, channel: saved, model: saved.default_model });
     }
   };
 
