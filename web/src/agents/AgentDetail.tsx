@@ -26,7 +26,7 @@ import AntigravityLogin from "./AntigravityLogin";
 import { CommandLine } from "./CommandLine";
 import ExecutableEntries from "./ExecutableEntries";
 import { modelSourceLine } from "./providers";
-import { useProviderSource, useReport } from "./useAgentData";
+import { managingChannel, useProviderSource, useReport } from "./useAgentData";
 import { firstDottedVersion, resolveVersion, type SessionCheck } from "./versions";
 
 interface Props {
@@ -180,18 +180,23 @@ function UpdateBanner({ update, onUpdated }: { update: UpdateItem; onUpdated(): 
 }
 
 function ModelSource({ agentId }: { agentId: string }) {
+  const { agentConfigClient } = useWorkbench();
   const providers = useProviderSource();
   const [line, setLine] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
+    const managed = managingChannel(agentConfigClient, agentId, agentConfigClient.channels());
     providers.agentModelSource(agentId).then(
-      (source) => live && setLine(modelSourceLine(source as Json)),
+      async (source) => {
+        const channel = await managed;
+        if (live) setLine(modelSourceLine(source as Json, channel));
+      },
       () => live && setLine(null),
     );
     return () => {
       live = false;
     };
-  }, [providers, agentId]);
+  }, [providers, agentConfigClient, agentId]);
   if (!line) return null;
   return (
     <p className="text-sm">

@@ -12,7 +12,9 @@ function service(accounts: () => Response) {
     if (path === "/api/v1/agent-runtimes/login-status") {
       return jsonReply(200, { items: [{ runtime: "claude", login: { state: "logged_out" } }] });
     }
-    if (path.endsWith("/agents/codex/model-source")) return jsonReply(200, { source: "magpie", base_url: "http://127.0.0.1:8317" });
+    if (path.endsWith("/agents/codex/applied")) return jsonReply(200, { status: "managed", channel_id: "c1" });
+    if (path.endsWith("/agent-config/channels")) return jsonReply(200, { items: [{ id: "c1", name: "团队中转" }] });
+    if (path.endsWith("/agents/kimi/model-source")) return jsonReply(200, { source: "magpie", base_url: "http://127.0.0.1:8317" });
     return jsonReply(200, {});
   };
 }
@@ -28,7 +30,11 @@ describe("provider accounts", () => {
     expect(zai.textContent).toContain("登录已过期");
     const subscriptions = screen.getByRole("list", { name: "官方订阅与 OAuth 登录" });
     expect(within(subscriptions).getByText("Anthropic / Claude").closest("li")!.textContent).toContain("已登录");
-    expect(within(subscriptions).getByText("OpenAI / ChatGPT").closest("li")!.textContent).toContain("本机 Magpie 接管");
+    const openai = within(subscriptions).getByText("OpenAI / ChatGPT").closest("li")!.textContent;
+    expect(openai).toContain("API 渠道接管");
+    expect(openai).toContain("当前已写入 API 渠道“团队中转”，可在 Agent 管理中随时切回原生账号。");
+    const vendorsText = within(vendors).getByText("Kimi Code").closest("li")!.textContent;
+    expect(vendorsText).toContain("本机 Magpie 接管");
     expect(screen.queryByText("部分账户状态未能从服务读取，已回退至本机登录检测。")).toBeNull();
   });
 

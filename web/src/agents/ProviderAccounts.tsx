@@ -16,12 +16,13 @@ import {
   type AccountRow,
   type ProviderGroup,
 } from "./providers";
-import { useProviderSource, useReport } from "./useAgentData";
+import { managingChannel, useProviderSource, useReport } from "./useAgentData";
 
 interface Accounts {
   rows: AccountRow[];
   logins: Record<string, string>;
   sources: Record<string, Json>;
+  managed: Record<string, { name: string | null }>;
   fallback: boolean;
 }
 
@@ -39,6 +40,9 @@ export default function ProviderAccounts() {
       report(err);
     }
     const runtimes = [...new Set([...PROVIDER_ENTRIES.map((e) => e.runtime), ...catalogue])];
+    const channels = agentConfigClient.channels();
+    channels.catch(() => undefined);
+    const managed = await Promise.all(CHANNEL_WRITABLE.map((runtime) => managingChannel(agentConfigClient, runtime, channels)));
     const [items, logins, ...sources] = await Promise.allSettled([
       providers.providerAccounts(),
       serviceClient.agentRuntimeLogin(runtimes, project?.projectId),
@@ -53,7 +57,12 @@ export default function ProviderAccounts() {
     sources.forEach((s, i) => {
       if (s.status === "fulfilled") sourceMap[CHANNEL_WRITABLE[i]] = s.value;
     });
+    const managedMap: Record<string, { name: string | null }> = {};
+    managed.forEach((m, i) => {
+      if (m) managedMap[CHANNEL_WRITABLE[i]] = m;
+    });
     setAccounts({
+      managed: managedMap,
       rows: accountRows(items.status === "fulfilled" ? items.value.items : []),
       logins: loginMap,
       sources: sourceMap,
@@ -79,7 +88,13 @@ export default function ProviderAccounts() {
                 {accounts.rows
                   .filter((row) => row.group === group)
                   .map((row) => (
-                    <AccountCard key={row.id} row={row} login={accounts.logins[row.runtime]} source={accounts.sources[row.runtime] ?? null} />
+                    <AccountCard
+                      key={row.id}
+                      row={row}
+                      login={accounts.logins[row.runtime]}
+                      source={accounts.sources[row.runtime] ?? null}
+                      channel={accounts.managed[row.runtime] ?? null}
+                    />
                   ))}
               </ul>
             </div>
@@ -91,10 +106,20 @@ export default function ProviderAccounts() {
   );
 }
 
-function AccountCard({ row, login, source }: { row: AccountRow; login: string | undefined; source: Json | null }) {
+function AccountCard({
+  row,
+  login,
+  source,
+  channel,
+}: {
+  row: AccountRow;
+  login: string | undefined;
+  source: Json | null;
+  channel: { name: string | null } | null;
+}) {
   const account = row.account;
   const state = account && text(account.state) ? text(account.state) : login;
-  const managed = account && account.managed_channel ? record(account.managed_channel) : null;
+  const managed = account && account.managed_channel ? record(account.managed_channel) : channel;
   const takeover = takeoverOf(account?.model_source ? record(account.model_source) : source, managed as { name?: string } | null);
   const detail = account ? [text(account.account), text(account.plan)].filter(Boolean).join(" · ") : "";
   return (

@@ -109,3 +109,25 @@ export function useAgentData() {
 
   return { load, error, data, reload, setDetections, setData };
 }
+
+/** The channel managing a runtime's configuration, when one does (its name, or null when unknown). */
+export async function managingChannel(
+  client: { applied(agent: string): Promise<unknown> },
+  runtime: string,
+  channels: Promise<unknown>,
+): Promise<{ name: string | null } | null> {
+  let applied: Json;
+  try {
+    applied = record(await client.applied(runtime));
+  } catch {
+    return null;
+  }
+  if (applied.status !== "managed" || !text(applied.channel_id)) return null;
+  try {
+    const reply = record(await channels);
+    const items = list(reply.items ?? reply.channels).map(record);
+    return { name: text(items.find((c) => c.id === applied.channel_id)?.name) || null };
+  } catch {
+    return { name: null };
+  }
+}
