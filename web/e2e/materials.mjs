@@ -27,7 +27,8 @@ try {
   const page = await openWorkbench(context, standin);
   check.ok(await openShared(page), "the shared materials open in the task centre");
   check.ok(await shows(list(page).getByText("来自「基线模型对比实验」")), "the demo versions are listed with their source");
-  check.ok((await list(page).getByRole("listitem").count()) === 5, "every published version is listed");
+  check.ok((await list(page).getByRole("listitem").count()) === 6, "every published version is listed");
+  check.ok(await shows(list(page).getByText("保存为本对话约定提案，核对后再采用确切版本。")), "a convention is imported as a proposal");
   await screenshot(page, "materials-list-light");
 
   // A version over 2 MiB is refused before any content request.

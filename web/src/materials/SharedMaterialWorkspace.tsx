@@ -18,6 +18,7 @@ import {
   conversationChoices,
   DISCONNECTED_NOTE,
   filterVersions,
+  importNote,
   LIST_FAILED,
   MAX_SELECTED,
   publishedLabel,
@@ -209,7 +210,7 @@ function VersionItem({ version: v, projectId, conversationId, connected, selecte
           {v.material.change_note && <p className="mt-1 text-[13px] text-fg-muted">{v.material.change_note}</p>}
           {!imported && (
             <p className="mt-1 text-[12px] text-fg-subtle">
-              {conversationId ? "保存为本对话的独立资料，再按需要选择为任务输入。" : "打开一个对话后，可将此版本导入该对话。"}
+              {conversationId ? importNote(v.material) : "打开一个对话后，可将此版本导入该对话。"}
             </p>
           )}
         </div>

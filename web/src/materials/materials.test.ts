@@ -5,6 +5,7 @@ import { extractRecord, fieldOf, ROW_LIMIT_NOTE, splitCells, UNITLESS_NOTE } fro
 import {
   acceptContent,
   filterVersions,
+  importNote,
   LENGTH_MISMATCH,
   materialOf,
   NOT_TEXT,
@@ -150,6 +151,14 @@ describe("the published list", () => {
     ["特征", "c1", []],
   ])("search %j in %j", (search, conversation, ids) => {
     expect(filterVersions(versions, search, conversation).map((v) => v.publication_id)).toEqual(ids);
+  });
+
+  it.each([
+    ["convention", "保存为本对话约定提案，核对后再采用确切版本。"],
+    ["experiment", "保存为本对话的独立资料，再按需要选择为任务输入。"],
+    ["", "保存为本对话的独立资料，再按需要选择为任务输入。"],
+  ])("a %j version is imported as %s", (category, note) => {
+    expect(importNote(material({ category }))).toBe(note);
   });
 
   it("selects at most four", () => {

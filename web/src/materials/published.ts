@@ -16,6 +16,8 @@ export interface MaterialRecord {
   title: string;
   version: string;
   kind: string;
+  /** "convention" for a project convention; imported as a proposal. */
+  category: string;
   tags: string[];
   change_note: string;
   created_at_ms: number | null;
@@ -66,6 +68,7 @@ export function materialOf(value: unknown): MaterialRecord | null {
     title: text(m.title) || id,
     version: text(m.version),
     kind: text(m.kind),
+    category: text(m.category),
     tags: Array.isArray(m.tags) ? m.tags.filter((t): t is string => typeof t === "string") : [],
     change_note: text(m.change_note),
     created_at_ms: time(m.created_at_ms),
@@ -174,6 +177,10 @@ export function acceptContent(m: MaterialRecord, bytes: Uint8Array): { ok: true;
     return { ok: false, message: NOT_UTF8 };
   }
 }
+
+/** What importing a version makes of it in the conversation. */
+export const importNote = (m: MaterialRecord) =>
+  m.category === "convention" ? "保存为本对话约定提案，核对后再采用确切版本。" : "保存为本对话的独立资料，再按需要选择为任务输入。";
 
 export const publishedLabel = (v: PublishedVersion) => `已发布 v${v.material.version}`;
 export const sourceLabel = (v: PublishedVersion) => `来自「${v.source_conversation_name}」`;
