@@ -32,9 +32,14 @@ try {
     await dialog.getByLabel(`${title} 的完成标准`).fill("可复查");
   }
   await dialog.getByRole("group", { name: "步骤 2 的验收依赖" }).getByLabel("步骤 1").check();
+  await dialog.getByLabel("步骤 1 的模型").selectOption("explicit");
+  await dialog.getByRole("button", { name: "下一步：分配助手" }).click();
+  check.ok(await shows(dialog.getByText("请填写“步骤 1”的指定模型名称，或改为沿用原生选择。")), "an explicit model needs its name");
+  await dialog.getByLabel("步骤 1 的指定模型名称").fill("claude-opus-4");
   await screenshot(page, "plan-editor");
   await dialog.getByRole("button", { name: "下一步：分配助手" }).click();
   await dialog.getByLabel("协作助手 的实例").selectOption({ index: 1 });
+  check.ok(await shows(dialog.getByText(/^实例模型：/)), "the bound instance's native model is read");
 
   await setFaults(standin, { plans_drop_materialize: true });
   await dialog.getByRole("button", { name: "创建 2 项任务" }).click();
@@ -44,6 +49,8 @@ try {
   check.ok(await shows(page.getByText("已创建 2 项任务，尚未派发")), "the retry is answered");
   const writes = posts(/\/projects\/[^/]+\/plans$/);
   const materialises = posts(/\/plans\/[^/]+\/materialize$/);
+  const written = writes.length > 0 ? JSON.parse(writes[0].body) : null;
+  check.ok(written?.definition.steps[0].execution.model.id === "claude-opus-4", "the explicit model is written with the plan");
   check.ok(writes.length === 1, "the plan was written once", `${writes.length} writes`);
   check.ok(materialises.length >= 2 && materialises.every((m) => m.body === materialises[0].body), "the materialise was resent as it was", `${materialises.length}`);
   check.ok(await shows(page.getByText("整理数据")), "the new tasks are listed");

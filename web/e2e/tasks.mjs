@@ -75,6 +75,11 @@ try {
   check.ok(standin.requests().some((r) => r.method === "GET" && /\/conversations\/atlas-clean\/task-records/.test(r.path)), "the search read that conversation's tasks");
   await page.getByLabel("搜索工作、对话或 Agent").fill("");
 
+  // A work item's next step opens the task.
+  await monitor.getByRole("button", { name: /^查看提交：复现论文中的 ResNet/ }).click();
+  check.ok(await shows(page.getByRole("complementary", { name: "任务详情" }).getByText("复现论文中的 ResNet 基线并报告 top-1 准确率").first()), "a monitored task opens in the task list");
+  await page.getByRole("tab", { name: "监控与用量" }).click();
+
   await page.getByRole("button", { name: "用量统计" }).click();
   check.ok(await shows(page.getByText("近 52 周活动"), 15000), "the usage view shows the year's activity");
   const tokenFigure = page.getByTestId("usage-tokens");

@@ -105,11 +105,12 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
               <Trash2 />
             </IconButton>
           </div>
-          <Textarea aria-label={`${step.title} 的目标`} placeholder="目标" rows={1} value={step.requirements.goal} onChange={(e) => setRequirements(step.step_id, { goal: e.target.value })} />
+          <Textarea aria-label={`${step.title} 的目标`} placeholder="目标" rows={1} className="min-h-10" value={step.requirements.goal} onChange={(e) => setRequirements(step.step_id, { goal: e.target.value })} />
           <Textarea
             aria-label={`${step.title} 的工作范围`}
             placeholder="工作范围"
             rows={1}
+            className="min-h-10"
             value={step.requirements.work_scope}
             onChange={(e) => setRequirements(step.step_id, { work_scope: e.target.value })}
           />
@@ -118,6 +119,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
               aria-label={`${step.title} 的交付内容`}
               placeholder="交付内容（每行一项）"
               rows={2}
+              className="min-h-14"
               value={lines(step.requirements.deliverables)}
               onChange={(e) => setRequirements(step.step_id, { deliverables: e.target.value.split("\n") })}
             />
@@ -125,6 +127,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
               aria-label={`${step.title} 的完成标准`}
               placeholder="完成标准（每行一项）"
               rows={2}
+              className="min-h-14"
               value={lines(step.requirements.acceptance_criteria)}
               onChange={(e) => setRequirements(step.step_id, { acceptance_criteria: e.target.value.split("\n") })}
             />
@@ -151,6 +154,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
               }
             />
           </div>
+          <ExecutionFields step={step} onChange={(execution) => setStep(step.step_id, { execution })} />
           {step.review_policy === "user_required" && <p className="text-xs text-fg-subtle">此步骤必须由用户验收：主控不能代替用户通过此审核点。</p>}
           {definition.steps.length > 1 && (
             <div role="group" aria-label={`${step.title} 的验收依赖`} className="flex flex-wrap gap-3 text-xs">
@@ -187,6 +191,78 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
           添加步骤
         </Button>
       </div>
+    </div>
+  );
+}
+
+const BUILTIN_TOOLS = ["Read", "Edit", "Bash", "PowerShell"];
+
+/** The model and tools a step's runs use. */
+function ExecutionFields({ step, onChange }: { step: Step; onChange(execution: Step["execution"]): void }) {
+  const { model, tools } = step.execution;
+  const unsupported = tools.kind === "selected" ? [...tools.mcp_servers, ...tools.skills] : [];
+  return (
+    <div className="flex flex-col gap-2">
+      <div className="grid grid-cols-2 gap-2">
+        <Select
+          aria-label={`${step.title} 的模型`}
+          value={model.kind}
+          onChange={(e) => onChange({ ...step.execution, model: e.target.value === "explicit" ? { kind: "explicit", id: "" } : { kind: "inherit" } })}
+          options={[
+            { value: "inherit", label: "沿用实例与原生选择" },
+            { value: "explicit", label: "指定原生模型名称" },
+          ]}
+        />
+        <Select
+          aria-label={`${step.title} 的工具`}
+          value={tools.kind}
+          onChange={(e) =>
+            onChange({
+              ...step.execution,
+              tools: e.target.value === "selected" ? { kind: "selected", builtin_tools: [...BUILTIN_TOOLS], mcp_servers: [], skills: [] } : { kind: "inherit" },
+            })
+          }
+          options={[
+            { value: "inherit", label: "沿用当前模式的工具策略" },
+            { value: "selected", label: "选择受限内置工具" },
+            // Offered only to keep a choice made where a resource picker exists.
+            ...(tools.kind === "inherit_plus_pinned" ? [{ value: "inherit_plus_pinned", label: "沿用原生＋附加手选资源" }] : []),
+          ]}
+        />
+      </div>
+      {model.kind === "explicit" && (
+        <Input
+          aria-label={`${step.title} 的指定模型名称`}
+          placeholder="原生模型名称"
+          value={model.id}
+          onChange={(e) => onChange({ ...step.execution, model: { kind: "explicit", id: e.target.value } })}
+        />
+      )}
+      {tools.kind === "selected" && (
+        <div role="group" aria-label={`${step.title} 的内置工具`} className="flex flex-wrap items-center gap-3 text-xs">
+          {BUILTIN_TOOLS.map((tool) => (
+            <Checkbox
+              key={tool}
+              label={tool}
+              checked={tools.builtin_tools.includes(tool)}
+              onCheckedChange={(on) =>
+                onChange({
+                  ...step.execution,
+                  tools: { ...tools, builtin_tools: on ? BUILTIN_TOOLS.filter((t) => t === tool || tools.builtin_tools.includes(t)) : tools.builtin_tools.filter((t) => t !== tool) },
+                })
+              }
+            />
+          ))}
+        </div>
+      )}
+      {unsupported.length > 0 && tools.kind === "selected" && (
+        <div className="flex flex-wrap items-center gap-2 text-xs text-warning">
+          {`此定义选择了尚不支持映射的外部 MCP/Skills：${unsupported.join("、")}。派发会被阻断。`}
+          <Button size="sm" variant="ghost" onClick={() => onChange({ ...step.execution, tools: { ...tools, mcp_servers: [], skills: [] } })}>
+            移除这些不受支持的选择
+          </Button>
+        </div>
+      )}
     </div>
   );
 }

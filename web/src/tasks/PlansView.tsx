@@ -560,13 +560,16 @@ function PlanEditor({ editing, client, projectId, instances, requireRules, onClo
               return (
                 <Field key={role.role_id} label={role.label || "未命名角色"} error={missing ? "原实例已不在当前目录，请重新选择" : undefined}>
                   {() => (
-                    <Select
-                      id={`binding-${role.role_id}`}
-                      aria-label={`${role.label} 的实例`}
-                      value={missing ? "" : (bound ?? "")}
-                      onChange={(e) => setBindings({ ...bindings, [role.role_id]: e.target.value })}
-                      options={[{ value: "", label: "选择实例" }, ...instances.map((i) => ({ value: i.id, label: i.label }))]}
-                    />
+                    <>
+                      <Select
+                        id={`binding-${role.role_id}`}
+                        aria-label={`${role.label} 的实例`}
+                        value={missing ? "" : (bound ?? "")}
+                        onChange={(e) => setBindings({ ...bindings, [role.role_id]: e.target.value })}
+                        options={[{ value: "", label: "选择实例" }, ...instances.map((i) => ({ value: i.id, label: i.label }))]}
+                      />
+                      {bound && !missing && <InstanceProfile key={bound} client={client} projectId={projectId} instanceId={bound} />}
+                    </>
                   )}
                 </Field>
               );
@@ -609,5 +612,40 @@ function PlanEditor({ editing, client, projectId, instances, requireRules, onClo
         )}
       </div>
     </Dialog>
+  );
+}
+
+/** The native model and configuration source of an instance a role is bound to. */
+function InstanceProfile({ client, projectId, instanceId }: { client: ApiClient; projectId: string; instanceId: string }) {
+  const { onFailure } = useWorkbench();
+  const [profile, setProfile] = useState<Record<string, unknown> | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+  const read = useCallback(() => {
+    setFailed(null);
+    client.nativeProfile(projectId, instanceId).then(setProfile, (failure: unknown) => {
+      const api = toApiError(failure);
+      if (doubtful(api.status)) onFailure(failure);
+      setFailed(api.message);
+    });
+  }, [client, projectId, instanceId, onFailure]);
+  useEffect(() => read(), [read]);
+
+  if (failed) {
+    return (
+      <p className="flex items-center gap-2 text-xs text-danger">
+        {`能力未能读取：${failed}`}
+        <Button size="sm" variant="ghost" onClick={read}>
+          重试读取能力
+        </Button>
+      </p>
+    );
+  }
+  if (!profile) return <p className="text-xs text-fg-subtle">正在读取实例能力…</p>;
+  const selection = (profile.selection ?? {}) as { model?: unknown };
+  const model = typeof selection.model === "string" && selection.model !== "" ? selection.model : typeof profile.model === "string" && profile.model !== "" ? profile.model : null;
+  return (
+    <p className="text-xs text-fg-muted">
+      {[model ? `实例模型：${model}` : "实例模型：沿用默认模型，最终模型未知", profile.configured === true ? "已登记原生配置来源" : "未登记原生配置来源"].join(" · ")}
+    </p>
   );
 }

@@ -256,7 +256,12 @@ export function TeamMonitor({ projectId, active, taskCenter }: { client: ApiClie
         <ul className="grid grid-cols-1 gap-3 xl:grid-cols-2" aria-label="对话监控">
           {shown.map((item) => (
             <li key={item.conversation_id}>
-              <ConversationCard item={item} state={states.get(item.conversation_id) ?? null} projectId={projectId} onOpen={() => void navigation.openConversation(projectId, item.conversation_id)} />
+              <ConversationCard
+                item={item}
+                state={states.get(item.conversation_id) ?? null}
+                onOpen={() => void navigation.openConversation(projectId, item.conversation_id)}
+                onTask={(taskId) => navigation.openTaskCenter("tasks", { taskId })}
+              />
             </li>
           ))}
         </ul>
@@ -265,7 +270,7 @@ export function TeamMonitor({ projectId, active, taskCenter }: { client: ApiClie
   );
 }
 
-function ConversationCard({ item, state, onOpen }: { item: OverviewItem; state: Record<string, unknown> | null; projectId: string; onOpen(): void }) {
+function ConversationCard({ item, state, onOpen, onTask }: { item: OverviewItem; state: Record<string, unknown> | null; onOpen(): void; onTask(taskId: string): void }) {
   const detail = item.detail;
   const work = ((detail?.work as WorkItem[] | undefined) ?? []).filter((w) => w.status !== "completed" && w.status !== "cancelled");
   const coordinator = detail?.coordinator as Agent | null | undefined;
@@ -296,9 +301,11 @@ function ConversationCard({ item, state, onOpen }: { item: OverviewItem; state: 
           ) : (
             <ul className="flex flex-col gap-1 text-xs">
               {work.slice(0, SHOWN_WORK).map((w) => (
-                <li key={w.task_id} className="flex gap-2">
+                <li key={w.task_id} className="flex items-center gap-2">
                   <span className="flex-1 truncate text-fg">{w.title ?? w.task_id}</span>
-                  <span className="text-accent-text">{MONITOR_LABELS[w.status ?? ""] ?? "查看结果"}</span>
+                  <Button size="sm" variant="link" aria-label={`${MONITOR_LABELS[w.status ?? ""] ?? "查看结果"}：${w.title ?? w.task_id}`} onClick={() => onTask(w.task_id)}>
+                    {MONITOR_LABELS[w.status ?? ""] ?? "查看结果"}
+                  </Button>
                 </li>
               ))}
             </ul>
