@@ -63,6 +63,16 @@ try {
       check.ok(body.content?.kind === "workspace_file" && body.content?.path === "docs/report.pdf" && body.title === "report", "the material names the workspace file", JSON.stringify(body));
     }
 
+    if (colorScheme === "dark") {
+      // A notebook previews its code and text outputs; HTML and script outputs are only named.
+      await tree.getByRole("treeitem", { name: "eda.ipynb" }).click();
+      const notebook = area.getByRole("region", { name: "文件阅读" });
+      check.ok(await shows(notebook.getByText("<Table 3 rows>")), "a notebook shows its text outputs");
+      check.ok(await shows(notebook.getByText("（此输出为 text/html, application/javascript，预览中不显示）")), "HTML and script outputs are named, not rendered");
+      check.ok((await notebook.locator("script, iframe").count()) === 0, "no script or frame is created for a notebook");
+      await screenshot(page, "workspace-notebook-dark");
+    }
+
     // A Markdown file previews.
     await tree.getByRole("treeitem", { name: "README.md" }).click();
     const reader = area.getByRole("region", { name: "文件阅读" });
@@ -114,6 +124,12 @@ try {
       await request(page, "reading");
       check.ok(await shows(area.getByRole("tabpanel", { name: "阅读" }).getByRole("tab", { name: "run.log", selected: true })), "the reading panel shows the open files");
       await request(page, "files");
+      // A wide area shows the tree beside the reader.
+      await request(page, "full");
+      const separator = area.getByRole("separator", { name: "调整文件树宽度" });
+      check.ok(await shows(separator), "a wide area puts the reader beside the tree");
+      await screenshot(page, "workspace-wide-light");
+      await request(page, "dock");
 
       const reads = fileReads();
       check.ok(reads.length > 0, "files are read through the service", JSON.stringify(reads));

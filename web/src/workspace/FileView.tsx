@@ -298,6 +298,11 @@ export function FileView({ projectId, tab, quote, onCollapse }: { projectId: str
           ))}
         </div>
       </div>
+      {!connected && !stale && hadContent.current ? (
+        <p role="status" className="border-b border-line bg-warning-soft px-3 py-1 text-[12px] text-fg">
+          连接已中断，已读取的内容保留。
+        </p>
+      ) : null}
       {stale ? (
         <p role="status" className="border-b border-line bg-warning-soft px-3 py-1 text-[12px] text-fg">
           {stale}

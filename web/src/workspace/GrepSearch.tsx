@@ -85,7 +85,7 @@ export function GrepSearch({
             <X />
           </IconButton>
         </div>
-        <div className="flex items-center gap-2">
+        <div className="flex flex-wrap items-center gap-x-2 gap-y-1">
           <Input aria-label="路径筛选" placeholder="*.ts, src/**" className="h-7 min-w-0 flex-1 text-[12px]" value={glob} onChange={(e) => setGlob(e.target.value)} />
           <Checkbox label="区分大小写" checked={caseSensitive} onCheckedChange={setCaseSensitive} />
         </div>

@@ -331,6 +331,11 @@ export default function WorkspaceFileExplorer({ projectId, visible, focus, quote
         {searching ? (
           <GrepSearch projectId={projectId} focusSeq={focus.name === "search" ? focus.seq : 0} visible={visible} onOpen={open} quote={quote} onClose={() => setSearching(false)} />
         ) : null}
+        {!connected && loadedOnce.current && !notice ? (
+          <p role="status" className="shrink-0 bg-warning-soft px-3 py-1 text-[12px] text-fg">
+            连接已中断，已加载的文件列表保留。
+          </p>
+        ) : null}
         {notice ? (
           <Callout
             tone="warning"
