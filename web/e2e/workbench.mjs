@@ -1,7 +1,7 @@
 // The workbench frame in headless Chromium under the application's exact
 // content policy, against the stand-in's demo projects: start-up targets,
-// tabs, toasts, the JSON export of a conversation, the failure switches, and
-// screenshots in light and dark.
+// tabs, toasts, the JSON export of a conversation, clicked notices and dropped
+// folders, the failure switches, and screenshots in light and dark.
 
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -36,6 +36,14 @@ const setFaults = (faults) =>
   });
 const opens = () => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/open")).map((r) => r.path);
 const within = (promise) => promise.then(() => true).catch(() => false);
+async function until(test, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await test()) return true;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return false;
+}
 
 async function newPage({ storage = {}, theme = "light", size = { width: 1360, height: 820 } } = {}) {
   const context = await browser.newContext({ viewport: size, colorScheme: theme });
@@ -152,6 +160,32 @@ try {
   check.ok(await within(banner.waitFor({ state: "detached", timeout: 15000 })), "re-checking clears the banner");
   const pageViolations = await violations(page);
   check.ok(pageViolations.length === 0, "no policy violation (menus, tooltips, dialogs, palette)", pageViolations.join("; "));
+  await page.context().close();
+
+  // Desktop reactions: a notice of another project does nothing, one of the open project opens its
+  // conversation; a dropped folder of the open project says so, one of another project opens it.
+  page = await newPage({ storage: { "tessoric:last-active-target": JSON.stringify({ projectId: "demo-atlas", conversationId: "atlas-clean" }) } });
+  await nav(page);
+  await page.getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
+  const notify = (detail) => page.evaluate((d) => window.dispatchEvent(new CustomEvent("tessoric:open-notification", { detail: d })), detail);
+  const opensBefore = opens().length;
+  await notify({ projectId: "demo-lumen", conversationId: "lumen-pipeline", category: "completion" });
+  await notify({ projectId: "demo-atlas", conversationId: "atlas-baseline", category: "completion" });
+  const noticeOpened = await within(page.getByRole("tab", { name: /基线模型对比实验/, selected: true }).waitFor({ timeout: 10000 }));
+  const noticeOpens = opens().slice(opensBefore);
+  check.ok(
+    noticeOpened && noticeOpens.length === 1 && noticeOpens[0] === "/api/v1/projects/demo-atlas/conversations/atlas-baseline/open",
+    "a notice opens its conversation of the open project and one of another project is ignored",
+    JSON.stringify(noticeOpens),
+  );
+  await page.evaluate(() => window.__TESSORIC_DESKTOP_DROP__.dropFolder({ path: "/home/researcher/projects/atlas/" }));
+  check.ok(await within(page.getByText("已在当前项目「星图分析」中").first().waitFor({ timeout: 10000 })), "dropping the open project's folder says it is open already");
+  await page.evaluate(() => window.__TESSORIC_DESKTOP_DROP__.dropFolder("/home/researcher/projects/lumen"));
+  check.ok(
+    await until(() => opens().some((p) => p.startsWith("/api/v1/projects/demo-lumen/"))),
+    "dropping another project's folder opens that project",
+    JSON.stringify(opens().slice(opensBefore)),
+  );
   await page.context().close();
 
   // A 401 asks for the key.

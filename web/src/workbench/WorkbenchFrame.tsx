@@ -8,6 +8,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { desktopCommands, useDesktopFeatures } from "../bridge/desktopBridge";
 import type { ConnectionState } from "../connection/connectionState";
+import { useExitFlow } from "../exit/ServiceExitFlow";
+import { DROP_FOLDER_EVENT } from "../preferences/dropBridge";
 import { OPEN_NOTIFICATION_EVENT } from "../preferences/notices";
 import { usePreferences, zoomBy, resetZoom } from "../preferences/preferencesStore";
 import { normalizeZoom } from "../preferences/preferences";
@@ -19,6 +21,7 @@ import { useDocumentAppearance } from "./appearance";
 import { Banner } from "./Banner";
 import { AUTH_BANNER, DISCONNECTED_BANNER } from "./connectionRules";
 import { useConversationActions, download, type ConversationRef } from "./conversationActions";
+import { folderReaction, noticeReaction, type NoticeTarget } from "./desktopReactions";
 import { diagnosticsFileName, reportedUsage } from "./formats";
 import { CommandPalette, type PaletteMode, type SearchHit } from "./palette/CommandPalette";
 import { buildPaletteCommands } from "./palette/paletteCommands";
@@ -77,7 +80,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   const [guideOpen, setGuideOpen] = useState(false);
   const [quickOpen, setQuickOpen] = useState(() => readQuickOpen(storage));
   const [diagnostics, setDiagnostics] = useState<{ state: "busy" | "done" | "error"; message?: string } | null>(null);
-  const [pendingNotice, setPendingNotice] = useState<{ projectId: string; conversationId: string } | null>(null);
+  const [pendingNotice, setPendingNotice] = useState<NoticeTarget | null>(null);
   const [zoomShown, setZoomShown] = useState(false);
   const { actions, dialogs } = useConversationActions(shell);
   const { git, refresh: refreshGit } = useGitStatus(typeof record?.version === "string" ? record.version : null);
@@ -86,6 +89,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   const pendingCount = pendingOf(record);
   // Running agents and failures across the project come from the attention watcher; tokens and cost from the open conversation's report.
   const summary = useStatusSummary();
+  const exitFlow = useExitFlow();
   const usage = reportedUsage(record);
   const modifier = modifierLabel(mac);
   const focusBeforeRoute = useRef<Element | null>(null);
@@ -174,17 +178,54 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
     [openFile, project, navigation],
   );
 
-  // A click on a notification opens its conversation, or waits while the shell is busy.
+  // A clicked notice opens its conversation (and task) in the open project, or waits behind a banner
+  // while the workbench cannot switch; a dropped folder opens its project or registers a new one.
+  const switchState = { connected: shell.status === "connected", locked: navigation.locked, openProjectId: project?.projectId ?? null };
+  const latestSwitch = useRef(switchState);
+  latestSwitch.current = switchState;
+  const latestProjects = useRef(shell.projects);
+  latestProjects.current = shell.projects;
+  const openNotice = useCallback(
+    async (target: NoticeTarget) => {
+      const opened = await navigation.openConversation(target.projectId, target.conversationId);
+      if (opened === false) return;
+      if (target.taskId) navigation.openTaskCenter("tasks", { taskId: target.taskId });
+      else if (target.category === "attention") navigation.returnToChat();
+    },
+    [navigation],
+  );
   useEffect(() => {
     const onOpen = (event: Event) => {
-      const detail = (event as CustomEvent<{ projectId?: string; conversationId?: string }>).detail;
-      if (!detail?.projectId || !detail.conversationId) return;
-      if (navigation.locked) setPendingNotice({ projectId: detail.projectId, conversationId: detail.conversationId });
-      else void navigation.openConversation(detail.projectId, detail.conversationId);
+      const reaction = noticeReaction((event as CustomEvent).detail, latestSwitch.current);
+      if (reaction.kind === "hold") setPendingNotice(reaction.target);
+      else if (reaction.kind === "open") void openNotice(reaction.target);
+    };
+    const onFolder = (event: Event) => {
+      const reaction = folderReaction((event as CustomEvent<{ path?: unknown }>).detail?.path, latestSwitch.current, latestProjects.current);
+      if (reaction.kind === "toast") toast({ message: reaction.message, tone: reaction.tone });
+      else if (reaction.kind === "open") void navigation.openProject(reaction.projectId);
+      else if (reaction.kind === "register") {
+        serviceClient.registerProject(reaction.path).then(
+          async (reply) => {
+            await navigation.refreshProjects();
+            const registered = (reply as { project?: { project_id?: unknown }; project_id?: unknown } | null) ?? {};
+            const id = registered.project?.project_id ?? registered.project_id;
+            if (typeof id === "string" && id) await navigation.openProject(id);
+          },
+          (error) => {
+            onFailure(error);
+            toast({ message: error instanceof Error ? error.message : "未能登记项目目录，请稍后重试。", tone: "error" });
+          },
+        );
+      }
     };
     window.addEventListener(OPEN_NOTIFICATION_EVENT, onOpen);
-    return () => window.removeEventListener(OPEN_NOTIFICATION_EVENT, onOpen);
-  }, [navigation]);
+    window.addEventListener(DROP_FOLDER_EVENT, onFolder);
+    return () => {
+      window.removeEventListener(OPEN_NOTIFICATION_EVENT, onOpen);
+      window.removeEventListener(DROP_FOLDER_EVENT, onFolder);
+    };
+  }, [navigation, openNotice, serviceClient, toast, onFailure]);
 
   const tabs = useMemo(
     () =>
@@ -376,7 +417,8 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   }
 
   const recovering = shellState?.state === "recovering";
-  const ended = shellState?.state === "ended";
+  // The service has ended: the shell says so, or the page's own exit flow saw it end.
+  const ended = shellState?.state === "ended" || exitFlow?.serviceEnded === true;
   const showConnectionBanner = shell.status !== "connected" && !recovering;
   const breadcrumb =
     route === "chat" || route === "entry" ? (project?.name ?? "项目空间") : ROUTE_TITLES[route];
@@ -453,17 +495,22 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
         <Banner
           tone="info"
           action={
-            <Button
-              size="sm"
-              disabled={navigation.locked}
-              onClick={() => {
-                const target = pendingNotice;
-                setPendingNotice(null);
-                void navigation.openConversation(target.projectId, target.conversationId);
-              }}
-            >
-              查看通知对话
-            </Button>
+            <>
+              <Button
+                size="sm"
+                disabled={!switchState.connected || navigation.locked}
+                onClick={() => {
+                  const target = pendingNotice;
+                  setPendingNotice(null);
+                  void openNotice(target);
+                }}
+              >
+                查看通知对话
+              </Button>
+              <Button size="sm" variant="ghost" onClick={() => setPendingNotice(null)}>
+                收起通知入口
+              </Button>
+            </>
           }
         >
           通知对应的对话等待打开。完成当前操作后可继续查看。
