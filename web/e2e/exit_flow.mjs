@@ -44,6 +44,8 @@ async function openExitDialog(browser, standin) {
   page.on("console", (message) => {
     if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
   });
+  // The status bar is on, so its connection chip can be read after the exit.
+  await page.addInitScript(() => localStorage.setItem("tessoric:preferences:v1", JSON.stringify({ showStatusBar: true })));
   await page.goto(`${standin.origin}/#token=${standin.token}`);
   await page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: 15000 });
   await openFromNavigation(page, "设置", "设置");
@@ -107,6 +109,14 @@ try {
       const banner = await visible(page.getByText("后台退出流程已启动，当前页面仅保留内容，不能继续提交。"));
       check.ok(banner, "the retained page shows that it is read-only");
       await page.screenshot({ path: path.join(screens, "exit-saved-page.png") });
+      // Back from settings to the workbench, whose status bar is on.
+      await page.getByRole("button", { name: "返回", exact: true }).click();
+      const chip = page.getByRole("contentinfo", { name: "工作台状态栏" }).getByRole("status");
+      check.ok(
+        await visible(chip.filter({ hasText: "后台已结束" }), 10000),
+        "the status bar says the service has ended rather than offering a reconnect",
+        await chip.textContent().catch(() => "no status chip"),
+      );
       check.ok(violations.length === 0, "no policy violation", violations.join(" | "));
     } finally {
       await standin.stop();

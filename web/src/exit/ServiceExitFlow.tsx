@@ -12,7 +12,7 @@ import { Banner } from "../workbench/Banner";
 import type { WorkRegistry } from "../workbench/workRegistry";
 import { ExitDialog } from "./ExitDialog";
 import { AwayScreen } from "./AwayScreen";
-import { active as isActive, createExitFlow, type ExitFlow, navigationBlocked, showsEndNotice, submissionOpen } from "./exitFlow";
+import { active as isActive, createExitFlow, type ExitFlow, navigationBlocked, serviceStopped, showsEndNotice, submissionOpen } from "./exitFlow";
 import { createExitProtocol } from "./exitProtocol";
 import type { WorkKind } from "./exitTypes";
 import { Button } from "../ui/Button";
@@ -21,6 +21,8 @@ export interface ExitFlowContextValue {
   /** The page may still submit: no exit started, the service not ended, quit not chosen, the page not left. */
   active: boolean;
   serviceEnded: boolean;
+  /** The service ended or an exit started here reached "exiting": the page no longer has a service. */
+  serviceStopped: boolean;
   endNotice: { dismiss?: () => void } | null;
   openExit(anchor?: HTMLElement | null): void;
   work: WorkRegistry;
@@ -164,6 +166,7 @@ function ExitFlowProvider({ client, children, reconnect, checkOnStart, work }: S
     () => ({
       active: isActive(state),
       serviceEnded: state.serviceEnded,
+      serviceStopped: serviceStopped(state),
       endNotice: endNotice ? { dismiss: open ? undefined : flow.dismissNotice } : null,
       openExit,
       work: flow.registry,

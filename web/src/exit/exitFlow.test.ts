@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/errors";
 import { dialogModel } from "./exitDialog";
-import { createExitFlow, type ExitFlow, type ExitFlowDeps, showsEndNotice, STATUS_POLL_MS } from "./exitFlow";
+import { createExitFlow, type ExitFlow, type ExitFlowDeps, serviceStopped, showsEndNotice, STATUS_POLL_MS } from "./exitFlow";
 import type { ExitClient, ServiceStatus } from "./exitTypes";
 
 const status = (change: Partial<ServiceStatus> = {}): ServiceStatus => ({
@@ -121,6 +121,7 @@ describe("a complete exit", () => {
     expect(s.waiting()).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     await s.answer("service", status({ version: "7", phase: "ready_to_exit", shutdown: shutdownRecord() }));
+    expect(serviceStopped(flow.getState())).toBe(false);
     expect(s.calls.at(-1)).toEqual({
       op: "finish",
       commandId: "shutdown-1",
@@ -128,6 +129,7 @@ describe("a complete exit", () => {
     });
     await s.answer("finish", status({ version: "8", phase: "exiting", shutdown: shutdownRecord() }));
     expect(flow.getState()).toMatchObject({ view: "exited", pending: null });
+    expect(serviceStopped(flow.getState())).toBe(true);
     expect(s.ops().filter((op) => op === "finish")).toHaveLength(1);
 
     // Phase "exiting" stops the polling.

@@ -123,6 +123,11 @@ export function active(state: ExitFlowState): boolean {
   return !state.exitStarted && !state.serviceEnded && !state.quitDecided && state.view !== "left";
 }
 
+/** The service is gone or going: it ended, or an exit this page started has reached "exiting". */
+export function serviceStopped(state: ExitFlowState): boolean {
+  return state.serviceEnded || (state.exitStarted && state.status?.phase === "exiting");
+}
+
 export function showsEndNotice(state: ExitFlowState): boolean {
   if (state.view !== "saved" || !state.serviceEnded || state.quitDecided) return false;
   return !(state.noticeDismissed && !submissionOpen(state));

@@ -417,8 +417,8 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   }
 
   const recovering = shellState?.state === "recovering";
-  // The service has ended: the shell says so, or the page's own exit flow saw it end.
-  const ended = shellState?.state === "ended" || exitFlow?.serviceEnded === true;
+  // The service has ended: the shell says so, or the page's own exit flow saw it end or stop.
+  const ended = shellState?.state === "ended" || exitFlow?.serviceStopped === true;
   const showConnectionBanner = shell.status !== "connected" && !recovering;
   const breadcrumb =
     route === "chat" || route === "entry" ? (project?.name ?? "项目空间") : ROUTE_TITLES[route];
