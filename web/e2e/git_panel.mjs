@@ -35,7 +35,10 @@ async function openPanel(page, layout, tab) {
 
 try {
   // The demo state in both schemes, before anything changes it.
-  await inBothSchemes(browser, standin, check, "git-panel", async (page) => {
+  await inBothSchemes(browser, standin, check, "git-panel", async (page, scheme) => {
+    const timeline = await openPanel(page, "snapshots", "快照");
+    await timeline.getByRole("list", { name: "快照列表" }).waitFor({ timeout: 10000 });
+    await screenshot(page, `snapshots-${scheme}`);
     const panel = await openPanel(page, "git", "变更");
     await panel.getByText("未跟踪").first().waitFor({ timeout: 10000 });
     await panel.getByRole("button", { name: /^src\/features\.py/ }).first().click();
