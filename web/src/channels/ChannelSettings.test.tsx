@@ -1,4 +1,5 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import { renderScreen } from "../workbench/testing";
@@ -22,8 +23,8 @@ const saved = {
 
 type Answer = (request: Recorded) => Response | undefined;
 
-function setup(answer: Answer = () => undefined, applied: Record<string, unknown> = {}) {
-  return renderScreen(<ChannelSettings />, {
+function setup(answer: Answer = () => undefined, applied: Record<string, unknown> = {}, strict = false) {
+  return renderScreen(strict ? <StrictMode><ChannelSettings /></StrictMode> : <ChannelSettings />, {
     respond: (request) => {
       const own = answer(request);
       if (own) return own;
@@ -157,5 +158,10 @@ describe("channel settings", () => {
     expect(String(put.command_id)).toMatch(/^command-/);
     expect(view.toasts().map((t) => t.message)).toContain("已保存“Kimi 渠道”，可继续应用到 Kimi Code。");
     expect(document.body.innerHTML).not.toContain("sk-kimi-secret");
+  });
+
+  it("still loads when mounted, unmounted and mounted again at once", async () => {
+    setup(undefined, {}, true);
+    await screen.findByRole("button", { name: "编辑渠道：主渠道" });
   });
 });

@@ -37,7 +37,7 @@ function useLoader() {
     [agentConfigClient, onFailure],
   );
   useEffect(() => {
-    void loader.load();
+    void loader.start();
     const stopVisibility = browserSignals.onVisibilityChange(() => loader.visibilityChanged());
     return () => {
       stopVisibility();

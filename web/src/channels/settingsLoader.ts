@@ -289,10 +289,17 @@ export class SettingsLoader {
     else this.nudge();
   }
 
+  /** Starts (or, after a stop, restarts) reading while the settings are shown. */
+  start(): Promise<void> {
+    this.disposed = false;
+    return this.load();
+  }
+
+  /** The settings are no longer shown: no retry runs and late replies are dropped. */
   dispose(): void {
     this.cancelTimer();
+    this.fullSeq = ++this.seq;
     this.disposed = true;
-    this.listeners.clear();
   }
 }
 
