@@ -1,7 +1,8 @@
 // The built-in browser panel against the stand-in, under the exact content
 // policy: the live picture from the stream, a click in the letter-box band
 // that sends nothing, two quick clicks sent with click counts 1 and 2, page
-// coordinates in the page's CSS size, diagnostics; screenshots.
+// coordinates in the page's CSS size, diagnostics, the picture paused while
+// the page is hidden; screenshots.
 
 import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
@@ -84,6 +85,21 @@ try {
   await panel.getByRole("tab", { name: "操作轨迹" }).click();
   check.ok(await shows(panel.getByText("研究员 已完成 点击「运行实验」")), "the agent trail is listed");
   await screenshot(page, "browser-panel-diagnostics");
+
+  // While the page is hidden the picture pauses (the stream is closed); shown again it reconnects.
+  const streams = () => standin.requests().filter((r) => r.method === "GET" && r.path.endsWith("/browser/stream")).length;
+  const setHidden = (hidden) =>
+    page.evaluate((flag) => {
+      Object.defineProperty(document, "visibilityState", { value: flag ? "hidden" : "visible", configurable: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+    }, hidden);
+  await setHidden(true);
+  check.ok(await shows(panel.getByText("画面已暂停")), "a hidden page pauses the picture");
+  await screenshot(page, "browser-panel-paused");
+  const streamsBefore = streams();
+  await setHidden(false);
+  check.ok(await shows(panel.getByText("画面已连接")), "shown again, the picture reconnects");
+  check.ok(await until(() => streams() > streamsBefore), "a new stream is opened after the pause", `${streamsBefore} → ${streams()}`);
 
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));

@@ -202,8 +202,9 @@ export default function BrowserPanel(props: BrowserPanelProps) {
       },
       connection: (next) => setStreamState(next === "refused" ? "failed" : next),
     });
+    // A shown panel hears from the stream whether it connects or waits for the page to show.
+    if (!visible) setStreamState("paused");
     stream.setPanelVisible(visible);
-    setStreamState(visible ? "connecting" : "paused");
     return () => stream.dispose();
   }, [client, visible, adoptState]);
 

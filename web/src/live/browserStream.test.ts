@@ -61,6 +61,27 @@ describe("browser stream", () => {
     expect(client.listActions).toHaveBeenCalledTimes(1);
   });
 
+  it("reports the picture paused while the page or the panel is hidden, and connecting again when shown", async () => {
+    const { opened, signals, seen, stream } = setup();
+    stream.setPanelVisible(true);
+    await tick();
+    expect(seen.connection).toEqual(["connecting", "connected"]);
+    signals.setVisible(false);
+    expect(seen.connection.at(-1)).toBe("paused");
+    signals.setVisible(true);
+    await tick();
+    expect(seen.connection.slice(-3)).toEqual(["paused", "connecting", "connected"]);
+    stream.setPanelVisible(false);
+    expect(seen.connection.at(-1)).toBe("paused");
+    // Shown while the page itself is hidden: still paused, nothing opened.
+    signals.setVisible(false);
+    const openedBefore = opened.length;
+    stream.setPanelVisible(true);
+    await tick();
+    expect(seen.connection.at(-1)).toBe("paused");
+    expect(opened).toHaveLength(openedBefore);
+  });
+
   it("drops stale frames, acknowledges each new session once and stops the browser on closing", async () => {
     const { client, opened, seen, stream } = setup();
     stream.setPanelVisible(true);

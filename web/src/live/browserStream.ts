@@ -34,8 +34,11 @@ export interface BrowserStreamHandlers {
   actions?(reply: unknown): void;
   /** The refusal text after 401 or 403, null once connected again. */
   error?(message: string | null): void;
-  /** Where the connection stands: opening, open, waiting to reconnect after a break, or refused. */
-  connection?(state: "connecting" | "connected" | "retrying" | "refused"): void;
+  /**
+   * Where the connection stands: opening, open, waiting to reconnect after a break, refused, or
+   * paused because the panel or the page is hidden.
+   */
+  connection?(state: "connecting" | "connected" | "retrying" | "refused" | "paused"): void;
 }
 
 const STOPPED_STATE: Json = Object.freeze({ tabs: [], running: false, active_tab_id: null });
@@ -58,18 +61,18 @@ export class BrowserStream {
     private readonly signals: PageSignals = browserSignals,
   ) {
     this.offVisibility = signals.onVisibilityChange(() => {
-      if (!signals.isVisible()) return this.drop();
+      if (!signals.isVisible()) return this.pause();
       if (!this.panelVisible) return;
       this.reread();
-      this.connect();
+      this.resume();
     });
   }
 
   setPanelVisible(flag: boolean): void {
     if (flag === this.panelVisible) return;
     this.panelVisible = flag;
-    if (flag) this.connect();
-    else this.drop();
+    if (flag) this.resume();
+    else this.pause();
   }
 
   /** Connects again after a refusal (a new token, or the user asked). */
@@ -95,6 +98,19 @@ export class BrowserStream {
       (reply) => this.handlers.actions?.(reply),
       () => undefined,
     );
+  }
+
+  /** Stops the picture while nobody can see it; a refusal keeps showing as such. */
+  private pause(): void {
+    this.drop();
+    if (!this.refused) this.handlers.connection?.("paused");
+  }
+
+  /** Shown again: a fresh connection, announced as connecting. */
+  private resume(): void {
+    this.attempts = 0;
+    this.connect();
+    if (!this.controller && !this.refused) this.handlers.connection?.("paused");
   }
 
   private drop(): void {
