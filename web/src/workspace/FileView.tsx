@@ -69,9 +69,14 @@ export function FileView({ projectId, tab, quote, onCollapse }: { projectId: str
   const bodyRef = useRef<HTMLDivElement>(null);
   const hadContent = useRef(false);
 
+  // The read follows the file, not the identity of the client or the failure handler.
+  const latest = useRef({ client, onFailure });
+  latest.current = { client, onFailure };
+
   useEffect(() => {
     if (secret) return undefined;
     const controller = new AbortController();
+    const { client, onFailure } = latest.current;
     if (!hadContent.current) setLoaded({ state: "loading" });
     client
       .workspaceFile(projectId, path, controller.signal)
@@ -107,7 +112,7 @@ export function FileView({ projectId, tab, quote, onCollapse }: { projectId: str
       });
     return () => controller.abort();
     // A new line request moves the view; it does not read the file again.
-  }, [client, projectId, path, secret, reload, onFailure]);
+  }, [projectId, path, secret, reload]);
 
   // A file asked for at a line shows its source there.
   useEffect(() => {

@@ -4,7 +4,7 @@
 
 import { ChevronRight, ChevronsDownUp, File, Folder, FolderOpen, MoreHorizontal, RefreshCw, Search } from "lucide-react";
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type CSSProperties, type PointerEvent, type ReactNode } from "react";
-import { ApiError } from "../api";
+import { ApiError, type ApiClient } from "../api";
 import { Badge, Button, Callout, IconButton, Input, LoadingState, Menu, MenuItem, cn } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { WorkPanelProps } from "../workarea/registry";
@@ -58,6 +58,18 @@ function storage(): Storage | null {
   }
 }
 
+/** The client's workspace calls, always through the latest client. */
+function stableClient(current: () => ApiClient) {
+  return {
+    listWorkspaceEntries: (...args: Parameters<ApiClient["listWorkspaceEntries"]>) => current().listWorkspaceEntries(...args),
+    workspaceFileSearch: (...args: Parameters<ApiClient["workspaceFileSearch"]>) => current().workspaceFileSearch(...args),
+    gitStatus: (...args: Parameters<ApiClient["gitStatus"]>) => current().gitStatus(...args),
+    openWorkspaceFileEditor: (...args: Parameters<ApiClient["openWorkspaceFileEditor"]>) => current().openWorkspaceFileEditor(...args),
+    revealWorkspacePath: (...args: Parameters<ApiClient["revealWorkspacePath"]>) => current().revealWorkspacePath(...args),
+    openWorkspaceTerminal: (...args: Parameters<ApiClient["openWorkspaceTerminal"]>) => current().openWorkspaceTerminal(...args),
+  };
+}
+
 function missingListing(error: unknown): boolean {
   return error instanceof ApiError && [404, 405, 501].includes(error.status);
 }
@@ -67,7 +79,12 @@ function lostConnection(error: unknown): boolean {
 }
 
 export default function WorkspaceFileExplorer({ projectId, visible, focus, quote, openLayout }: WorkPanelProps) {
-  const { client, onFailure, toast, connected } = useWorkbench();
+  const { client: currentClient, onFailure: currentOnFailure, toast, connected } = useWorkbench();
+  // Listings follow the project, not the identity of the client or the failure handler.
+  const latest = useRef({ client: currentClient, onFailure: currentOnFailure });
+  latest.current = { client: currentClient, onFailure: currentOnFailure };
+  const client = useMemo(() => stableClient(() => latest.current.client), []);
+  const onFailure = useCallback((error: unknown) => latest.current.onFailure(error), []);
   const reader = useSyncExternalStore(subscribeReader, () => readerState(projectId));
   const [mode, setMode] = useState<Mode>("lazy");
   const [root, setRoot] = useState<DirNode>(() => makeDir(""));
