@@ -14,12 +14,13 @@ import { SessionsView, WorkspaceView } from "./SessionsView";
 import { TeamMonitor } from "./TeamMonitor";
 import { UsageView } from "./UsageView";
 import {
-  NEXT_STEP_LABELS,
   TASK_CENTER_TABS,
+  centreSubtitle,
   mergeTasks,
   sortTasks,
   taskMatchesFilter,
   taskMatchesSearch,
+  taskRowFacts,
   type TaskFilter,
   type TaskRecord,
 } from "./taskCenter";
@@ -45,7 +46,9 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
   const projectId = project?.projectId ?? null;
   const client = useMemo(() => (projectId ? serviceClient.forProject(projectId) : null), [serviceClient, projectId]);
 
-  const subtitle = project ? `${project.name}${project.conversationName && project.conversationName !== project.name ? ` · ${project.conversationName}` : ""}` : "尚未选择项目";
+  const { projectList } = useWorkbench();
+  const subtitle = centreSubtitle(project, projectList.projects.find((p) => p.project_id === projectId)?.is_scratch === true);
+  const quickOpen = projectList.projects.filter((p) => !p.is_scratch).slice(0, 6);
 
   return (
     <div className="flex h-full min-h-0 flex-col">
@@ -67,9 +70,23 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
             title={taskCenter.tab === "monitor" ? "选择项目以查看监控与用量" : "尚未打开项目工作区"}
             description="打开一个项目后，即可在此统一查看全部任务与运行、跨对话监控与用量、计划与模板，以及共享资料与 Tess 会话。"
             actions={
-              <Button variant="primary" onClick={() => navigation.openEntry()}>
-                选择项目
-              </Button>
+              <div className="flex flex-col items-center gap-3">
+                <Button variant="primary" onClick={() => navigation.openEntry()}>
+                  选择项目
+                </Button>
+                {quickOpen.length > 0 && (
+                  <div role="group" aria-label="快速打开已有项目" className="flex flex-col items-center gap-1">
+                    <span className="text-xs text-fg-muted">快速打开已有项目</span>
+                    <div className="flex flex-wrap justify-center gap-1">
+                      {quickOpen.map((p) => (
+                        <Button key={p.project_id} size="sm" variant="ghost" onClick={() => void navigation.openProject(p.project_id)}>
+                          {p.name}
+                        </Button>
+                      ))}
+                    </div>
+                  </div>
+                )}
+              </div>
             }
           />
         ) : taskCenter.tab === "tasks" ? (
@@ -150,6 +167,21 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
   const [form, setForm] = useState<TaskFormMode | null>(null);
   const [reviewing, setReviewing] = useState(false);
   const pages = useRef(1);
+  const [labels, setLabels] = useState<ReadonlyMap<string, string> | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    client.instances(projectId).then(
+      (reply) => {
+        const items = Array.isArray(reply.items) ? (reply.items as Array<Record<string, unknown>>) : [];
+        if (live) setLabels(new Map(items.map((i) => [String(i.id ?? i.instance_id), String(i.label ?? i.id ?? i.instance_id)])));
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, projectId]);
 
   /** Only a doubtful outcome puts the connection in question; other refusals stay on this screen. */
   const report = useCallback(
@@ -270,36 +302,41 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
             <EmptyState title={tasks.length === 0 ? "还没有任务" : "没有符合条件的任务"} description="任务由对话中的主控或这里的“新建任务”创建；创建不会启动 Agent。" />
           ) : (
             <ul className="flex flex-col gap-2" aria-label="任务列表">
-              {shown.map((task) => (
-                <li key={task.id}>
-                  <button
-                    type="button"
-                    aria-current={selected === task.id ? "true" : undefined}
-                    onClick={() => setSelected(task.id)}
-                    className={
-                      selected === task.id
-                        ? "flex w-full flex-col gap-1 rounded-card border border-accent bg-selected px-4 py-3 text-left"
-                        : "flex w-full flex-col gap-1 rounded-card border border-line bg-raised px-4 py-3 text-left hover:bg-hover"
-                    }
-                  >
-                    <div className="flex items-center gap-2">
-                      <span className="flex-1 truncate text-sm font-medium text-fg">{task.current_revision?.requirements?.goal ?? task.id}</span>
-                      <Badge tone={task.status === "needs_attention" ? "danger" : task.status === "awaiting_review" || task.status === "running" ? "info" : task.status === "completed" ? "success" : task.status === "awaiting_authorization" ? "warning" : "neutral"}>
-                        {statusLabel(task.status)}
-                      </Badge>
-                    </div>
-                    <span className="truncate text-xs text-fg-muted">{task.current_revision?.requirements?.work_scope}</span>
-                    <span className="text-xs text-fg-subtle">
-                      {[
-                        `修订 r${task.current_revision?.number ?? "?"}`,
-                        Number(task.run_count ?? 0) > 0 ? `${task.run_count} 次运行` : "尚无运行",
-                        `${Number(task.submission_count ?? 0)} 份提交`,
-                        `下一步 · ${NEXT_STEP_LABELS[task.status] ?? "查看记录"}`,
-                      ].join(" · ")}
-                    </span>
-                  </button>
-                </li>
-              ))}
+              {shown.map((task) => {
+                const facts = taskRowFacts(task, labels);
+                return (
+                  <li key={task.id}>
+                    <button
+                      type="button"
+                      aria-current={selected === task.id ? "true" : undefined}
+                      onClick={() => setSelected(task.id)}
+                      className={
+                        selected === task.id
+                          ? "flex w-full flex-col gap-1 rounded-card border border-accent bg-selected px-4 py-3 text-left"
+                          : "flex w-full flex-col gap-1 rounded-card border border-line bg-raised px-4 py-3 text-left hover:bg-hover"
+                      }
+                    >
+                      <div className="flex items-center gap-2">
+                        <span className="flex-1 truncate text-sm font-medium text-fg">{task.current_revision?.requirements?.goal ?? task.id}</span>
+                        <Badge tone={facts.tone}>{statusLabel(task.status)}</Badge>
+                      </div>
+                      <span className="truncate text-xs text-fg-muted">{task.current_revision?.requirements?.work_scope}</span>
+                      <span className="text-xs text-fg-subtle">
+                        {[
+                          `修订 r${task.current_revision?.number ?? "?"}`,
+                          Number(task.run_count ?? 0) > 0 ? `${task.run_count} 次运行` : "尚无运行",
+                          `${Number(task.submission_count ?? 0)} 份提交`,
+                          facts.owner,
+                          facts.next,
+                        ].join(" · ")}
+                      </span>
+                      {facts.failure && <span className="text-xs text-danger">{facts.failure}</span>}
+                      {facts.question && <span className="truncate text-xs text-warning">{facts.question}</span>}
+                      {facts.submission && <span className="truncate text-xs text-fg-muted">{facts.submission}</span>}
+                    </button>
+                  </li>
+                );
+              })}
             </ul>
           )}
           {nextAfter && (

@@ -277,6 +277,7 @@ function ConversationCard({ item, state, onOpen, onTask }: { item: OverviewItem;
   const collaborators = (detail?.collaborators as Agent[] | undefined) ?? [];
   const counts = detail?.task_counts ?? {};
   const waiting = (counts.awaiting_review ?? 0) + (counts.needs_attention ?? 0) + (counts.awaiting_authorization ?? 0);
+  const openCount = waiting + (counts.running ?? 0) + (counts.pending_execution ?? 0);
   const agent = (a: Agent) => [a.label, a.model].filter(Boolean).join(" · ");
   return (
     <Panel className="flex flex-col gap-2 p-4">
@@ -310,6 +311,7 @@ function ConversationCard({ item, state, onOpen, onTask }: { item: OverviewItem;
               ))}
             </ul>
           )}
+          {work.length > 0 && work.length < openCount && <p className="text-xs text-fg-subtle">部分任务未列出。</p>}
           {work.length > SHOWN_WORK && <p className="text-xs text-fg-subtle">{`查看其余 ${work.length - SHOWN_WORK} 项工作`}</p>}
         </>
       ) : (

@@ -35,6 +35,15 @@ export const MONITOR_LABELS: Record<string, string> = {
   completed: "查看结果",
 };
 
+const SCRATCH_NAMES = new Set(["快速对话", "快捷对话", ""]);
+
+/** The project (or "独立对话" for a scratch one), then the conversation when it is named differently. */
+export function centreSubtitle(project: { name: string; conversationName: string | null } | null, scratch: boolean): string {
+  if (!project) return "尚未选择项目";
+  const name = scratch && SCRATCH_NAMES.has(project.name.trim()) ? "独立对话" : project.name;
+  return project.conversationName && project.conversationName !== project.name ? `${name} · ${project.conversationName}` : name;
+}
+
 // ---------------------------------------------------------------- monitor
 
 export interface OverviewDetail {
@@ -381,4 +390,52 @@ export function activityGrid(
     months.push(first.getDate() <= 7 ? `${first.getMonth() + 1}月` : null);
   }
   return { columns, months, summary: sum === 0 ? "暂无活动" : `${sum} 条活动 · 活跃 ${activeDays} 天` };
+}
+
+// ---------------------------------------------------------------- task rows
+
+export type RowTone = "danger" | "warning" | "info" | "success" | "neutral";
+
+interface RunFacts {
+  instance_id?: string | null;
+  exit?: string | null;
+  startup_failure?: unknown;
+  stage?: string | null;
+}
+
+export interface TaskRowFacts {
+  owner: string;
+  failure: string | null;
+  question: string | null;
+  next: string;
+  submission: string | null;
+  tone: RowTone;
+}
+
+/** What a task's row says beside its goal, and its tone. */
+export function taskRowFacts(task: TaskRecord, labels: ReadonlyMap<string, string> | null): TaskRowFacts {
+  const runs = Array.isArray(task.runs) ? (task.runs as RunFacts[]) : [];
+  const latest = runs.length > 0 ? runs[runs.length - 1] : null;
+  const label = (id: string) => labels?.get(id) ?? null;
+  let owner = "尚未派发";
+  if (latest?.instance_id) owner = label(latest.instance_id) ? `执行者 · ${label(latest.instance_id)}` : "执行者信息未载入";
+  else if (typeof task.coordinator_id === "string" && task.coordinator_id) owner = label(task.coordinator_id) ? `主控 · ${label(task.coordinator_id)}` : "执行者信息未载入";
+  const failure = latest?.startup_failure ? "启动失败" : latest?.exit === "failed" ? "最近运行失败" : null;
+  const open = task.open_question as { text?: unknown } | null | undefined;
+  const question = open && typeof open.text === "string" && open.text.trim() ? `待答 · ${open.text.trim()}` : null;
+  const next = task.status === "running" && latest?.stage ? `最近运行 · ${latest.stage}` : `下一步 · ${NEXT_STEP_LABELS[task.status] ?? "查看记录"}`;
+  const submissions = Array.isArray(task.submissions) ? (task.submissions as Array<{ summary?: unknown; blocked?: unknown; outcome?: unknown }>) : [];
+  const last = submissions.length > 0 ? submissions[submissions.length - 1] : null;
+  const submission = last && typeof last.summary === "string" && last.summary ? `提交 · ${last.summary}` : null;
+  const blocked = last?.blocked === true || last?.outcome === "blocked";
+  const tone: RowTone = failure
+    ? "danger"
+    : question || blocked || task.status === "needs_attention" || task.status === "awaiting_authorization"
+      ? "warning"
+      : task.status === "awaiting_review" || task.status === "running"
+        ? "info"
+        : task.status === "completed"
+          ? "success"
+          : "neutral";
+  return { owner, failure, question, next, submission, tone };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { conversationMatchesSearch, coordinatorStateText, type OverviewItem, type TaskRecord } from "./taskCenter";
+import { centreSubtitle, conversationMatchesSearch, coordinatorStateText, taskRowFacts, type OverviewItem, type TaskRecord } from "./taskCenter";
 import { materialActivities, scopeView, type ProjectUsage, type UsageScope, type WorkspaceMeta } from "./usage";
 
 const workspaces: WorkspaceMeta[] = [
@@ -104,5 +104,35 @@ describe("the monitor's search and states", () => {
     [{}, "尚未启动"],
   ])("coordinator state of %j is %s", (state, text) => {
     expect(coordinatorStateText(state as Record<string, unknown> | null)).toBe(text);
+  });
+});
+
+describe("the task centre's subtitle", () => {
+  it.each([
+    [null, false, "尚未选择项目"],
+    [{ name: "星图分析", conversationName: "数据清洗" }, false, "星图分析 · 数据清洗"],
+    [{ name: "星图分析", conversationName: "星图分析" }, false, "星图分析"],
+    [{ name: "快速对话", conversationName: "随手问" }, true, "独立对话 · 随手问"],
+    [{ name: "", conversationName: null }, true, "独立对话"],
+    [{ name: "快速对话", conversationName: null }, false, "快速对话"],
+  ])("%j (scratch %s) reads %s", (project, scratch, text) => {
+    expect(centreSubtitle(project, scratch)).toBe(text);
+  });
+});
+
+describe("a task's row", () => {
+  const labels = new Map([["inst-codex", "Codex"], ["inst-claude", "Claude Code"]]);
+  const task = (patch: Partial<TaskRecord>): TaskRecord => ({ id: "t", version: "1", status: "pending_execution", ...patch });
+
+  it.each<[string, Partial<TaskRecord>, Partial<ReturnType<typeof taskRowFacts>>]>([
+    ["never dispatched", {}, { owner: "尚未派发", next: "下一步 · 派发任务", tone: "neutral" }],
+    ["held by the coordinator", { coordinator_id: "inst-claude", status: "awaiting_authorization" }, { owner: "主控 · Claude Code", tone: "warning" }],
+    ["run by an unknown executor", { runs: [{ instance_id: "inst-x" }], status: "running" }, { owner: "执行者信息未载入", next: "下一步 · 查看运行", tone: "info" }],
+    ["running at a stage", { runs: [{ instance_id: "inst-codex", stage: "编写测试" }], status: "running" }, { owner: "执行者 · Codex", next: "最近运行 · 编写测试" }],
+    ["a failed run", { runs: [{ instance_id: "inst-codex", exit: "failed" }], status: "needs_attention" }, { failure: "最近运行失败", tone: "danger" }],
+    ["an open question", { open_question: { text: "用哪个数据集？" } }, { question: "待答 · 用哪个数据集？", tone: "warning" }],
+    ["a submission", { submissions: [{ summary: "完成" }], status: "completed" }, { submission: "提交 · 完成", tone: "success" }],
+  ])("%s", (_, patch, facts) => {
+    expect(taskRowFacts(task(patch), labels)).toMatchObject(facts);
   });
 });
