@@ -51,9 +51,13 @@ export default function AntigravityLogin() {
     [toast, readAuth],
   );
 
+  // A read that was sent before the latest start, code or cancel may describe the flow before it.
+  const actions = useRef(0);
   const readFlow = useCallback(async () => {
+    const seen = actions.current;
     try {
-      acceptFlow(record(await agentConfigClient.antigravityOAuth()));
+      const reply = record(await agentConfigClient.antigravityOAuth());
+      if (seen === actions.current) acceptFlow(reply);
     } catch (err) {
       report(err);
     }
@@ -120,6 +124,7 @@ export default function AntigravityLogin() {
   };
 
   const run = async (action: () => Promise<unknown>) => {
+    actions.current += 1;
     setMessage("");
     try {
       acceptFlow(record(await action()));
