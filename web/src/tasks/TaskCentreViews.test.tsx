@@ -1,0 +1,91 @@
+// @vitest-environment jsdom
+import { fireEvent, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { useWorkbench } from "../workbench/context";
+import { renderScreen } from "../workbench/testing";
+import { DEFAULT_TASK_CENTER } from "../workbench/routes";
+import { PlansView } from "./PlansView";
+import { TeamMonitor } from "./TeamMonitor";
+import { UsageView } from "./UsageView";
+import { blankDefinition } from "./planDefinition";
+
+function Plans() {
+  const { serviceClient } = useWorkbench();
+  return <PlansView client={serviceClient.forProject("p")} projectId="p" onTasksCreated={() => undefined} />;
+}
+
+const path = (request: Recorded) => new URL(request.url).pathname.replace(/^\/api\/v1/, "");
+const item = (project: string, conversation: string, detail: Record<string, unknown> | null = {}) => ({ project_id: project, conversation_id: conversation, name: conversation, detail });
+
+describe("the monitor's refusals", () => {
+  it("keeps an overview naming another project on its own line, without doubting the connection", async () => {
+    const view = renderScreen(<TeamMonitor client={undefined as never} projectId="p" active taskCenter={DEFAULT_TASK_CENTER} />, {
+      project: { projectId: "p" },
+      respond: (r) => (path(r) === "/projects/p/team-overview" ? jsonReply(200, { project_id: "p", items: [item("p", "c1"), item("q", "c2")] }) : jsonReply(200, {})),
+    });
+    expect(await view.findByText("返回的团队概览不属于这个项目，请重新读取。")).toBeTruthy();
+    expect(view.queryByText("c1")).toBeNull();
+    expect(view.onFailure).not.toHaveBeenCalled();
+  });
+
+  it("hands a server failure to the workbench", async () => {
+    const view = renderScreen(<TeamMonitor client={undefined as never} projectId="p" active taskCenter={DEFAULT_TASK_CENTER} />, {
+      project: { projectId: "p" },
+      respond: () => jsonReply(503, { error: { code: "busy", message: "服务繁忙。" } }),
+    });
+    await waitFor(() => expect(view.onFailure).toHaveBeenCalled());
+  });
+});
+
+describe("usage across workspaces", () => {
+  it("counts a workspace that could not be read and sums the others", async () => {
+    const view = renderScreen(<UsageView client={undefined as never} projectId="p" />, {
+      project: { projectId: "p", name: "星图" },
+      projects: [
+        { project_id: "p", name: "星图", workspace: "/w/p", status: "idle", open: true, is_scratch: false, default_conversation_id: null, conversations: [] },
+        { project_id: "q", name: "荧光", workspace: "/w/q", status: "idle", open: false, is_scratch: false, default_conversation_id: null, conversations: [] },
+      ],
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/team-overview") return jsonReply(200, { project_id: "p", items: [item("p", "c1")] });
+        if (p === "/projects/q/team-overview") return jsonReply(404, { error: { code: "project_not_found", message: "项目不存在。" } });
+        if (p === "/projects/p/conversations/c1") return jsonReply(200, { conversation_id: "c1", reported_budget: { reported_tokens: "1234567", unknown_cost_turns: 1, estimated_cost_turns: 4 } });
+        return jsonReply(200, { items: [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "全局" }));
+    expect(await view.findByText("1 个工作区没有载入，未计入合计。")).toBeTruthy();
+    expect(view.getByTestId("usage-tokens").textContent).toBe("1,234,567");
+    expect(view.getByText(/费用未知 0 轮/)).toBeTruthy();
+    expect(view.onFailure).not.toHaveBeenCalled();
+  });
+});
+
+describe("copying a template", () => {
+  it("needs a name, then sends the source version, a new id and the trimmed name", async () => {
+    const definition = { ...blankDefinition(), name: "论文复现" };
+    const view = renderScreen(<Plans />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/templates" && r.method === "GET") return jsonReply(200, { items: [{ template_id: "template-a", version: "4", builtin: true, definition }] });
+        if (p === "/templates/template-a/copy") return jsonReply(200, { template_id: "template-b", version: "1", definition: { ...definition, name: "我的" } });
+        return jsonReply(200, { items: [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "复制模板 论文复现" }));
+    const name = view.getByLabelText("副本名称") as HTMLInputElement;
+    expect(name.value).toBe("论文复现 · 副本");
+    fireEvent.change(name, { target: { value: "  " } });
+    fireEvent.click(view.getByRole("button", { name: "复制" }));
+    expect(await view.findByText("请填写副本名称。")).toBeTruthy();
+    expect(view.requests.some((r) => r.method === "POST")).toBe(false);
+    fireEvent.change(name, { target: { value: " 我的 " } });
+    fireEvent.click(view.getByRole("button", { name: "复制" }));
+    await waitFor(() => expect(view.toasts().some((t) => t.message === "模板“我的” v1 已保存")).toBe(true));
+    const sent = view.requests.find((r) => r.method === "POST")!;
+    expect(sent.body).toMatchObject({ expected_version: "4", name: "我的", new_template_id: expect.stringMatching(/^template-/) });
+    expect(view.queryByRole("button", { name: "编辑模板 论文复现" })).toBeNull();
+  });
+});
