@@ -10,6 +10,7 @@ import { serviceEvents } from "../live/serviceEvents";
 import { useServiceStreamStatus, useServiceTopic } from "../live/useServiceEvents";
 import { Badge, Button, Callout, Checkbox, Dialog, Field, Select } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
+import { OfflineNote, offlineProps, useOffline } from "./offline";
 import { runtimeName, type Channel, type ChannelModel } from "./channelRules";
 import {
   AUTH_LABELS,
@@ -57,6 +58,7 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
   const [consent, setConsent] = useState(false);
   const [chargeConsent, setChargeConsent] = useState(false);
   const [busy, setBusy] = useState(false);
+  const offline = useOffline();
   const [error, setError] = useState<string | null>(null);
   const [poller, setPoller] = useState<OperationPoller<CheckRecord> | null>(null);
   const [lastMinimalSent, setLastMinimalSent] = useState(false);
@@ -193,6 +195,7 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
       }
     >
       <div className="flex flex-col gap-3">
+        <OfflineNote />
         <div role="radiogroup" aria-label="检查方式" className="flex flex-col gap-1.5">
           {CHECK_KINDS.map((k) => (
             <label key={k.value} className="flex cursor-pointer items-start gap-2 rounded-control border border-line px-2.5 py-1.5 hover:bg-hover">
@@ -257,7 +260,7 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
 
         {!network && (
           <div>
-            <Button variant="primary" busy={busy} onClick={startLocal}>
+            <Button variant="primary" busy={busy} disabled={offline} {...offlineProps(offline)} onClick={startLocal}>
               {poller ? "再次测试" : "开始检查"}
             </Button>
           </div>
@@ -265,7 +268,7 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
 
         {network && !preview && (
           <div>
-            <Button variant="primary" busy={busy} disabled={kind === "minimal_request" && !model} onClick={() => void askPreview()}>
+            <Button variant="primary" busy={busy} disabled={(kind === "minimal_request" && !model) || offline} {...offlineProps(offline)} onClick={() => void askPreview()}>
               预览请求
             </Button>
           </div>
@@ -310,11 +313,11 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
             )}
             <div className="flex gap-2">
               {expired ? (
-                <Button variant="primary" busy={busy} onClick={() => void askPreview()}>
+                <Button variant="primary" busy={busy} disabled={offline} {...offlineProps(offline)} onClick={() => void askPreview()}>
                   重新预览
                 </Button>
               ) : (
-                <Button variant="primary" busy={busy} disabled={!canStart} onClick={startNetwork}>
+                <Button variant="primary" busy={busy} disabled={!canStart || offline} {...offlineProps(offline)} onClick={startNetwork}>
                   开始检查
                 </Button>
               )}

@@ -36,6 +36,7 @@ import { AUTH_LABELS, MODEL_ORIGINS, editorTitle, footerNote, protocolLabel, sav
 import { afterSave, keepEditing, takeLatest } from "./editorState";
 import { WriteNotice, useWriteController } from "./WriteNotice";
 import type { OperationRecord } from "./writeController";
+import { OfflineNote, offlineProps, useOffline } from "./offline";
 
 export interface SaveReceipt {
   command_id?: string;
@@ -94,6 +95,7 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
   const fields = useRef<Partial<Record<ChannelField, HTMLElement | null>>>({});
   const reveal = useRef<HTMLLIElement | null>(null);
   const locked = state.locked;
+  const offline = useOffline();
 
   useTrackWork("渠道编辑窗口", "dialog", true);
 
@@ -117,6 +119,7 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
   const isHttp = form.baseUrl.toLowerCase().startsWith("http://");
 
   const submit = () => {
+    if (offline) return;
     const found = validateChannel(form);
     setConflictNote(null);
     if (found) {
@@ -224,7 +227,7 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
           <Button variant="secondary" disabled={locked} onClick={onClose}>
             取消
           </Button>
-          <Button variant="primary" busy={state.busy} disabled={locked} onClick={submit}>
+          <Button variant="primary" busy={state.busy} disabled={locked || offline} {...offlineProps(offline)} onClick={submit}>
             {submitLabel(form.isNew, runtime)}
           </Button>
         </div>
@@ -238,6 +241,7 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
           submit();
         }}
       >
+        <OfflineNote />
         {importNote && (
           <p role="status" className="text-xs text-fg-muted">
             {importNote}

@@ -18,6 +18,7 @@ import { DeleteChannelDialog, NativeWriteDialog, ReleaseDialog, type NativeDialo
 import { LocalImports } from "./LocalImports";
 import { SettingsLoader, failureText, type AppliedState, type LoaderSnapshot } from "./settingsLoader";
 import { settingsFailure } from "./WriteNotice";
+import { OfflineNote, offlineProps, useOffline } from "./offline";
 
 interface EditorRequest {
   channel: Channel | null;
@@ -67,6 +68,7 @@ export default function ChannelSettings() {
   const [deleting, setDeleting] = useState<Channel | null>(null);
   const [native, setNative] = useState<NativeDialogState | null>(null);
   const [releasing, setReleasing] = useState<string | null>(null);
+  const offline = useOffline();
   const providerSource = useMemo(
     () => new ProviderSourceClient({ token: serviceClient.token, transport: serviceClient.transport, apiOrigin: serviceClient.apiOrigin }),
     [serviceClient],
@@ -127,6 +129,7 @@ export default function ChannelSettings() {
         }
       >
         <div data-setting-id="channels" className="flex flex-col gap-3">
+          <OfflineNote />
           <LocalImports
             providerSource={providerSource}
             channels={snap.channels}
@@ -145,6 +148,7 @@ export default function ChannelSettings() {
                   key={channel.id}
                   channel={channel}
                   users={usersOf(snap.applied, channel.id)}
+                  offline={offline}
                   onEdit={() => setEditor({ channel })}
                   onCheck={() => setChecking(channel)}
                   onDelete={() => setDeleting(channel)}
@@ -163,6 +167,7 @@ export default function ChannelSettings() {
               runtime={runtime}
               applied={snap.applied[runtime]}
               channels={snap.channels}
+              offline={offline}
               onApply={(channel, model) => {
                 const state = snap.applied[runtime];
                 if (state) setNative({ action: "apply", runtime, applied: state, channel, model });
@@ -295,12 +300,14 @@ function LoaderNotices({ snap, onReload }: { snap: LoaderSnapshot; onReload(): v
 function ChannelRow({
   channel,
   users,
+  offline,
   onEdit,
   onCheck,
   onDelete,
 }: {
   channel: Channel;
   users: string[];
+  offline: boolean;
   onEdit(): void;
   onCheck(): void;
   onDelete(): void;
@@ -328,10 +335,10 @@ function ChannelRow({
         <IconButton label={`编辑渠道：${channel.name}`} onClick={onEdit}>
           <Pencil />
         </IconButton>
-        <IconButton label={`测试渠道：${channel.name}`} onClick={onCheck}>
+        <IconButton label={`测试渠道：${channel.name}`} disabled={offline} {...offlineProps(offline)} onClick={onCheck}>
           <FlaskConical />
         </IconButton>
-        <IconButton label={`删除渠道：${channel.name}`} onClick={onDelete}>
+        <IconButton label={`删除渠道：${channel.name}`} disabled={offline} {...offlineProps(offline)} onClick={onDelete}>
           <Trash2 />
         </IconButton>
       </div>
@@ -343,6 +350,7 @@ function RuntimeRow({
   runtime,
   applied,
   channels,
+  offline,
   onApply,
   onNewChannel,
   onNative,
@@ -351,6 +359,7 @@ function RuntimeRow({
   runtime: string;
   applied: AppliedState | undefined;
   channels: Channel[];
+  offline: boolean;
   onApply(channel: Channel, model: string): void;
   onNewChannel(): void;
   onNative(action: "restore" | "rollback"): void;
@@ -388,7 +397,7 @@ function RuntimeRow({
                 options={pairs.map((p) => ({ value: `${p.channel.id}\n${p.model}`, label: `${p.channel.name} · ${p.model}` }))}
                 onChange={(e) => setChoice(e.target.value)}
               />
-              <Button size="sm" variant="primary" disabled={!selected} onClick={() => selected && onApply(selected.channel, selected.model)}>
+              <Button size="sm" variant="primary" disabled={!selected || offline} {...offlineProps(offline)} onClick={() => selected && onApply(selected.channel, selected.model)}>
                 应用…
               </Button>
             </>
@@ -400,16 +409,16 @@ function RuntimeRow({
           </Button>
           {applied.status === "managed" && (
             <>
-              <Button size="sm" variant="secondary" onClick={() => onNative("restore")}>
+              <Button size="sm" variant="secondary" disabled={offline} {...offlineProps(offline)} onClick={() => onNative("restore")}>
                 恢复原配置…
               </Button>
-              <Button size="sm" variant="ghost" onClick={onRelease}>
+              <Button size="sm" variant="ghost" disabled={offline} {...offlineProps(offline)} onClick={onRelease}>
                 停止管理…
               </Button>
             </>
           )}
           {applied.pending && (
-            <Button size="sm" variant="secondary" onClick={() => onNative("rollback")}>
+            <Button size="sm" variant="secondary" disabled={offline} {...offlineProps(offline)} onClick={() => onNative("rollback")}>
               撤销中断写入…
             </Button>
           )}

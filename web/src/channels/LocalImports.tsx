@@ -19,6 +19,7 @@ import {
   protocolShort,
 } from "./channelTexts";
 import { WriteNotice, settingsFailure, useWriteController } from "./WriteNotice";
+import { offlineProps, useOffline } from "./offline";
 
 type Detection = Awaited<ReturnType<ProviderSourceClient["detectMagpie"]>>;
 
@@ -50,6 +51,7 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
   const [addressError, setAddressError] = useState<string | null>(null);
   const [drafts, setDrafts] = useState<{ drafts: Draft[]; dropped: number } | null>(null);
   const [draftError, setDraftError] = useState<string | null>(null);
+  const offline = useOffline();
   const [controller, write] = useWriteController<{ channel: Channel; created: boolean }>(agentConfigClient);
 
   useEffect(() => {
@@ -176,7 +178,7 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
             </Field>
           </fieldset>
           <div>
-            <Button busy={write.busy} disabled={write.locked} onClick={importMagpie}>
+            <Button busy={write.busy} disabled={write.locked || offline} {...offlineProps(offline)} onClick={importMagpie}>
               {magpieButtonLabel(existing, protocol)}
             </Button>
           </div>
@@ -186,7 +188,7 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
 
       <section aria-label="从其他本机配置导入" className="flex flex-col gap-2">
         <div>
-          <Button size="sm" variant="ghost" onClick={() => void readDrafts()}>
+          <Button size="sm" variant="ghost" disabled={offline} {...offlineProps(offline)} onClick={() => void readDrafts()}>
             从其他本机配置导入
           </Button>
         </div>

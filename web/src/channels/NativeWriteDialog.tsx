@@ -31,6 +31,7 @@ import {
 import type { AppliedState } from "./settingsLoader";
 import { WriteNotice, settingsFailure, useWriteController } from "./WriteNotice";
 import type { OperationRecord } from "./writeController";
+import { OfflineNote, offlineProps, useOffline } from "./offline";
 
 export interface NativeDialogState {
   action: NativeAction;
@@ -150,6 +151,7 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
   };
 
   const locked = write.locked;
+  const offline = useOffline();
   const drift = previewError?.code === "config_drift" || write.error?.code === "config_drift";
   const changes = preview?.changes ?? [];
 
@@ -165,7 +167,8 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
       <Button
         variant={action === "apply" ? "primary" : "danger"}
         busy={write.busy}
-        disabled={!preview || stale || blocked || locked || drift}
+        disabled={!preview || stale || blocked || locked || drift || offline}
+        {...offlineProps(offline)}
         onClick={confirm}
       >
         {NATIVE_CONFIRM[action]}
@@ -179,6 +182,7 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
         <NativeSuccess action={action} runtime={runtime} channelName={state.channel?.name ?? ""} receipt={receipt} target={preview?.target_path} />
       ) : (
         <div className="flex flex-col gap-3">
+          <OfflineNote />
           {loading && <p role="status">正在生成预览…</p>}
           {drift ? (
             <Callout
@@ -347,6 +351,7 @@ export function ReleaseDialog({
   const { toast } = useWorkbench();
   const [controller, write] = useWriteController<WriteReceipt>(client);
   const name = runtimeName(runtime);
+  const offline = useOffline();
   useTrackWork("停止管理确认", "dialog", true);
   const confirm = () => {
     const commandId = newCommandId("command");
@@ -369,13 +374,14 @@ export function ReleaseDialog({
           <Button variant="secondary" disabled={write.locked} onClick={onClose}>
             取消
           </Button>
-          <Button variant="danger" busy={write.busy} disabled={write.locked} onClick={confirm}>
+          <Button variant="danger" busy={write.busy} disabled={write.locked || offline} {...offlineProps(offline)} onClick={confirm}>
             确认停止管理
           </Button>
         </>
       }
     >
       <div className="flex flex-col gap-2">
+        <OfflineNote />
         <p>停止管理不会读取或修改本机配置文件，文件保持当前内容。</p>
         <p>之后不能再用“恢复原配置”还原这些字段；原值备份仍保留在私有目录。</p>
         <WriteNotice controller={controller} state={write} summary="停止管理失败，请重试。" />
@@ -399,6 +405,7 @@ export function DeleteChannelDialog({
 }) {
   const [controller, write] = useWriteController<unknown>(client);
   const refusal = deleteRefusal(users);
+  const offline = useOffline();
   useTrackWork("删除渠道确认", "dialog", true);
   const confirm = () => {
     const commandId = newCommandId("command");
@@ -423,7 +430,7 @@ export function DeleteChannelDialog({
             {refusal ? "关闭" : "取消"}
           </Button>
           {!refusal && (
-            <Button variant="danger" busy={write.busy} disabled={write.locked} onClick={confirm}>
+            <Button variant="danger" busy={write.busy} disabled={write.locked || offline} {...offlineProps(offline)} onClick={confirm}>
               删除渠道
             </Button>
           )}
@@ -431,6 +438,7 @@ export function DeleteChannelDialog({
       }
     >
       <div className="flex flex-col gap-2">
+        {!refusal && <OfflineNote />}
         <p>{refusal ?? "渠道和保存的密钥删除后无法恢复；Agent 本机配置和原值备份会保留。"}</p>
         <WriteNotice controller={controller} state={write} summary={write.error ? deleteErrorText(write.error) : undefined} />
       </div>

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useSyncExternalStore, type ReactNode } from "react"
 import type { AgentConfigClient } from "../api";
 import { formatApiError } from "../api/errors";
 import { Button, Callout } from "../ui";
+import { offlineProps, useOffline } from "./offline";
 import { useWorkbench } from "../workbench/context";
 import {
   UNCERTAIN_HINT,
@@ -54,6 +55,7 @@ export interface WriteNoticeProps {
 }
 
 export function WriteNotice({ controller, state, summary, noRetry, redact = (text) => text, children }: WriteNoticeProps) {
+  const offline = useOffline();
   if (state.uncertain) {
     return (
       <Callout
@@ -61,11 +63,11 @@ export function WriteNotice({ controller, state, summary, noRetry, redact = (tex
         title={UNCERTAIN_TITLE}
         actions={
           <div className="flex flex-wrap gap-2">
-            <Button size="sm" variant="secondary" disabled={state.busy} onClick={() => void controller.reconcile()}>
+            <Button size="sm" variant="secondary" disabled={state.busy || offline} {...offlineProps(offline)} onClick={() => void controller.reconcile()}>
               核对结果
             </Button>
             {!noRetry && (
-              <Button size="sm" disabled={state.busy} onClick={() => controller.retry()}>
+              <Button size="sm" disabled={state.busy || offline} {...offlineProps(offline)} onClick={() => controller.retry()}>
                 重试同一请求
               </Button>
             )}

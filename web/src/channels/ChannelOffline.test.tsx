@@ -1,0 +1,80 @@
+import { fireEvent, screen, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply } from "../api/testTransport";
+import { renderScreen } from "../workbench/testing";
+import ChannelSettings from "./ChannelSettings";
+
+const REASON = "本地服务未连接，请恢复连接后重试";
+
+const saved = {
+  id: "channel-1",
+  version: "2",
+  name: "主渠道",
+  provider_label: "提供方",
+  preset_id: null,
+  protocol: "openai-chat",
+  base_url: "https://api.example.com/v1",
+  auth: "bearer",
+  key_mask: "sk-…abcd",
+  header_masks: {},
+  http_proxy: null,
+  models: [{ id: "m1" }],
+  default_model: "m1",
+};
+
+function setup(status: "connected" | "disconnected") {
+  return renderScreen(<ChannelSettings />, {
+    status,
+    respond: (request) => {
+      const path = new URL(request.url).pathname.replace("/api/v1/agent-config", "");
+      if (path === "/catalog") return jsonReply(200, { agents: [{ id: "kimi", config_writer: "kimi" }] });
+      if (path === "/presets") return jsonReply(200, { items: [] });
+      if (path === "/channels") return jsonReply(200, { items: [saved] });
+      if (path === "/detections") return jsonReply(200, { items: [] });
+      if (path.endsWith("/applied")) return jsonReply(200, { version: "1", status: "managed", channel_id: "channel-1", pending: true });
+      return jsonReply(404, { error: { code: "not_found", message: "无" } });
+    },
+  });
+}
+
+const disabled = (element: HTMLElement) => (element as HTMLButtonElement).disabled;
+
+describe("channel settings without a connection", () => {
+  it.each([
+    ["disconnected", true],
+    ["connected", false],
+  ] as const)("%s: command buttons disabled is %s, with the reason shown while off", async (status, off) => {
+    setup(status);
+    const rows = await screen.findByRole("list", { name: "Agent 配置" });
+    await within(rows).findByRole("button", { name: "应用…" });
+    const commands = [
+      screen.getByRole("button", { name: "测试渠道：主渠道" }),
+      screen.getByRole("button", { name: "删除渠道：主渠道" }),
+      screen.getByRole("button", { name: "从其他本机配置导入" }),
+      within(rows).getByRole("button", { name: "应用…" }),
+      within(rows).getByRole("button", { name: "恢复原配置…" }),
+      within(rows).getByRole("button", { name: "停止管理…" }),
+      within(rows).getByRole("button", { name: "撤销中断写入…" }),
+    ];
+    expect(commands.map(disabled)).toEqual(commands.map(() => off));
+    expect(screen.queryAllByText(REASON).length > 0).toBe(off);
+    // Opening the editor and typing stay possible either way.
+    expect(disabled(screen.getByRole("button", { name: "编辑渠道：主渠道" }))).toBe(false);
+    expect(disabled(screen.getByRole("button", { name: "新建渠道" }))).toBe(false);
+  });
+
+  it("keeps typing in the editor but will not save, and says why inside the dialog", async () => {
+    const view = setup("disconnected");
+    fireEvent.click(await screen.findByRole("button", { name: "编辑渠道：主渠道" }));
+    const dialog = await screen.findByRole("dialog");
+    const name = within(dialog).getByLabelText("渠道名称") as HTMLInputElement;
+    fireEvent.change(name, { target: { value: "改过的名字" } });
+    expect(name.value).toBe("改过的名字");
+    expect(name.disabled).toBe(false);
+    const save = within(dialog).getByRole("button", { name: "保存修改" });
+    expect(disabled(save)).toBe(true);
+    within(dialog).getByText(REASON);
+    fireEvent.submit(within(dialog).getByRole("form", { name: "渠道设置" }));
+    expect(view.requests.filter((r) => r.method === "PUT")).toHaveLength(0);
+  });
+});
