@@ -66,6 +66,8 @@ try {
   await editor.getByLabel("名称", { exact: true }).fill("清洗模板");
   await editor.getByRole("button", { name: "保存模板" }).click();
   check.ok(await shows(editor.getByText("请补全“步骤 1”的目标。")), "an incomplete template names its first gap");
+  await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "步骤 1 的目标", null, { timeout: 5000 }).catch(() => null);
+  check.ok((await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))) === "步骤 1 的目标", "the field of the first gap is focused");
   await editor.getByLabel("步骤 1 的目标").fill("清洗数据");
   await editor.getByLabel("步骤 1 的工作范围").fill("data/");
   await editor.getByLabel("步骤 1 的交付内容").fill("清洗脚本\n\n  ");

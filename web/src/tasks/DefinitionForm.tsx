@@ -11,8 +11,10 @@ import {
   moveStep,
   newRoleId,
   newStep,
+  problemKey,
   removeBrokenDependencies,
   type Definition,
+  type DefinitionProblem,
   type Step,
 } from "./planDefinition";
 
@@ -36,7 +38,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
   return (
     <div className="flex flex-col gap-3">
       <div className="grid grid-cols-2 gap-3">
-        <Field label="名称">{(ids) => <Input {...ids} value={definition.name} onChange={(e) => onChange({ ...definition, name: e.target.value })} />}</Field>
+        <Field label="名称">{(ids) => <Input {...ids} data-problem="name" value={definition.name} onChange={(e) => onChange({ ...definition, name: e.target.value })} />}</Field>
         <Field label="用途说明">{(ids) => <Input {...ids} value={definition.description} onChange={(e) => onChange({ ...definition, description: e.target.value })} />}</Field>
       </div>
       <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
@@ -45,6 +47,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
           <div key={role.role_id} className="flex items-center gap-2">
             <Input
               aria-label="角色名称"
+              data-problem={`role:${role.role_id}`}
               value={role.label}
               onChange={(e) => onChange({ ...definition, roles: definition.roles.map((r) => (r.role_id === role.role_id ? { ...r, label: e.target.value } : r)) })}
               className="w-40"
@@ -83,9 +86,10 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
         <fieldset key={step.step_id} className="flex flex-col gap-2 rounded-card border border-line p-3">
           <legend className="px-1 text-xs font-medium text-fg-muted">{`步骤 ${index + 1}`}</legend>
           <div className="flex items-center gap-2">
-            <Input aria-label="步骤标题" value={step.title} onChange={(e) => setStep(step.step_id, { title: e.target.value })} className="flex-1" />
+            <Input aria-label="步骤标题" data-problem={`${step.step_id}:title`} value={step.title} onChange={(e) => setStep(step.step_id, { title: e.target.value })} className="flex-1" />
             <Select
               aria-label="步骤角色"
+              data-problem={`${step.step_id}:role`}
               value={step.role_id}
               onChange={(e) => setStep(step.step_id, { role_id: e.target.value })}
               options={definition.roles.map((r) => ({ value: r.role_id, label: r.label || "未命名角色" }))}
@@ -105,9 +109,10 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
               <Trash2 />
             </IconButton>
           </div>
-          <Textarea aria-label={`${step.title} 的目标`} placeholder="目标" rows={1} className="min-h-10" value={step.requirements.goal} onChange={(e) => setRequirements(step.step_id, { goal: e.target.value })} />
+          <Textarea aria-label={`${step.title} 的目标`} data-problem={`${step.step_id}:goal`} placeholder="目标" rows={1} className="min-h-10" value={step.requirements.goal} onChange={(e) => setRequirements(step.step_id, { goal: e.target.value })} />
           <Textarea
             aria-label={`${step.title} 的工作范围`}
+            data-problem={`${step.step_id}:work_scope`}
             placeholder="工作范围"
             rows={1}
             className="min-h-10"
@@ -117,6 +122,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
           <div className="grid grid-cols-2 gap-2">
             <Textarea
               aria-label={`${step.title} 的交付内容`}
+              data-problem={`${step.step_id}:deliverables`}
               placeholder="交付内容（每行一项）"
               rows={2}
               className="min-h-14"
@@ -125,6 +131,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
             />
             <Textarea
               aria-label={`${step.title} 的完成标准`}
+              data-problem={`${step.step_id}:acceptance_criteria`}
               placeholder="完成标准（每行一项）"
               rows={2}
               className="min-h-14"
@@ -144,6 +151,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
             />
             <Input
               aria-label={`${step.title} 的单次 Run 轮次上限`}
+              data-problem={`${step.step_id}:turns`}
               placeholder="单次 Run 轮次上限（可留空）"
               inputMode="numeric"
               value={step.execution.per_run_max_turns === null ? "" : String(step.execution.per_run_max_turns)}
@@ -157,7 +165,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
           <ExecutionFields step={step} onChange={(execution) => setStep(step.step_id, { execution })} />
           {step.review_policy === "user_required" && <p className="text-xs text-fg-subtle">此步骤必须由用户验收：主控不能代替用户通过此审核点。</p>}
           {definition.steps.length > 1 && (
-            <div role="group" aria-label={`${step.title} 的验收依赖`} className="flex flex-wrap gap-3 text-xs">
+            <div role="group" aria-label={`${step.title} 的验收依赖`} tabIndex={-1} data-problem={`${step.step_id}:depends_on`} className="flex flex-wrap gap-3 text-xs">
               <span className="text-fg-muted">验收依赖：</span>
               {definition.steps
                 .filter((other) => other.step_id !== step.step_id)
@@ -206,6 +214,7 @@ function ExecutionFields({ step, onChange }: { step: Step; onChange(execution: S
       <div className="grid grid-cols-2 gap-2">
         <Select
           aria-label={`${step.title} 的模型`}
+          data-problem={`${step.step_id}:model`}
           value={model.kind}
           onChange={(e) => onChange({ ...step.execution, model: e.target.value === "explicit" ? { kind: "explicit", id: "" } : { kind: "inherit" } })}
           options={[
@@ -215,6 +224,7 @@ function ExecutionFields({ step, onChange }: { step: Step; onChange(execution: S
         />
         <Select
           aria-label={`${step.title} 的工具`}
+          data-problem={`${step.step_id}:tools`}
           value={tools.kind}
           onChange={(e) =>
             onChange({
@@ -265,4 +275,14 @@ function ExecutionFields({ step, onChange }: { step: Step; onChange(execution: S
       )}
     </div>
   );
+}
+
+/** Focuses the field a problem points at (after the form has drawn it). */
+export function focusProblem(problem: DefinitionProblem | undefined): void {
+  if (!problem) return;
+  const key = problemKey(problem);
+  requestAnimationFrame(() => {
+    const target = [...document.querySelectorAll<HTMLElement>("[data-problem]")].find((el) => el.dataset.problem === key);
+    target?.focus();
+  });
 }

@@ -8,7 +8,7 @@ import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
 import { Badge, Button, Callout, Checkbox, Dialog, EmptyState, Field, Input, LoadingState, Panel, Select } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
-import { DefinitionForm } from "./DefinitionForm";
+import { DefinitionForm, focusProblem } from "./DefinitionForm";
 import { blankDefinition, definitionProblems, newPlanId, newTemplateId, trimDefinition, type Definition } from "./planDefinition";
 import {
   TEMPLATE_UPDATE_HINT,
@@ -248,6 +248,7 @@ function TemplateEditor({ editing, client, onClose, onSaved }: { editing: Templa
     const problems = definitionProblems(definition);
     if (problems.length > 0) {
       setProblem(problems[0].message);
+      focusProblem(problems[0]);
       return;
     }
     setProblem(null);
@@ -486,6 +487,7 @@ function PlanEditor({ editing, client, projectId, instances, requireRules, onClo
   const next = () => {
     if (problems.length > 0) {
       setProblem(problems[0].message);
+      focusProblem(problems[0]);
       return;
     }
     setProblem(null);
@@ -517,6 +519,7 @@ function PlanEditor({ editing, client, projectId, instances, requireRules, onClo
               onClick={() => {
                 if (problems.length > 0) {
                   setProblem(problems[0].message);
+                  focusProblem(problems[0]);
                   return;
                 }
                 onSaveAsTemplate(trimDefinition(definition));

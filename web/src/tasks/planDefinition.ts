@@ -145,6 +145,13 @@ export function definitionProblems(definition: Definition): DefinitionProblem[] 
   return problems;
 }
 
+/** Where a problem points in the form: the field to focus. */
+export function problemKey(problem: DefinitionProblem): string {
+  if (problem.roleId) return `role:${problem.roleId}`;
+  if (problem.stepId) return `${problem.stepId}:${problem.field ?? "title"}`;
+  return problem.field ?? "name";
+}
+
 export function moveStep(definition: Definition, stepId: string, delta: -1 | 1): { definition: Definition; message: string } | null {
   const index = definition.steps.findIndex((s) => s.step_id === stepId);
   const target = index + delta;

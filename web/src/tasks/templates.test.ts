@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { STARTERS, blankDefinition, newStep, starterFields, starterMayApply, type Definition } from "./planDefinition";
+import { STARTERS, blankDefinition, newStep, problemKey, starterFields, starterMayApply, type Definition } from "./planDefinition";
 import { copyName, copyNameProblem, copyTemplateBody, createTemplateBody, materializeBody, mergeTemplates, readRules, ruleProblem, updateTemplateBody } from "./templates";
 
 function twoSteps(): Definition {
@@ -90,5 +90,16 @@ describe("activity starters", () => {
     ["another starter's text", starterFields(idea), code, false],
   ])("may replace %s: %s", (_, current, last, may) => {
     expect(starterMayApply(current, last)).toBe(may);
+  });
+});
+
+describe("where a definition's problem points", () => {
+  it.each([
+    [{ message: "", field: "name" }, "name"],
+    [{ message: "", roleId: "role-1" }, "role:role-1"],
+    [{ message: "", stepId: "step-1", field: "goal" }, "step-1:goal"],
+    [{ message: "", stepId: "step-1" }, "step-1:title"],
+  ])("%j → %s", (problem, key) => {
+    expect(problemKey(problem)).toBe(key);
   });
 });
