@@ -16,6 +16,7 @@ const SECRET = "sk-loopback-secret-7f3a9c";
 async function openChannels(page) {
   if (!(await openFromNavigation(page, "设置", "设置"))) return false;
   await page.getByRole("tab", { name: "模型与服务商" }).click();
+  await page.getByRole("tab", { name: "API 渠道" }).click();
   return shows(page.getByRole("list", { name: "渠道列表" }).getByText("DeepSeek 官方"), 15000);
 }
 

@@ -58,9 +58,8 @@ describe("channel settings without a connection", () => {
     ];
     expect(commands.map(disabled)).toEqual(commands.map(() => off));
     expect(screen.queryAllByText(REASON).length > 0).toBe(off);
-    // Opening the editor and typing stay possible either way.
+    // Opening the editor stays possible either way.
     expect(disabled(screen.getByRole("button", { name: "编辑渠道：主渠道" }))).toBe(false);
-    expect(disabled(screen.getByRole("button", { name: "新建渠道" }))).toBe(false);
   });
 
   it("keeps typing in the editor but will not save, and says why inside the dialog", async () => {

@@ -2,8 +2,8 @@
 // loader's states, the channel list with its editor, checks and deletion,
 // each runtime's applied state with the native write dialogs, and the local
 // imports (Magpie gateway, other agents' configurations).
-import { FlaskConical, Pencil, Plus, RefreshCw, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { FlaskConical, Pencil, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { ProviderSourceClient } from "../api";
 
 import { browserSignals } from "../live/pageSignals";
@@ -60,7 +60,26 @@ function usersOf(applied: Record<string, AppliedState>, channelId: string): stri
     .map(([runtime]) => runtime);
 }
 
-export default function ChannelSettings() {
+export interface ChannelSettingsProps {
+  /** Bumped by the settings toolbar's "刷新设置": read the configuration again. */
+  refreshRequest?: number;
+  /** Bumped by the settings toolbar's "新建渠道": open the editor for a new channel. */
+  createRequest?: number;
+}
+
+/** Calls `act` once for each new value of `request`; the value seen at mount is not a request. */
+function useRequest(request: number | undefined, act: () => void) {
+  const seen = useRef(request);
+  useEffect(() => {
+    if (request === seen.current) return;
+    seen.current = request;
+    act();
+    // `act` is read as it is when the request arrives.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request]);
+}
+
+export default function ChannelSettings({ refreshRequest, createRequest }: ChannelSettingsProps = {}) {
   const { agentConfigClient: client, serviceClient, toast } = useWorkbench();
   const [loader, snap] = useLoader();
   const [editor, setEditor] = useState<EditorRequest | null>(null);
@@ -69,6 +88,8 @@ export default function ChannelSettings() {
   const [native, setNative] = useState<NativeDialogState | null>(null);
   const [releasing, setReleasing] = useState<string | null>(null);
   const offline = useOffline();
+  useRequest(refreshRequest, () => void loader.load());
+  useRequest(createRequest, () => setEditor({ channel: null }));
   const providerSource = useMemo(
     () => new ProviderSourceClient({ token: serviceClient.token, transport: serviceClient.transport, apiOrigin: serviceClient.apiOrigin }),
     [serviceClient],
@@ -117,16 +138,6 @@ export default function ChannelSettings() {
       <Section
         title="API 渠道"
         description="本机 Magpie 网关、API 提供方、端点、密钥与模型"
-        actions={
-          <>
-            <IconButton label="刷新设置" onClick={() => void loader.load()}>
-              <RefreshCw />
-            </IconButton>
-            <Button variant="primary" icon={<Plus />} onClick={() => setEditor({ channel: null })}>
-              新建渠道
-            </Button>
-          </>
-        }
       >
         <div data-setting-id="channels" className="flex flex-col gap-3">
           <OfflineNote />

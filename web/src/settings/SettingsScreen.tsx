@@ -1,13 +1,13 @@
 // The settings page: the index's tabs and search, the preference panels over
 // the preferences store, the service and about panels with the update row,
 // and the developer view.
-import { Search, X } from "lucide-react";
+import { Plus, RefreshCw, Search, X } from "lucide-react";
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
 import { useDesktopFeatures } from "../bridge/desktopBridge";
 import { ExitButton } from "../exit/ServiceExitFlow";
 import { DEFAULT_PREFERENCES, ZOOM_STEP, type Preferences, type PreferencesPatch } from "../preferences/preferences";
 import { resetZoom, usePreferences, zoomBy } from "../preferences/preferencesStore";
-import { Badge, Button, Callout, Dialog, EmptyState, IconButton, Input, Kbd, Panel, ScreenHeader, Section, Select, Switch, cn } from "../ui";
+import { Badge, Button, Callout, Dialog, EmptyState, IconButton, Input, Kbd, Panel, ScreenHeader, Section, Select, Switch, TabPanel, Tabs, cn } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
 import { SHORTCUTS } from "../workbench/shortcuts";
@@ -38,6 +38,8 @@ import {
   type TabId,
   type VisibilityContext,
 } from "./settingsIndex";
+
+type ProvidersView = "accounts" | "channels";
 
 type Option<T extends string | number> = { value: T; label: string };
 
@@ -143,6 +145,11 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
     const opened = target.section ? openEntry(target.section, ctx) : null;
     return opened?.tab ?? resolveTab(target.runtime ? "agents" : target.section, preferences.developerMode);
   });
+  const [providersView, setProvidersView] = useState<ProvidersView>(
+    () => (target.section ? openEntry(target.section, ctx)?.providersView : undefined) ?? "accounts",
+  );
+  // The toolbar's channel commands, handed to the channel section as request numbers.
+  const [channelRequests, setChannelRequests] = useState({ refresh: 0, create: 0 });
   const [search, setSearch] = useState("");
   const [highlight, setHighlight] = useState<string | null>(null);
   const contentRef = useRef<HTMLDivElement>(null);
@@ -175,9 +182,10 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
     if (!opened) return;
     setSearch("");
     setTab(opened.tab);
+    if (opened.providersView) setProvidersView(opened.providersView);
     requestAnimationFrame(() => {
       const element = contentRef.current?.querySelector<HTMLElement>(`[data-setting-id="${id}"]`);
-      if (opened.scrollTop) contentRef.current?.scrollTo({ top: 0 });
+      if (opened.scrollTop && contentRef.current) contentRef.current.scrollTop = 0;
       else element?.scrollIntoView({ block: "center" });
       element?.focus({ preventScroll: true });
     });
@@ -401,10 +409,22 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
       break;
     case "providers":
       content = (
-        <>
-          <ProviderAccounts />
-          <ChannelSettings />
-        </>
+        <Tabs
+          label="模型与服务商"
+          value={providersView}
+          onValueChange={(value) => setProvidersView(value as ProvidersView)}
+          items={[
+            { value: "accounts", label: "AI 提供商账户" },
+            { value: "channels", label: "API 渠道" },
+          ]}
+        >
+          <TabPanel value="accounts" className="flex flex-col gap-6 pt-4">
+            <ProviderAccounts />
+          </TabPanel>
+          <TabPanel value="channels" className="flex flex-col gap-6 pt-4">
+            <ChannelSettings refreshRequest={channelRequests.refresh} createRequest={channelRequests.create} />
+          </TabPanel>
+        </Tabs>
       );
       break;
     case "collaboration":
@@ -422,6 +442,16 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
         actions={
           <>
             {saveState}
+            {tab === "providers" && providersView === "channels" && (
+              <>
+                <IconButton label="刷新设置" onClick={() => setChannelRequests((r) => ({ ...r, refresh: r.refresh + 1 }))}>
+                  <RefreshCw />
+                </IconButton>
+                <Button variant="primary" icon={<Plus />} onClick={() => setChannelRequests((r) => ({ ...r, create: r.create + 1 }))}>
+                  新建渠道
+                </Button>
+              </>
+            )}
             <Button onClick={navigation.closeSettings}>返回</Button>
           </>
         }
