@@ -22,6 +22,10 @@ try {
   const page = await openWorkbench(context, standin);
   check.ok(await openTaskCenter(page), "the task centre opens");
   check.ok(await shows(page.getByText("复现论文中的 ResNet 基线并报告 top-1 准确率")), "the demo tasks are listed");
+  await page.getByLabel("按状态筛选").selectOption("running");
+  const taskList = page.getByRole("list", { name: "任务列表" });
+  check.ok((await taskList.getByRole("listitem").count()) === 1 && (await shows(taskList.getByText("清洗 2024 年观测数据并生成特征表"))), "a status narrows the list");
+  await page.getByLabel("按状态筛选").selectOption("");
 
   // A task without a goal sends nothing.
   await page.getByRole("button", { name: "新建任务" }).click();

@@ -3,7 +3,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { toApiError, type ApiClient } from "../api";
 import { REFRESH_PRESETS, projectTopicMatch } from "../live/refreshPresets";
 import { useRefreshScheduler } from "../live/refreshScheduler";
-import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, ScreenHeader, Tabs } from "../ui";
+import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, ScreenHeader, Select, Tabs } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps, TaskCenterState } from "../workbench/routes";
 import { AcceptanceDialog } from "./AcceptanceDialog";
@@ -14,6 +14,7 @@ import { SessionsView, WorkspaceView } from "./SessionsView";
 import { TeamMonitor } from "./TeamMonitor";
 import { UsageView } from "./UsageView";
 import {
+  ATTENTION_ORDER,
   TASK_CENTER_TABS,
   centreSubtitle,
   mergeTasks,
@@ -162,6 +163,7 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
   const [refreshError, setRefreshError] = useState<string | null>(null);
   const [filter, setFilter] = useState<TaskFilter>("all");
   const [search, setSearch] = useState("");
+  const [status, setStatus] = useState("");
   const [selected, setSelected] = useState<string | null>(initialTask);
   const [detail, setDetail] = useState<TaskDetail | null>(null);
   const [form, setForm] = useState<TaskFormMode | null>(null);
@@ -251,8 +253,8 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
   });
 
   const shown = useMemo(
-    () => sortTasks(tasks.filter((t) => taskMatchesFilter(t, filter) && taskMatchesSearch(t, search)), "attention"),
-    [tasks, filter, search],
+    () => sortTasks(tasks.filter((t) => taskMatchesFilter(t, filter) && (status === "" || t.status === status) && taskMatchesSearch(t, search)), "attention"),
+    [tasks, filter, status, search],
   );
   const counts = useMemo(() => Object.fromEntries(FILTERS.map((f) => [f.value, tasks.filter((t) => taskMatchesFilter(t, f.value)).length])), [tasks]);
 
@@ -279,6 +281,13 @@ function TaskManagement({ client, projectId, connected, initialTask, active }: {
               </Button>
             ))}
           </div>
+          <Select
+            aria-label="按状态筛选"
+            value={status}
+            onChange={(e) => setStatus(e.target.value)}
+            options={[{ value: "", label: "全部状态" }, ...ATTENTION_ORDER.map((value) => ({ value, label: statusLabel(value) }))]}
+            className="w-32"
+          />
           <Input aria-label="搜索任务" placeholder="搜索目标、范围或任务 ID" value={search} onChange={(e) => setSearch(e.target.value)} className="w-64" />
           <span className="flex-1" />
           <Button size="sm" variant="ghost" icon={<RefreshCw />} onClick={() => void reload()}>

@@ -271,6 +271,7 @@ export function TeamMonitor({ projectId, active, taskCenter }: { client: ApiClie
 }
 
 function ConversationCard({ item, state, onOpen, onTask }: { item: OverviewItem; state: Record<string, unknown> | null; onOpen(): void; onTask(taskId: string): void }) {
+  const [expanded, setExpanded] = useState(false);
   const detail = item.detail;
   const work = ((detail?.work as WorkItem[] | undefined) ?? []).filter((w) => w.status !== "completed" && w.status !== "cancelled");
   const coordinator = detail?.coordinator as Agent | null | undefined;
@@ -301,7 +302,7 @@ function ConversationCard({ item, state, onOpen, onTask }: { item: OverviewItem;
             <p className="text-xs text-fg-subtle">{(detail.total_tasks ?? 0) === 0 ? "还没有任务。" : isExecuting(item) ? "Agent 正在处理，没有未完成任务。" : "没有未完成任务。"}</p>
           ) : (
             <ul className="flex flex-col gap-1 text-xs">
-              {work.slice(0, SHOWN_WORK).map((w) => (
+              {(expanded ? work : work.slice(0, SHOWN_WORK)).map((w) => (
                 <li key={w.task_id} className="flex items-center gap-2">
                   <span className="flex-1 truncate text-fg">{w.title ?? w.task_id}</span>
                   <Button size="sm" variant="link" aria-label={`${MONITOR_LABELS[w.status ?? ""] ?? "查看结果"}：${w.title ?? w.task_id}`} onClick={() => onTask(w.task_id)}>
@@ -312,7 +313,13 @@ function ConversationCard({ item, state, onOpen, onTask }: { item: OverviewItem;
             </ul>
           )}
           {work.length > 0 && work.length < openCount && <p className="text-xs text-fg-subtle">部分任务未列出。</p>}
-          {work.length > SHOWN_WORK && <p className="text-xs text-fg-subtle">{`查看其余 ${work.length - SHOWN_WORK} 项工作`}</p>}
+          {work.length > SHOWN_WORK && !expanded && (
+            <div>
+              <Button size="sm" variant="link" onClick={() => setExpanded(true)}>
+                {`查看其余 ${work.length - SHOWN_WORK} 项工作`}
+              </Button>
+            </div>
+          )}
         </>
       ) : (
         <div className="flex items-center gap-2 text-xs text-fg-muted">
