@@ -1,8 +1,13 @@
 import { fireEvent, screen, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import type { ReactElement } from "react";
+import { describe, expect, it, vi } from "vitest";
 import { jsonReply } from "../api/testTransport";
+import { useWorkbench } from "../workbench/context";
 import { renderScreen } from "../workbench/testing";
+import type { Channel } from "./channelRules";
+import { ChannelCheckDialog } from "./ChannelCheckDialog";
 import ChannelSettings from "./ChannelSettings";
+import { DeleteChannelDialog, ReleaseDialog } from "./NativeWriteDialog";
 
 const REASON = "本地服务未连接，请恢复连接后重试";
 
@@ -75,5 +80,24 @@ describe("channel settings without a connection", () => {
     within(dialog).getByText(REASON);
     fireEvent.submit(within(dialog).getByRole("form", { name: "渠道设置" }));
     expect(view.requests.filter((r) => r.method === "PUT")).toHaveLength(0);
+  });
+});
+
+function WithClient({ render }: { render(client: ReturnType<typeof useWorkbench>["agentConfigClient"]): ReactElement }) {
+  return render(useWorkbench().agentConfigClient);
+}
+
+describe("channel dialogs left open when the connection drops", () => {
+  const channel = saved as Channel;
+  it.each([
+    ["check", "开始检查", (c: never) => <ChannelCheckDialog client={c} channel={channel} runtimes={[]} onClose={vi.fn()} onImportModels={vi.fn()} />],
+    ["delete", "删除渠道", (c: never) => <DeleteChannelDialog client={c} channel={channel} users={[]} onClose={vi.fn()} onDeleted={vi.fn()} />],
+    ["release", "确认停止管理", (c: never) => <ReleaseDialog client={c} runtime="kimi" applied={{ version: "1", status: "managed" } as never} onClose={vi.fn()} onReleased={vi.fn()} />],
+  ])("%s: the command is disabled and the dialog says why", async (kind, button, render) => {
+    const view = renderScreen(<WithClient render={render as never} />, { status: "disconnected" });
+    const dialog = await screen.findByRole(kind === "check" ? "dialog" : "alertdialog");
+    expect(disabled(within(dialog).getByRole("button", { name: button }))).toBe(true);
+    within(dialog).getByText(REASON);
+    expect(view.requests.filter((r) => r.method !== "GET")).toHaveLength(0);
   });
 });
