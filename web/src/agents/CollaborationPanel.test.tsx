@@ -86,3 +86,14 @@ describe("the default team", () => {
     expect(Array.from(body.members.codex.role_description)).toHaveLength(500);
   });
 });
+
+describe("typed text", () => {
+  it("keeps a role description whose save failed in its field", async () => {
+    renderScreen(<CollaborationPanel />, { respond: service(() => jsonReply(500, { error: { code: "x", message: "坏了" } })) });
+    const role = (await screen.findByLabelText("Codex 分工")) as HTMLInputElement;
+    fireEvent.change(role, { target: { value: "代码审查" } });
+    fireEvent.keyDown(role, { key: "Enter" });
+    expect(await screen.findByText("保存协作团队配置失败，已还原更改。")).toBeTruthy();
+    expect(((await screen.findByLabelText("Codex 分工")) as HTMLInputElement).value).toBe("代码审查");
+  });
+});

@@ -1,7 +1,7 @@
 // 协作偏好: the default collaboration team. Every change is saved at once and
 // shown before the reply; a failed save puts the previous team back.
 import { useCallback, useEffect, useId, useRef, useState } from "react";
-import { ALL_INSTALLED_NOTE, MEMBER_MODES, ROLE_LIMIT, type MemberState } from "../teams/teamRules";
+import { ALL_INSTALLED_NOTE, MEMBER_MODES, ROLE_LIMIT, cutRole, type MemberState } from "../teams/teamRules";
 import { Badge, Button, Callout, ErrorState, Input, Section, Switch } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import { INTEGRATION_LABEL, type Integration } from "./agentList";
@@ -150,6 +150,35 @@ export default function CollaborationPanel() {
   );
 }
 
+/**
+ * A field's typed text beside its saved value: a saved value that arrives replaces the text,
+ * unless it is a refusal of what was just sent (then the typed text stays for another try)
+ * or the user has typed on since sending.
+ */
+function useDraft(saved: string, normalise: (value: string) => string) {
+  const [draft, setDraft] = useState(saved);
+  const sent = useRef<string | null>(null);
+  const typing = useRef(false);
+  useEffect(() => {
+    const attempted = sent.current;
+    if (attempted !== null && normalise(attempted) !== saved) {
+      sent.current = null;
+      return;
+    }
+    if (!typing.current) setDraft(saved);
+  }, [saved]);
+  const type = (value: string) => {
+    typing.current = true;
+    setDraft(value);
+  };
+  const send = (value: string, save: () => void) => {
+    typing.current = false;
+    sent.current = value;
+    save();
+  };
+  return [draft, type, send] as const;
+}
+
 const TONE: Record<Integration, "success" | "warning" | "neutral"> = {
   integrated: "success",
   experimental: "warning",
@@ -183,24 +212,17 @@ function MemberRow({
   };
   const savedModel = member?.defaultModel ?? "";
   const savedRole = member?.roleDescription ?? "";
-  const [model, setModel] = useState(savedModel);
-  const [role, setRole] = useState(savedRole);
+  const [model, setModel, sendModel] = useDraft(savedModel, (v) => v.trim());
+  const [role, setRole, sendRole] = useDraft(savedRole, (v) => cutRole(v.trim()));
   const roleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const editingRole = useRef(false);
-
-  useEffect(() => setModel(savedModel), [savedModel]);
-  useEffect(() => {
-    if (!editingRole.current) setRole(savedRole);
-  }, [savedRole]);
   useEffect(() => () => clearTimeout(roleTimer.current), []);
 
   const commitModel = () => {
-    if (model.trim() !== savedModel) onField("defaultModel", model);
+    if (model.trim() !== savedModel) sendModel(model, () => onField("defaultModel", model));
   };
   const commitRole = (value: string) => {
     clearTimeout(roleTimer.current);
-    editingRole.current = false;
-    if (value.trim() !== savedRole) onField("roleDescription", value);
+    if (cutRole(value.trim()) !== savedRole) sendRole(value, () => onField("roleDescription", value));
   };
 
   return (
@@ -240,7 +262,6 @@ function MemberRow({
             onChange={(e) => {
               const value = e.target.value;
               setRole(value);
-              editingRole.current = true;
               clearTimeout(roleTimer.current);
               roleTimer.current = setTimeout(() => commitRole(value), ROLE_SAVE_DELAY_MS);
             }}
