@@ -71,6 +71,12 @@ try {
       check.ok(await shows(notebook.getByText("（此输出为 text/html, application/javascript，预览中不显示）")), "HTML and script outputs are named, not rendered");
       check.ok((await notebook.locator("script, iframe").count()) === 0, "no script or frame is created for a notebook");
       await screenshot(page, "workspace-notebook-dark");
+      await tree.getByRole("treeitem", { name: "chart.png" }).click();
+      check.ok(await shows(notebook.getByRole("img", { name: "chart.png" })), "an image shows");
+      await notebook.getByRole("button", { name: "旋转 90°" }).click();
+      await notebook.getByRole("button", { name: "1:1" }).click();
+      check.ok(await shows(notebook.getByText("100%")), "an image shows at its own size");
+      await screenshot(page, "workspace-image-dark");
     }
 
     // A Markdown file previews.

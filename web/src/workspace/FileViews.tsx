@@ -154,6 +154,7 @@ export function ImageView({ blob, name }: { blob: Blob; name: string }) {
   const [fit, setFit] = useState(true);
   const [zoom, setZoom] = useState(3);
   const [turns, setTurns] = useState(0);
+  const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
   useEffect(() => {
     const made = URL.createObjectURL(blob);
     setUrl(made);
@@ -189,13 +190,18 @@ export function ImageView({ blob, name }: { blob: Blob; name: string }) {
         </IconButton>
         <span className="text-fg-muted">{fit ? "适应" : `${Math.round(scale * 100)}%`}</span>
       </div>
-      <div className={cn("min-h-0 flex-1 overflow-auto bg-sunken p-3", fit && "flex items-center justify-center")}>
+      <div className="flex min-h-0 flex-1 overflow-auto bg-sunken p-3">
         {url ? (
           <img
             src={url}
             alt={name}
-            className={cn(fit && "max-h-full max-w-full object-contain")}
-            style={{ transform: `rotate(${turns * 90}deg) scale(${scale})`, transformOrigin: fit ? "center" : "top left" }}
+            onLoad={(event) => setNatural({ width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
+            className={cn("m-auto max-w-none", fit && "max-h-full max-w-full object-contain")}
+            // Zoom sets the laid-out size (so the area scrolls); rotation turns about the centre.
+            style={{
+              transform: turns ? `rotate(${turns * 90}deg)` : undefined,
+              ...(fit || !natural ? {} : { width: natural.width * scale, height: natural.height * scale }),
+            }}
           />
         ) : null}
       </div>

@@ -99,6 +99,8 @@ export default function WorkspaceFileExplorer({ projectId, visible, focus, quote
   const [treeWidth, setTreeWidth] = useState(() => clampTreeWidth(Number(storage()?.getItem(TREE_WIDTH_KEY) ?? TREE_WIDTH.default)));
   const treeRef = useRef<HTMLDivElement>(null);
   const loadedOnce = useRef(false);
+  /** Counts whole-tree replacements. */
+  const generation = useRef(0);
 
   // The focus "search" opens the full-text search.
   useEffect(() => {
@@ -165,6 +167,7 @@ export default function WorkspaceFileExplorer({ projectId, visible, focus, quote
           }
           if (controller.signal.aborted) return;
           if (nextMode !== mode) setMode(nextMode);
+          generation.current += 1;
           setRoot(tree);
           setNotice(null);
           if (!loadedOnce.current) {
@@ -214,19 +217,22 @@ export default function WorkspaceFileExplorer({ projectId, visible, focus, quote
   }, [active]);
 
   // In the lazy mode, every expanded folder that is in the tree and not loaded is read.
+  // A folder's entries belong to the tree they were asked for: a reply that
+  // arrives after the tree was replaced (a filter typed, a reload) is dropped.
   const loadDir = useCallback(
     (dir: DirNode) => {
+      const asked = generation.current;
       setRoot((r) => replaceDir(r, dir.path, (d) => ({ ...d, isLoading: true, error: undefined })));
       client
         .listWorkspaceEntries(projectId, dir.rawPath || dir.path)
         .then((reply) => {
           const list = readEntryList(reply, dir.path);
           if (!list) throw new ApiError("invalid_response", "没有载入，请重试。", 0);
-          setRoot((r) => replaceDir(r, dir.path, (d) => withChildren(d, list.entries, list.truncated)));
+          if (asked === generation.current) setRoot((r) => replaceDir(r, dir.path, (d) => withChildren(d, list.entries, list.truncated)));
         })
         .catch((error: unknown) => {
           if (lostConnection(error)) onFailure(error);
-          setRoot((r) => replaceDir(r, dir.path, (d) => ({ ...d, isLoading: false, error: "没有载入，请重试。" })));
+          if (asked === generation.current) setRoot((r) => replaceDir(r, dir.path, (d) => ({ ...d, isLoading: false, error: "没有载入，请重试。" })));
         });
     },
     [client, projectId, onFailure],

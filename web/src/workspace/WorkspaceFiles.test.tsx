@@ -51,6 +51,28 @@ describe("the explorer", () => {
     expect(view.onFailure).not.toHaveBeenCalled();
   });
 
+  it("searches by name once a filter is typed, and lists the lazy root again when it is cleared", async () => {
+    const view = renderScreen(<WorkspaceFileExplorer {...panelProps} />, {
+      project: { projectId: P },
+      respond: (r) => {
+        if (pathOf(r).endsWith("/files/entries")) {
+          const dir = new URL(r.url).searchParams.get("dir");
+          return jsonReply(200, { entries: dir ? [{ path: `${dir}/deep`, kind: "dir" }] : [{ path: "src", kind: "dir" }, { path: "a.md", kind: "file" }] });
+        }
+        if (pathOf(r).endsWith("/files/search")) return jsonReply(200, { items: [{ path: "src/deep/loader.py" }] });
+        return jsonReply(200, {});
+      },
+    });
+    await screen.findByRole("treeitem", { name: "a.md" });
+    fireEvent.change(screen.getByRole("textbox", { name: "按名称筛选文件" }), { target: { value: "load" } });
+    expect(await screen.findByRole("treeitem", { name: "loader.py" })).toBeTruthy();
+    expect(screen.queryByRole("treeitem", { name: "a.md" })).toBeNull();
+    const search = view.requests.filter((r) => pathOf(r).endsWith("/files/search"));
+    expect(search.map((r) => new URL(r.url).searchParams.get("query"))).toEqual(["load"]);
+    fireEvent.change(screen.getByRole("textbox", { name: "按名称筛选文件" }), { target: { value: "" } });
+    expect(await screen.findByRole("treeitem", { name: "a.md" })).toBeTruthy();
+  });
+
   it("explains a full-text search the service lacks, without calling the connection lost", async () => {
     const view = renderScreen(<WorkspaceFileExplorer {...panelProps} focus={{ name: "search", seq: 1 }} />, {
       project: { projectId: P },
