@@ -111,7 +111,7 @@ try {
   // Five toasts show four.
   page = await newPage();
   await nav(page);
-  await page.getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
+  await page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
   const menuButton = page.getByRole("button", { name: "对话操作：数据清洗与特征工程" });
   for (let i = 0; i < 5; i++) {
     await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();
@@ -166,7 +166,7 @@ try {
   // conversation; a dropped folder of the open project says so, one of another project opens it.
   page = await newPage({ storage: { "tessoric:last-active-target": JSON.stringify({ projectId: "demo-atlas", conversationId: "atlas-clean" }) } });
   await nav(page);
-  await page.getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
+  await page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
   const notify = (detail) => page.evaluate((d) => window.dispatchEvent(new CustomEvent("tessoric:open-notification", { detail: d })), detail);
   const opensBefore = opens().length;
   await notify({ projectId: "demo-lumen", conversationId: "lumen-pipeline", category: "completion" });
@@ -180,6 +180,17 @@ try {
   );
   await page.evaluate(() => window.__TESSORIC_DESKTOP_DROP__.dropFolder({ path: "/home/researcher/projects/atlas/" }));
   check.ok(await within(page.getByText("已在当前项目「星图分析」中").first().waitFor({ timeout: 10000 })), "dropping the open project's folder says it is open already");
+  await page.evaluate(() =>
+    window.__TESSORIC_DESKTOP_DROP__.dropFiles({ workspaceFiles: ["src/features.py"], uploaded: [], errors: [{ name: "huge.bin", message: "超过 25 MiB" }] }),
+  );
+  check.ok(
+    await within(page.getByText("部分文件未能附加：huge.bin（超过 25 MiB）").first().waitFor({ timeout: 10000 })),
+    "a drop's refused files are named",
+  );
+  check.ok(
+    await within(page.getByRole("button", { name: "移除附件 features.py" }).waitFor({ timeout: 10000 })),
+    "a dropped workspace file joins the open conversation's message",
+  );
   await page.evaluate(() => window.__TESSORIC_DESKTOP_DROP__.dropFolder("/home/researcher/projects/lumen"));
   check.ok(
     await until(() => opens().some((p) => p.startsWith("/api/v1/projects/demo-lumen/"))),
@@ -206,7 +217,7 @@ try {
       },
     });
     await nav(page);
-    await page.getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
+    await page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
     await page.getByText("分支 main").waitFor({ timeout: 10000 }).catch(() => {});
     // Let the conversation's screen finish loading before the picture.
     await page

@@ -3,6 +3,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "../api";
 import { jsonReply, recordingTransport, type Recorded } from "../api/testTransport";
+import { toastStore } from "../notifications";
+import { DROP_FILES_EVENT, DROPPED_FILES_TOAST } from "../preferences/dropBridge";
 import { TooltipProvider } from "../ui/Tooltip";
 import { ConversationWorkspace } from "./ConversationWorkspace";
 import type { Approval, ProjectRecord } from "./types";
@@ -159,5 +161,30 @@ describe("stopping", () => {
     await waitFor(() => expect(run.posts("/control")).toHaveLength(1));
     expect(run.posts("/control")[0].body).toMatchObject({ action: "stop", scope });
     expect(screen.queryByRole("button", { name: "停止整个项目" })).toBeNull();
+  });
+});
+
+describe("dropped files", () => {
+  it("adds at most 16 dropped files to the message and reports the refused one with the shell's errors", async () => {
+    const run = service({});
+    const box = await screen.findByRole("textbox", { name: "消息" });
+    await screen.findByText("主控：主控 A");
+    const workspaceFiles = Array.from({ length: 15 }, (_, i) => `data/file-${i + 1}.csv`);
+    act(() => {
+      window.dispatchEvent(
+        new CustomEvent(DROP_FILES_EVENT, {
+          detail: { workspaceFiles, uploaded: [".tessoric/attachments/a.png", ".tessoric/attachments/b.png"], errors: [{ name: "big.bin", message: "超过 25 MiB" }] },
+        }),
+      );
+    });
+    await waitFor(() => expect(toastStore.getSnapshot().find((t) => t.id === DROPPED_FILES_TOAST)?.tone).toBe("error"));
+    expect(toastStore.getSnapshot().find((t) => t.id === DROPPED_FILES_TOAST)?.message).toBe(
+      "部分文件未能附加：big.bin（超过 25 MiB）、有 1 个文件超出每条消息最多引用 16 个文件的限制",
+    );
+    fireEvent.change(box, { target: { value: "看看这些文件" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(run.posts("/messages")).toHaveLength(1));
+    const refs = (run.posts("/messages")[0].body as { file_refs?: Array<{ path: string }> }).file_refs ?? [];
+    expect(refs.map((r) => r.path)).toEqual([...workspaceFiles, ".tessoric/attachments/a.png"]);
   });
 });

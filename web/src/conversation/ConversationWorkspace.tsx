@@ -17,6 +17,10 @@ import { UsageDialog } from "../approvals/UsageDialog";
 import { turnUsage } from "../approvals/usageRules";
 import { DraftStatus } from "../drafts/DraftStatus";
 import { draftStore } from "../drafts/draftStore";
+import { toast as showToast } from "../notifications";
+import { attachDroppedFiles, DROP_FILES_EVENT, DROPPED_FILES_TOAST, type DropFiles } from "../preferences/dropBridge";
+import { setDropContext } from "../preferences/desktopIntegrations";
+import { addFileRefs } from "./attachments";
 import { useDraft } from "../drafts/useDrafts";
 import { Badge } from "../ui/Badge";
 import { Button } from "../ui/Button";
@@ -208,6 +212,38 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
     if (!model.turnRunning) setStopRequested(false);
   }, [model.turnRunning]);
 
+  // While the composer is shown it takes files dropped on the window: workspace files and the
+  // shell's uploads join this message's references.
+  const sectionRef = useRef<HTMLElement>(null);
+  const canAttachFiles = connected && !props.ending && !model.submission.locked;
+  const workspace = typeof record?.workspace === "string" ? record.workspace : null;
+  useEffect(() => {
+    if (!props.routeShown || !workspace) return undefined;
+    return setDropContext({ projectId, workspace, canAttachFiles });
+  }, [props.routeShown, projectId, workspace, canAttachFiles]);
+  const dropState = useRef({ canAttachFiles, fileCount: 0 });
+  dropState.current = { canAttachFiles, fileCount: model.references.files?.length ?? 0 };
+  const { updateReferences } = model;
+  useEffect(() => {
+    if (!props.routeShown) return undefined;
+    const onFiles = (event: Event) => {
+      const files = (event as CustomEvent<DropFiles>).detail;
+      if (!files || !dropState.current.canAttachFiles) return;
+      const outcome = attachDroppedFiles(dropState.current.fileCount, files);
+      if (outcome.added.length > 0) {
+        const refs = outcome.added.map((path) => ({ path, name: path.split(/[\\/]/).pop() || path }));
+        updateReferences((old) => addFileRefs(old, refs).refs);
+      }
+      if (outcome.error) showToast({ id: DROPPED_FILES_TOAST, message: outcome.error, tone: "error", durationMs: 4200 });
+      else if (outcome.success) {
+        showToast({ id: DROPPED_FILES_TOAST, message: outcome.success, tone: "success", durationMs: 2400 });
+        sectionRef.current?.querySelector<HTMLTextAreaElement>("textarea[aria-label='消息']")?.focus();
+      }
+    };
+    window.addEventListener(DROP_FILES_EVENT, onFiles);
+    return () => window.removeEventListener(DROP_FILES_EVENT, onFiles);
+  }, [props.routeShown, updateReferences]);
+
   // The composer's shortcuts: the agent and model picker and the execution mode live in the coordinator dialog.
   useEffect(() => {
     if (!props.routeShown) return undefined;
@@ -249,7 +285,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
 
   return (
     <RenderContext.Provider value={surroundings}>
-    <section aria-label="对话工作区" className="flex h-full min-h-0 flex-col bg-canvas text-fg" onKeyDown={onKeyDown}>
+    <section ref={sectionRef} aria-label="对话工作区" className="flex h-full min-h-0 flex-col bg-canvas text-fg" onKeyDown={onKeyDown}>
       <header className="flex flex-wrap items-center gap-2 border-b border-line px-4 py-2">
         <h2 className="min-w-0 truncate text-sm font-semibold">{record?.conversation_name || "对话"}</h2>
         <Badge tone={status === "running" ? "accent" : status === "paused" ? "warning" : "neutral"}>{STATUS_LABEL[status] ?? status}</Badge>

@@ -65,6 +65,9 @@ export function hoverTexts(hover: DropHover): { title: string; hint: string } | 
   return { title: `松开以附加${what}到当前对话`, hint: "工作区内文件会直接引用，外部文件将上传保存到附件目录" };
 }
 
+/** One toast for the results of a drop: the composer's, or the workbench's for a drop nobody took. */
+export const DROPPED_FILES_TOAST = "dropped-files";
+
 export interface AttachOutcome {
   /** Paths to add as references, in order. */
   added: string[];

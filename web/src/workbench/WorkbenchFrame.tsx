@@ -9,7 +9,8 @@ import { SubmissionNotice } from "../api/SubmissionNotice";
 import { desktopCommands, useDesktopFeatures } from "../bridge/desktopBridge";
 import type { ConnectionState } from "../connection/connectionState";
 import { useExitFlow } from "../exit/ServiceExitFlow";
-import { DROP_FOLDER_EVENT } from "../preferences/dropBridge";
+import { attachDroppedFiles, DROP_FILES_EVENT, DROP_FOLDER_EVENT, DROPPED_FILES_TOAST, type DropFiles } from "../preferences/dropBridge";
+import { dropBridge } from "../preferences/desktopIntegrations";
 import { OPEN_NOTIFICATION_EVENT } from "../preferences/notices";
 import { usePreferences, zoomBy, resetZoom } from "../preferences/preferencesStore";
 import { normalizeZoom } from "../preferences/preferences";
@@ -219,11 +220,22 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
         );
       }
     };
+    // Files no composer could take (or of which nothing was attached): their errors still show.
+    const onFiles = (event: Event) => {
+      const files = (event as CustomEvent<DropFiles>).detail;
+      if (!files || files.errors.length === 0) return;
+      const taker = dropBridge.getContext();
+      if (taker?.canAttachFiles && files.workspaceFiles.length + files.uploaded.length > 0) return;
+      const { error } = attachDroppedFiles(0, { ...files, workspaceFiles: [], uploaded: [] });
+      if (error) toast({ id: DROPPED_FILES_TOAST, message: error, tone: "error", durationMs: 4200 });
+    };
     window.addEventListener(OPEN_NOTIFICATION_EVENT, onOpen);
     window.addEventListener(DROP_FOLDER_EVENT, onFolder);
+    window.addEventListener(DROP_FILES_EVENT, onFiles);
     return () => {
       window.removeEventListener(OPEN_NOTIFICATION_EVENT, onOpen);
       window.removeEventListener(DROP_FOLDER_EVENT, onFolder);
+      window.removeEventListener(DROP_FILES_EVENT, onFiles);
     };
   }, [navigation, openNotice, serviceClient, toast, onFailure]);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { folderReaction, noticeReaction, normalizeWorkspace } from "./desktopReactions";
+import { folderReaction, noticeReaction } from "./desktopReactions";
 
 const free = { connected: true, locked: false, openProjectId: "p1" };
 const notice = { projectId: "p1", conversationId: "c2", category: "failures", taskId: "t1" };
@@ -38,14 +38,5 @@ describe("dropped folders", () => {
     ["a blank path is ignored", "   ", free, { kind: "ignore" }],
   ])("%s", (_name, path, state, expected) => {
     expect(folderReaction(path, state, projects)).toEqual(expected);
-  });
-
-  it.each([
-    ["/a/b//", "/a/b"],
-    ["\\\\server\\Share\\", "//server/share"],
-    ["D:\\Data", "d:/data"],
-    ["/", "/"],
-  ])("normalises %s", (path, expected) => {
-    expect(normalizeWorkspace(path)).toBe(expected);
   });
 });

@@ -2,6 +2,8 @@
 // window: which conversation or project to open, what to hold for later and
 // what to tell the user.
 
+import { sameFolder } from "../preferences/dropBridge";
+
 export type NoticeCategory = "attention" | "failures" | "completion";
 
 export interface NoticeTarget {
@@ -42,17 +44,6 @@ export function noticeReaction(detail: unknown, state: SwitchState): NoticeReact
   return { kind: "open", target };
 }
 
-/**
- * A folder path compared as the service stores workspaces: trimmed, backslashes as "/", without
- * trailing "/", and lower-cased for paths of a drive letter or a double-slash start.
- */
-export function normalizeWorkspace(path: string): string {
-  let normal = path.trim().replace(/\\/g, "/");
-  while (normal.length > 1 && normal.endsWith("/") && !/^[A-Za-z]:\/$/.test(normal)) normal = normal.slice(0, -1);
-  if (/^[A-Za-z]:/.test(normal) || normal.startsWith("//")) normal = normal.toLowerCase();
-  return normal;
-}
-
 export const FOLDER_TEXTS = {
   disconnected: "本地服务未连接，暂时无法切换或登记项目目录。",
   busy: "当前有未完成的操作，完成后再拖入项目目录。",
@@ -73,8 +64,7 @@ export function folderReaction(
   if (!text(path)) return { kind: "ignore" };
   if (!state.connected) return { kind: "toast", message: FOLDER_TEXTS.disconnected, tone: "error" };
   if (state.locked) return { kind: "toast", message: FOLDER_TEXTS.busy, tone: "info" };
-  const wanted = normalizeWorkspace(path);
-  const known = projects.find((p) => text(p.workspace) && normalizeWorkspace(p.workspace) === wanted);
+  const known = projects.find((p) => text(p.workspace) && sameFolder(p.workspace, path));
   if (!known) return { kind: "register", path: path.trim() };
   if (known.project_id === state.openProjectId) return { kind: "toast", message: FOLDER_TEXTS.here(known.name), tone: "info" };
   return { kind: "open", projectId: known.project_id };
