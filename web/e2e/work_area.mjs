@@ -41,6 +41,12 @@ try {
   await page.evaluate(() => window.dispatchEvent(new Event("tessoric:toggle-context-panel")));
   check.ok(await shows(area), "the toggle shows it again");
 
+  await request(page, "tasks");
+  check.ok(await shows(area.getByRole("list", { name: "任务列表" }), 15000), "the tasks panel lists the project's tasks");
+  await area.getByRole("list", { name: "任务列表" }).getByRole("button").first().click();
+  check.ok(await shows(area.getByRole("button", { name: /关闭|返回/ }).first()), "an opened task takes the list's place");
+  await screenshot(page, "work-area-tasks");
+
   const seen = await violations(page);
   check.ok(seen.length === 0, "no policy violation", seen.join("; "));
 } finally {

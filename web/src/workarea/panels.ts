@@ -3,6 +3,7 @@
 import { listenForOpenRequests } from "../workspace/readerTabs";
 import { registerWorkPanel } from "./registry";
 
+registerWorkPanel({ id: "tasks", label: "任务", load: () => import("../tasks/TaskWorkPanel") });
 registerWorkPanel({ id: "browser", label: "浏览器", load: () => import("../browser/BrowserWorkPanel") });
 registerWorkPanel({ id: "materials", label: "资料", load: () => import("../materials/MaterialDock") });
 registerWorkPanel({ id: "diagrams", label: "图表", load: () => import("../diagrams/DiagramListPanel") });
