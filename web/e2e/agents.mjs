@@ -3,8 +3,8 @@
 // unsupported one show their badges and places, turning one member off saves
 // the "selected" mode, a refused save is reverted; screenshots in light and dark.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("agents");
 const standin = await startStandin();
@@ -66,10 +66,8 @@ try {
   await page.getByRole("button", { name: "使用 Google 账号登录" }).click();
   check.ok(await shows(page.getByRole("button", { name: "打开 Google 登录页" })), "the sign-in flow shows its steps");
   await screenshot(page, "agents-antigravity");
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

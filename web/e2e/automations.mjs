@@ -3,8 +3,8 @@
 // the Monday-first day list, a toggle the service refuses rolled back, and
 // screenshots in light and dark.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("automations");
 const standin = await startStandin();
@@ -54,10 +54,8 @@ try {
   check.ok(await shows(page.getByText("调度器暂时不可用，请稍后再试。")), "the refusal is shown");
   check.ok((await toggle.getAttribute("aria-checked")) === before, "the toggle is rolled back");
   await setFaults(standin, { automations_fail_toggle: false });
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

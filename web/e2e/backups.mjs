@@ -3,8 +3,8 @@
 // no second create; the restore preview shows the command and restores
 // nothing; screenshot.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("backups");
 const standin = await startStandin();
@@ -32,10 +32,8 @@ try {
   const restores = standin.requests().filter((r) => r.method === "POST" && /restore$/.test(r.path));
   check.ok(restores.length === 0, "nothing is restored by the page");
   await screenshot(page, "settings-backups");
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

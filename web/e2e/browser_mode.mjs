@@ -2,7 +2,7 @@
 // the token in the URL fragment, keeps the token in the tab, drops the
 // fragment from the address and shows the service as connected.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 
 const check = checker("browser_mode");
 const standin = await startStandin();
@@ -59,7 +59,6 @@ try {
     .catch(() => false);
   check.ok(refused, "a wrong token shows an alert on the connect screen");
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

@@ -4,8 +4,8 @@
 // coordinates in the page's CSS size, diagnostics, the picture paused while
 // the page is hidden; screenshots.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { noViolations, openWorkbench, policyContext, screenshot, shows, until } from "./lib/policy.mjs";
 
 const check = checker("browser_panel");
 const standin = await startStandin();
@@ -13,14 +13,6 @@ const browser = await launchBrowser();
 
 const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
 const inputs = () => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/browser/input")).map(bodyOf);
-async function until(test, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await test()) return true;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return false;
-}
 
 try {
   const context = await policyContext(browser, standin, { viewport: { width: 1360, height: 860 } });
@@ -101,11 +93,9 @@ try {
   check.ok(await shows(panel.getByText("画面已连接")), "shown again, the picture reconnects");
   check.ok(await until(() => streams() > streamsBefore), "a new stream is opened after the pause", `${streamsBefore} → ${streams()}`);
 
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
   await context.close();
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

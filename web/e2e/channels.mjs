@@ -5,8 +5,8 @@
 // and body, and a network check starts only after its preview and the
 // consent tick; screenshots of the editor in light and dark.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("channels");
 const standin = await startStandin();
@@ -138,10 +138,8 @@ try {
   const importBody = imported ? JSON.parse(imported.body) : {};
   check.ok(importBody.protocol === "anthropic-messages" && !("api_key" in importBody) && !("base_url" in importBody), "the import sends only what was chosen", JSON.stringify(importBody));
 
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

@@ -16,7 +16,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+import { checker, closeAll, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+import { until } from "./lib/policy.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webRoot = path.resolve(here, "..");
@@ -47,14 +48,6 @@ const browser = await launchBrowser();
 
 const posts = (suffix) => standin.requests().filter((r) => r.method === "POST" && r.path.startsWith(BASE) && r.path.endsWith(suffix));
 const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
-async function until(test, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await test()) return true;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return false;
-}
 async function service(method, pathName, body) {
   const response = await fetch(`${standin.origin}${pathName}`, {
     method,
@@ -282,8 +275,7 @@ try {
 } catch (error) {
   check.ok(false, "the check ran to the end", String(error?.stack ?? error));
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
   rmSync(outDir, { recursive: true, force: true });
 }
 check.finish();

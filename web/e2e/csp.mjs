@@ -5,7 +5,8 @@
 
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { checker, launchBrowser, repoRoot, startStandin, webDir } from "./lib/standin.mjs";
+import { checker, closeAll, launchBrowser, repoRoot, startStandin, webDir } from "./lib/standin.mjs";
+import { noViolations } from "./lib/policy.mjs";
 
 const check = checker("csp");
 
@@ -104,7 +105,6 @@ try {
     const response = await route.fetch();
     await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
   });
-  const violations = async (page) => page.evaluate(() => window.__cspViolations);
   const waitText = (page, text) =>
     page
       .getByText(text, { exact: true })
@@ -130,8 +130,7 @@ try {
   await page.keyboard.press("Escape");
   const theme = await page.evaluate(() => document.documentElement.getAttribute("data-theme"));
   check.ok(theme === "light" || theme === "dark", "the first-paint script ran", String(theme));
-  const browserViolations = await violations(page);
-  check.ok(browserViolations.length === 0, "no policy violation in browser mode", browserViolations.join("; "));
+  await noViolations(check, page, "no policy violation in browser mode");
 
   // Desktop mode through the fake IPC object: boot card, workbench, close dialog.
   const desktop = await context.newPage();
@@ -159,10 +158,8 @@ try {
     window.__ipcCalls.filter((c) => c.cmd.startsWith("desktop_") && c.cmd.includes("close")).map((c) => c.cmd),
   );
   check.ok(JSON.stringify(answers) === '["desktop_ack_close","desktop_respond_close"]', "the request is acknowledged and answered", JSON.stringify(answers));
-  const desktopViolations = await violations(desktop);
-  check.ok(desktopViolations.length === 0, "no policy violation in desktop mode", desktopViolations.join("; "));
+  await noViolations(check, desktop, "no policy violation in desktop mode");
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

@@ -4,8 +4,8 @@
 // with the list's own text, a create whose answer was lost settled by its
 // identical resend; screenshots in both schemes.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("diagrams");
 const standin = await startStandin();
@@ -127,15 +127,13 @@ try {
   check.ok(await shows(area.getByText("读取项目图表列表失败。")), "a failed list is named");
   await setFaults(standin, { diagrams_fail_list: false });
 
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
   await context.close();
 
   await inBothSchemes(browser, standin, check, "diagrams", async (page) => {
     await openDiagrams(page);
   });
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

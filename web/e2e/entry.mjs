@@ -3,8 +3,8 @@
 // creation answered "needs confirmation" is reconciled once and never
 // created twice; screenshots.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { noViolations, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("entry");
 const standin = await startStandin({ faults: { fixtures: { workbench: { projects: [] } } } });
@@ -45,10 +45,8 @@ try {
   check.ok(await shows(page.getByRole("navigation", { name: "主导航" }).getByText("experiment-1"), 15000), "the confirmed project is listed and opened");
   const reconciles = standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/reconcile"));
   check.ok(creates().length === 1 && reconciles.length === 1, "one creation, one reconcile", `${creates().length} creates, ${reconciles.length} reconciles`);
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

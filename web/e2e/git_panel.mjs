@@ -5,8 +5,8 @@
 // stale preview is refused; screenshots in both schemes.
 
 import { createHash } from "node:crypto";
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, requestLayout, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("git_panel");
 const standin = await startStandin();
@@ -15,20 +15,13 @@ const browser = await launchBrowser();
 const HEAD = "4f2c9a1e7b3d5f60a8c2e4b6d8f0a1c3e5b7d9f2";
 const fingerprint = (revision) => "fp-" + createHash("sha1").update(String(revision)).digest("hex").slice(0, 16);
 
-const request = (page, layout) =>
-  page.evaluate((layout) => {
-    const event = new CustomEvent("tessoric:workspace-layout", { detail: layout, cancelable: true });
-    window.dispatchEvent(event);
-    return event.defaultPrevented;
-  }, layout);
-
 const posts = (suffix) => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith(suffix));
 const bodies = (suffix) => posts(suffix).map((r) => JSON.parse(r.body));
 
 async function openPanel(page, layout, tab) {
   await page.getByRole("region", { name: "对话工作区" }).waitFor({ timeout: 15000 });
   const area = page.getByRole("complementary", { name: "右侧工作区" });
-  await request(page, layout);
+  await requestLayout(page, layout);
   await area.getByRole("tablist", { name: "工作区面板" }).getByRole("tab", { name: tab, exact: true, selected: true }).waitFor({ timeout: 10000 });
   return area.getByRole("tabpanel", { name: tab, exact: true });
 }
@@ -177,12 +170,10 @@ try {
   check.ok(captured?.label === "提交之后" && typeof captured.conversation_id === "string", "the snapshot carries its note and the conversation", JSON.stringify(captured));
   await screenshot(page, "snapshots-timeline");
 
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
   await context.close();
 
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

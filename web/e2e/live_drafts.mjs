@@ -10,7 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { build } from "vite";
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webRoot = path.resolve(here, "..");
@@ -105,8 +105,7 @@ try {
 } catch (error) {
   check.ok(false, "browser check ran to the end", String(error?.stack ?? error));
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
   rmSync(outDir, { recursive: true, force: true });
 }
 check.finish();

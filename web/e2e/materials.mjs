@@ -4,8 +4,8 @@
 // an import whose connection drops is resent with the same body, and a pinned
 // version shows in the conversation's material dock; screenshots in both schemes.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openFromNavigation, policyContext, openWorkbench, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("materials");
 const standin = await startStandin();
@@ -87,8 +87,7 @@ try {
   check.ok(await shows(dock.getByText("返回的资料与固定版本不一致，请重新读取。")), "a reply of another version is refused");
   await setFaults(standin, { materials_wrong_version: false });
 
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "light: no policy violation", seen.join("; "));
+  await noViolations(check, page, "light: no policy violation");
   await context.close();
 
   const dark = await policyContext(browser, standin, { colorScheme: "dark" });
@@ -105,11 +104,9 @@ try {
   await list(darkPage).getByRole("button", { name: "固定到资料栏：ResNet-50 基线实验记录 v2" }).click();
   await shows(darkPage.getByRole("region", { name: "固定资料版本" }).getByText("延长到 120 轮并加入标签平滑。"), 15000);
   await screenshot(darkPage, "materials-dock-dark");
-  const darkSeen = await violations(darkPage);
-  check.ok(darkSeen.length === 0, "dark: no policy violation", darkSeen.join("; "));
+  await noViolations(check, darkPage, "dark: no policy violation");
   await dark.close();
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

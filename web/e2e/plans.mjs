@@ -5,8 +5,8 @@
 // saved on the latest version; a copy whose connection drops is resent as it
 // was.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("plans");
 const standin = await startStandin();
@@ -117,10 +117,8 @@ try {
   check.ok(await shows(page.getByRole("button", { name: "编辑模板 我的复现" })), "the copy is listed as a personal template");
   check.ok(await page.getByRole("button", { name: "编辑模板 论文复现" }).count() === 0, "the built-in starting point cannot be edited");
   await screenshot(page, "templates");
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

@@ -8,7 +8,7 @@
 import { mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { appPolicy, buildRenderingPages, enforcePolicy } from "./lib/renderingPages.mjs";
-import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+import { checker, closeAll, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
 
 const check = checker("rendering");
 const screens = path.join(repoRoot, "artifacts", "screens");
@@ -104,8 +104,7 @@ try {
   await wait(() => document.body.textContent.includes("已关闭"));
   check.ok((await page.evaluate(() => window.__liveObjectUrls())) === 0, "no object URL is left after closing");
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
   rmSync(outDir, { recursive: true, force: true });
 }
 check.finish();

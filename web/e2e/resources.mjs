@@ -4,8 +4,8 @@
 // plain-HTTP address off this machine refused, a valid server saved after its
 // summary, skill text shown as text; screenshots in light and dark.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, shows, until } from "./lib/policy.mjs";
 
 const check = checker("resources");
 const standin = await startStandin();
@@ -14,14 +14,6 @@ const BASE = "/api/v1/agent-config/resources";
 
 const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
 const puts = () => standin.requests().filter((r) => r.method === "PUT" && r.path.startsWith(BASE));
-async function until(test, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await test()) return true;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return false;
-}
 
 async function openLibrary(page) {
   await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: /^资源库/ }).first().click();
@@ -111,10 +103,8 @@ try {
   await screenshot(page, "resources-skill-text");
   await reader.getByRole("button", { name: /关闭/ }).first().click();
 
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

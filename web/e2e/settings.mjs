@@ -2,8 +2,8 @@
 // finds the desktop settings only in desktop mode, a preference change is
 // kept, an update found on the first check is announced; screenshots.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openFromNavigation, openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, shows } from "./lib/policy.mjs";
 
 const check = checker("settings");
 const standin = await startStandin();
@@ -45,12 +45,10 @@ try {
   const links = await page.getByRole("dialog").locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
   check.ok(links.length === 1 && links[0].startsWith("https://"), "only the https link is kept", links.join(", "));
   await screenshot(page, "settings-update");
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 
   // Desktop mode: the same search finds the desktop settings.
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

@@ -3,8 +3,8 @@
 // command whose connection drops is resent with the same body and command id,
 // an overview carrying another project's item is refused; screenshots.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("tasks");
 const standin = await startStandin();
@@ -118,8 +118,7 @@ try {
   check.ok(await shows(page.getByText("/home/researcher/projects/atlas")), "the workspace's path is shown");
   await screenshot(page, "task-center-workspace");
 
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
   await context.close();
 
   const dark = await policyContext(browser, standin, { colorScheme: "dark" });
@@ -129,7 +128,6 @@ try {
   await screenshot(darkPage, "task-center-dark");
   await dark.close();
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

@@ -2,8 +2,8 @@
 // presets, a stored parallel limit above the maximum saved as the maximum,
 // and screenshots in light and dark.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, openWorkbench, policyContext, screenshot, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, shows } from "./lib/policy.mjs";
 
 const check = checker("teams");
 const standin = await startStandin();
@@ -34,10 +34,8 @@ try {
   const put = standin.requests().find((r) => r.method === "PUT" && r.path === "/api/v1/agent-config/team-presets/preset-wide");
   const limit = put?.body ? JSON.parse(put.body).parallel_limit : null;
   check.ok(limit === 32, "the limit is saved as the maximum", String(limit));
-  const seen = await violations(page);
-  check.ok(seen.length === 0, "no policy violation", seen.join("; "));
+  await noViolations(check, page);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

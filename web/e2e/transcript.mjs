@@ -7,7 +7,7 @@
 import { mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { appPolicy, buildRenderingPages, enforcePolicy } from "./lib/renderingPages.mjs";
-import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+import { checker, closeAll, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
 
 const check = checker("transcript");
 const screens = path.join(repoRoot, "artifacts", "screens");
@@ -148,8 +148,7 @@ try {
   check.ok(violations.length === 0, "no policy violation", violations.slice(0, 5).join("; "));
   check.ok(errors.length === 0, "no page error", errors.join("; "));
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
   rmSync(outDir, { recursive: true, force: true });
 }
 check.finish();

@@ -5,7 +5,8 @@
 
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+import { checker, closeAll, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+import { noViolations, until } from "./lib/policy.mjs";
 
 const check = checker("workbench");
 const screens = path.join(repoRoot, "artifacts", "screens");
@@ -36,14 +37,6 @@ const setFaults = (faults) =>
   });
 const opens = () => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/open")).map((r) => r.path);
 const within = (promise) => promise.then(() => true).catch(() => false);
-async function until(test, timeout = 10000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await test()) return true;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return false;
-}
 
 async function newPage({ storage = {}, theme = "light", size = { width: 1360, height: 820 } } = {}) {
   const context = await browser.newContext({ viewport: size, colorScheme: theme });
@@ -65,7 +58,6 @@ async function newPage({ storage = {}, theme = "light", size = { width: 1360, he
 }
 const onEntry = (page) => within(page.locator('main[data-route="entry"]').waitFor({ timeout: 10000 }));
 const nav = (page) => within(page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: 15000 }));
-const violations = (page) => page.evaluate(() => window.__cspViolations);
 
 try {
   // An empty project list shows the project entry and opens nothing.
@@ -158,8 +150,7 @@ try {
   await setFaults({ workbench_drop: false });
   await page.getByRole("button", { name: "重新检查" }).click();
   check.ok(await within(banner.waitFor({ state: "detached", timeout: 15000 })), "re-checking clears the banner");
-  const pageViolations = await violations(page);
-  check.ok(pageViolations.length === 0, "no policy violation (menus, tooltips, dialogs, palette)", pageViolations.join("; "));
+  await noViolations(check, page, "no policy violation (menus, tooltips, dialogs, palette)");
   await page.context().close();
 
   // Desktop reactions: a notice of another project does nothing, one of the open project opens its
@@ -234,13 +225,11 @@ try {
     await page.keyboard.press("Control+K");
     await page.getByRole("combobox", { name: "搜索与快速打开" }).waitFor({ timeout: 5000 });
     await page.screenshot({ path: path.join(screens, `workbench-palette-${theme}.png`) });
-    const shotViolations = await violations(page);
-    check.ok(shotViolations.length === 0, `no policy violation in ${theme}`, shotViolations.join("; "));
+    await noViolations(check, page, `no policy violation in ${theme}`);
     await page.context().close();
   }
   check.ok(true, `screenshots in ${path.relative(repoRoot, screens)}`);
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

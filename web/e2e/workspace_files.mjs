@@ -4,8 +4,8 @@
 // service's endpoint, a PDF's text through pdf.js, and screenshots of the
 // explorer and the reader in both schemes under the exact policy.
 
-import { checker, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { openWorkbench, policyContext, screenshot, setFaults, shows, violations } from "./lib/policy.mjs";
+import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("workspace_files");
 const standin = await startStandin();
@@ -142,12 +142,10 @@ try {
       check.ok(!reads.includes(".env") && !reads.includes(".env.local"), ".env and .env.local are never requested", JSON.stringify(reads));
     }
 
-    const seen = await violations(page);
-    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
+    await noViolations(check, page, `${colorScheme}: no policy violation`);
     await context.close();
   }
 } finally {
-  await browser.close();
-  await standin.stop();
+  await closeAll(browser, standin);
 }
 check.finish();

@@ -52,6 +52,12 @@ export async function violations(page) {
   return page.evaluate(() => window.__cspViolations ?? []);
 }
 
+/** Checks that nothing on the page broke the policy so far. */
+export async function noViolations(check, page, what = "no policy violation") {
+  const seen = await violations(page);
+  return check.ok(seen.length === 0, what, seen.join("; "));
+}
+
 /** Changes the running stand-in's fault switches. */
 export async function setFaults(standin, faults) {
   const reply = await fetch(`${standin.origin}/api/v1/_standin/faults`, {
@@ -105,8 +111,29 @@ export async function inBothSchemes(browser, standin, check, name, visit) {
     const page = await openWorkbench(context, standin);
     await visit(page, colorScheme);
     await screenshot(page, `${name}-${colorScheme}`);
-    const seen = await violations(page);
-    check.ok(seen.length === 0, `${colorScheme}: no policy violation`, seen.join("; "));
+    await noViolations(check, page, `${colorScheme}: no policy violation`);
     await context.close();
   }
+}
+
+/**
+ * Asks the conversation's work area for a layout the way the palette does;
+ * answers whether a work area took the request.
+ */
+export function requestLayout(page, layout) {
+  return page.evaluate((layout) => {
+    const event = new CustomEvent("tessoric:workspace-layout", { detail: layout, cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  }, layout);
+}
+
+/** Polls `test` (which may be async) until it holds; answers whether it did in time. */
+export async function until(test, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (await test()) return true;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return false;
 }

@@ -117,6 +117,15 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
 }
 
+/** Closes the browser and stops the stand-in, the stand-in even when closing fails. */
+export async function closeAll(browser, standin) {
+  try {
+    await browser.close();
+  } finally {
+    await standin.stop();
+  }
+}
+
 /** Prints one line per check and remembers failures; `finish` sets the exit code. */
 export function checker(name) {
   let failed = 0;
