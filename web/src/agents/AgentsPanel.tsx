@@ -18,7 +18,7 @@ import {
   type Json,
   type UpdateItem,
 } from "./agentList";
-import { scanState, useAgentData, useReport } from "./useAgentData";
+import { scanState, useAgentData, useReport, useRequest } from "./useAgentData";
 import { resolveVersion, type SessionCheck } from "./versions";
 
 const AgentDetail = lazy(() => import("./AgentDetail"));
@@ -28,7 +28,12 @@ const SCAN_CONFLICT = "此命令编号已用于其他操作，请重新检测。
 const SCAN_POLL_MS = 1000;
 const SCAN_POLL_LIMIT = 180;
 
-export default function AgentsPanel() {
+export interface AgentsPanelProps {
+  /** Bumped by the settings toolbar's "刷新设置": read the runtimes, logins and updates again. */
+  refreshRequest?: number;
+}
+
+export default function AgentsPanel({ refreshRequest }: AgentsPanelProps = {}) {
   const { agentConfigClient, connected, toast } = useWorkbench();
   const report = useReport();
   const { load, error, data, reload, setDetections } = useAgentData();
@@ -64,6 +69,11 @@ export default function AgentsPanel() {
   useEffect(() => {
     if (connected) void readUpdates();
   }, [connected, readUpdates]);
+
+  useRequest(refreshRequest, () => {
+    void reload();
+    void readUpdates();
+  });
 
   // The workbench's update badge follows what this tab counts.
   const published = useRef("");

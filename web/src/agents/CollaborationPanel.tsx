@@ -26,7 +26,7 @@ import {
   type TeamAgent,
   type TeamPreferences,
 } from "./collaboration";
-import { useAgentData, useReport } from "./useAgentData";
+import { useAgentData, useReport, useRequest } from "./useAgentData";
 
 type SaveStatus = "idle" | "saving" | "saved" | "failed";
 
@@ -43,7 +43,12 @@ function useSlowNotice(active: boolean): string {
   return slow ? STILL_DETECTING : DETECTING;
 }
 
-export default function CollaborationPanel() {
+export interface CollaborationPanelProps {
+  /** Bumped by the settings toolbar's "刷新设置": read the team and the agents again. */
+  refreshRequest?: number;
+}
+
+export default function CollaborationPanel({ refreshRequest }: CollaborationPanelProps = {}) {
   const { agentConfigClient, connected, toast } = useWorkbench();
   const report = useReport();
   const { load, error, data, reload } = useAgentData();
@@ -72,6 +77,10 @@ export default function CollaborationPanel() {
   useEffect(() => {
     if (connected) void readPrefs();
   }, [connected, readPrefs]);
+  useRequest(refreshRequest, () => {
+    void readPrefs();
+    void reload();
+  });
 
   useEffect(() => () => clearTimeout(savedTimer.current), []);
 

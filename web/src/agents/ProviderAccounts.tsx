@@ -16,7 +16,7 @@ import {
   type AccountRow,
   type ProviderGroup,
 } from "./providers";
-import { managingChannel, useProviderSource, useReport } from "./useAgentData";
+import { managingChannel, useProviderSource, useReport, useRequest } from "./useAgentData";
 
 interface Accounts {
   rows: AccountRow[];
@@ -26,7 +26,12 @@ interface Accounts {
   fallback: boolean;
 }
 
-export default function ProviderAccounts() {
+export interface ProviderAccountsProps {
+  /** Bumped by the settings toolbar's "刷新设置": read the account states again. */
+  refreshRequest?: number;
+}
+
+export default function ProviderAccounts({ refreshRequest }: ProviderAccountsProps = {}) {
   const { agentConfigClient, serviceClient, connected, project } = useWorkbench();
   const providers = useProviderSource();
   const report = useReport();
@@ -73,6 +78,7 @@ export default function ProviderAccounts() {
   useEffect(() => {
     if (connected) void read();
   }, [connected, read]);
+  useRequest(refreshRequest, () => void read());
 
   return (
     <Section title="服务商账号" description="各 Agent 原生账户的登录状态；由 API 渠道或本机网关接管时在此标出。">

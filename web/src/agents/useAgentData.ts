@@ -42,6 +42,18 @@ export function useProviderSource(): ProviderSourceClient {
   return made.current.client;
 }
 
+/** Calls `act` once for each new value of `request` (a toolbar's request number); the value seen at mount is not a request. */
+export function useRequest(request: number | undefined, act: () => void) {
+  const seen = useRef(request);
+  useEffect(() => {
+    if (request === seen.current) return;
+    seen.current = request;
+    act();
+    // `act` is read as it is when the request arrives.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [request]);
+}
+
 export function scanState(detections: Json): ScanState | null {
   const state = text(detections.state);
   return state === "not_scanned" || state === "sending" || state === "succeeded" || state === "failed" || state === "outcome_unknown"

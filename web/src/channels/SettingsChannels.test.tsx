@@ -60,7 +60,6 @@ describe("the settings screen's channel view", () => {
     const view = setup({ section: "providers" });
     await screen.findByRole("tab", { name: "AI 提供商账户", selected: true });
     expect(screen.queryByRole("button", { name: "新建渠道" })).toBeNull();
-    expect(screen.queryByRole("button", { name: "刷新设置" })).toBeNull();
     view.open({ section: "channels" });
     await screen.findByRole("button", { name: "编辑渠道：主渠道" });
     expect(screen.getByRole("tab", { name: "API 渠道" }).getAttribute("aria-selected")).toBe("true");

@@ -148,8 +148,9 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
   const [providersView, setProvidersView] = useState<ProvidersView>(
     () => (target.section ? openEntry(target.section, ctx)?.providersView : undefined) ?? "accounts",
   );
-  // The toolbar's channel commands, handed to the channel section as request numbers.
-  const [channelRequests, setChannelRequests] = useState({ refresh: 0, create: 0 });
+  // The toolbar's commands ("刷新设置" for the agent, provider and collaboration
+  // tabs, "新建渠道" for the channels), handed to the sections as request numbers.
+  const [requests, setRequests] = useState({ refresh: 0, create: 0 });
   const [search, setSearch] = useState("");
   const [highlight, setHighlight] = useState<string | null>(null);
   const contentRef = useRef<HTMLDivElement>(null);
@@ -405,7 +406,7 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
       content = <AboutPanel onToast={(message) => toast({ message, tone: "info" })} />;
       break;
     case "agents":
-      content = <AgentsPanel />;
+      content = <AgentsPanel refreshRequest={requests.refresh} />;
       break;
     case "providers":
       content = (
@@ -419,16 +420,16 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
           ]}
         >
           <TabPanel value="accounts" className="flex flex-col gap-6 pt-4">
-            <ProviderAccounts />
+            <ProviderAccounts refreshRequest={requests.refresh} />
           </TabPanel>
           <TabPanel value="channels" className="flex flex-col gap-6 pt-4">
-            <ChannelSettings refreshRequest={channelRequests.refresh} createRequest={channelRequests.create} />
+            <ChannelSettings refreshRequest={requests.refresh} createRequest={requests.create} />
           </TabPanel>
         </Tabs>
       );
       break;
     case "collaboration":
-      content = <CollaborationPanel />;
+      content = <CollaborationPanel refreshRequest={requests.refresh} />;
       break;
     default:
       content = <DeveloperMatrix tab={tab} />;
@@ -442,15 +443,15 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
         actions={
           <>
             {saveState}
+            {(tab === "agents" || tab === "providers" || tab === "collaboration") && (
+              <IconButton label="刷新设置" onClick={() => setRequests((r) => ({ ...r, refresh: r.refresh + 1 }))}>
+                <RefreshCw />
+              </IconButton>
+            )}
             {tab === "providers" && providersView === "channels" && (
-              <>
-                <IconButton label="刷新设置" onClick={() => setChannelRequests((r) => ({ ...r, refresh: r.refresh + 1 }))}>
-                  <RefreshCw />
-                </IconButton>
-                <Button variant="primary" icon={<Plus />} onClick={() => setChannelRequests((r) => ({ ...r, create: r.create + 1 }))}>
-                  新建渠道
-                </Button>
-              </>
+              <Button variant="primary" icon={<Plus />} onClick={() => setRequests((r) => ({ ...r, create: r.create + 1 }))}>
+                新建渠道
+              </Button>
             )}
             <Button onClick={navigation.closeSettings}>返回</Button>
           </>

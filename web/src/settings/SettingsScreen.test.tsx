@@ -1,0 +1,44 @@
+// @vitest-environment jsdom
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { DEFAULT_TASK_CENTER, type SettingsTarget } from "../workbench/routes";
+import { renderScreen } from "../workbench/testing";
+import SettingsScreen from "./SettingsScreen";
+
+const catalog = {
+  agents: [
+    { id: "claude", display_name: "Claude Code", integration_status: "integrated" },
+    { id: "codex", display_name: "Codex", integration_status: "integrated" },
+  ],
+};
+
+function respond(request: Recorded): Response {
+  const path = new URL(request.url).pathname;
+  if (path.endsWith("/agent-config/catalog")) return jsonReply(200, catalog);
+  if (path === "/api/v1/agent-runtimes") {
+    return jsonReply(200, { items: [{ runtime: "claude", detection: { status: "found" } }, { runtime: "codex", detection: { status: "found" } }] });
+  }
+  if (path.endsWith("/agent-config/updates")) return jsonReply(200, { checked_at: "2026-12-01T00:00:00Z", items: [] });
+  if (path.endsWith("/agent-config/team-preferences")) return jsonReply(200, { mode: "selected", members: {} });
+  return jsonReply(200, {});
+}
+
+function show(settings: SettingsTarget) {
+  return renderScreen(<SettingsScreen route="settings" taskCenter={DEFAULT_TASK_CENTER} settings={settings} active />, { respond, route: "settings" });
+}
+
+const count = (requests: Recorded[], path: string) => requests.filter((r) => new URL(r.url).pathname === path).length;
+
+describe("settings toolbar", () => {
+  it.each([
+    ["agents", "/api/v1/agent-runtimes"],
+    ["collaboration", "/api/v1/agent-config/team-preferences"],
+    ["providers", "/api/v1/agent-runtimes/login-status"],
+  ])("刷新设置 on the %s tab reads it again", async (section, path) => {
+    const view = show({ section });
+    await waitFor(() => expect(count(view.requests, path)).toBe(1));
+    fireEvent.click(await screen.findByRole("button", { name: "刷新设置" }));
+    await waitFor(() => expect(count(view.requests, path)).toBe(2));
+  });
+});
