@@ -2,6 +2,7 @@ import { lazy, Suspense, useMemo } from "react";
 import { Button, EmptyState, LoadingState, ScreenHeader, Tabs } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps, TaskCenterState } from "../workbench/routes";
+import { KeptPanes } from "./KeptPanes";
 import { PlansView } from "./PlansView";
 import { SessionsView, WorkspaceView } from "./SessionsView";
 import { TaskManagement } from "./TaskManagement";
@@ -17,6 +18,22 @@ const MATERIALS_VIEWS = [
   ["workspace", "工作区信息"],
 ] as const;
 
+const MONITOR_VIEWS = [
+  ["monitor", "跨对话监控"],
+  ["usage", "用量统计"],
+] as const;
+
+function SubViewSwitch<V extends string>({ label, views, value, onChange }: { label: string; views: readonly (readonly [V, string])[]; value: V; onChange: (view: V) => void }) {
+  return (
+    <div className="flex gap-1 border-b border-line px-6 py-2" role="group" aria-label={label}>
+      {views.map(([view, text]) => (
+        <Button key={view} size="sm" variant={value === view ? "secondary" : "ghost"} aria-pressed={value === view} onClick={() => onChange(view)}>
+          {text}
+        </Button>
+      ))}
+    </div>
+  );
+}
 
 export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps) {
   const { project, serviceClient, navigation, connected } = useWorkbench();
@@ -66,65 +83,77 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
               </div>
             }
           />
-        ) : taskCenter.tab === "tasks" ? (
-          <TaskManagement key={projectId} client={client} projectId={projectId} connected={connected} initialTask={taskCenter.taskId ?? null} active={active} />
-        ) : taskCenter.tab === "monitor" ? (
-          <div className="flex h-full min-h-0 flex-col">
-            <div className="flex gap-1 border-b border-line px-6 py-2" role="group" aria-label="监控视图">
-              {(
-                [
-                  ["monitor", "跨对话监控"],
-                  ["usage", "用量统计"],
-                ] as const
-              ).map(([view, label]) => (
-                <Button
-                  key={view}
-                  size="sm"
-                  variant={taskCenter.monitorView === view ? "secondary" : "ghost"}
-                  aria-pressed={taskCenter.monitorView === view}
-                  onClick={() => navigation.openTaskCenter("monitor", { monitorView: view })}
-                >
-                  {label}
-                </Button>
-              ))}
-            </div>
-            <div className="min-h-0 flex-1">
-              {taskCenter.monitorView === "usage" ? (
-                <UsageView key={projectId} client={client} projectId={projectId} />
-              ) : (
-                <TeamMonitor key={projectId} client={client} projectId={projectId} active={active} taskCenter={taskCenter} />
-              )}
-            </div>
-          </div>
-        ) : taskCenter.tab === "plans" ? (
-          <PlansView key={projectId} client={client} projectId={projectId} onTasksCreated={() => navigation.openTaskCenter("tasks")} />
         ) : (
-          <div className="flex h-full min-h-0 flex-col">
-            <div className="flex gap-1 border-b border-line px-6 py-2" role="group" aria-label="资料与会话视图">
-              {MATERIALS_VIEWS.map(([view, label]) => (
-                <Button
-                  key={view}
-                  size="sm"
-                  variant={taskCenter.materialsView === view ? "secondary" : "ghost"}
-                  aria-pressed={taskCenter.materialsView === view}
-                  onClick={() => navigation.openTaskCenter("materials", { materialsView: view })}
-                >
-                  {label}
-                </Button>
-              ))}
-            </div>
-            <div className="min-h-0 flex-1">
-              {taskCenter.materialsView === "sessions" ? (
-                <SessionsView key={projectId} client={client} active={active} />
-              ) : taskCenter.materialsView === "workspace" ? (
-                <WorkspaceView key={projectId} client={client} active={active} />
-              ) : (
-                <Suspense fallback={<LoadingState />}>
-                  <SharedMaterialWorkspace key={projectId} client={client} projectId={projectId} />
-                </Suspense>
-              )}
-            </div>
-          </div>
+          // Each tab (and each sub-view) stays mounted once shown, so coming back finds its
+          // filters, search, open task and scroll where they were; hidden ones stop polling.
+          <KeptPanes
+            key={projectId}
+            shown={taskCenter.tab}
+            panes={[
+              {
+                id: "tasks",
+                render: (visible) => (
+                  <TaskManagement client={client} projectId={projectId} connected={connected} initialTask={taskCenter.taskId ?? null} active={active && visible} />
+                ),
+              },
+              {
+                id: "monitor",
+                render: (visible) => (
+                  <div className="flex h-full min-h-0 flex-col">
+                    <SubViewSwitch
+                      label="监控视图"
+                      views={MONITOR_VIEWS}
+                      value={taskCenter.monitorView}
+                      onChange={(view) => navigation.openTaskCenter("monitor", { monitorView: view })}
+                    />
+                    <div className="min-h-0 flex-1">
+                      <KeptPanes
+                        shown={taskCenter.monitorView}
+                        panes={[
+                          { id: "monitor", render: (shown) => <TeamMonitor client={client} projectId={projectId} active={active && visible && shown} taskCenter={taskCenter} /> },
+                          { id: "usage", render: () => <UsageView client={client} projectId={projectId} /> },
+                        ]}
+                      />
+                    </div>
+                  </div>
+                ),
+              },
+              {
+                id: "plans",
+                render: () => <PlansView client={client} projectId={projectId} onTasksCreated={() => navigation.openTaskCenter("tasks")} />,
+              },
+              {
+                id: "materials",
+                render: (visible) => (
+                  <div className="flex h-full min-h-0 flex-col">
+                    <SubViewSwitch
+                      label="资料与会话视图"
+                      views={MATERIALS_VIEWS}
+                      value={taskCenter.materialsView}
+                      onChange={(view) => navigation.openTaskCenter("materials", { materialsView: view })}
+                    />
+                    <div className="min-h-0 flex-1">
+                      <KeptPanes
+                        shown={taskCenter.materialsView}
+                        panes={[
+                          { id: "sessions", render: (shown) => <SessionsView client={client} active={active && visible && shown} /> },
+                          { id: "workspace", render: (shown) => <WorkspaceView client={client} active={active && visible && shown} /> },
+                          {
+                            id: "shared",
+                            render: () => (
+                              <Suspense fallback={<LoadingState />}>
+                                <SharedMaterialWorkspace client={client} projectId={projectId} />
+                              </Suspense>
+                            ),
+                          },
+                        ]}
+                      />
+                    </div>
+                  </div>
+                ),
+              },
+            ]}
+          />
         )}
       </div>
     </div>

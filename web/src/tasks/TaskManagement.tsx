@@ -52,6 +52,12 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("");
   const [selected, setSelected] = useState<string | null>(initialTask);
+  // The list stays mounted between visits: a task asked for later still opens.
+  const [askedFor, setAskedFor] = useState(initialTask);
+  if (askedFor !== initialTask) {
+    setAskedFor(initialTask);
+    if (initialTask) setSelected(initialTask);
+  }
   const [detail, setDetail] = useState<TaskDetail | null>(null);
   const [form, setForm] = useState<TaskFormMode | null>(null);
   const [reviewing, setReviewing] = useState(false);

@@ -1,0 +1,34 @@
+// @vitest-environment jsdom
+import { fireEvent } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply } from "../api/testTransport";
+import { DEFAULT_TASK_CENTER, type TaskCenterState } from "../workbench/routes";
+import { renderScreen } from "../workbench/testing";
+import TaskCenterWorkspace from "./TaskCenterWorkspace";
+
+const at = (tab: TaskCenterState["tab"], more: Partial<TaskCenterState> = {}) => (
+  <TaskCenterWorkspace taskCenter={{ ...DEFAULT_TASK_CENTER, tab, ...more }} route="task-center" settings={{}} active />
+);
+
+describe("switching task-centre tabs", () => {
+  it("finds the task search and the plan search as they were left", async () => {
+    const view = renderScreen(at("tasks"), { project: { projectId: "p", name: "星图" }, respond: () => jsonReply(200, { items: [] }) });
+    fireEvent.change(await view.findByRole("textbox", { name: "搜索任务" }), { target: { value: "校准" } });
+    view.rerender(at("plans"));
+    fireEvent.change(await view.findByRole("textbox", { name: "搜索计划与模板" }), { target: { value: "论文" } });
+    view.rerender(at("monitor"));
+    view.rerender(at("tasks"));
+    expect((view.getByRole("textbox", { name: "搜索任务" }) as HTMLInputElement).value).toBe("校准");
+    view.rerender(at("plans"));
+    expect((view.getByRole("textbox", { name: "搜索计划与模板" }) as HTMLInputElement).value).toBe("论文");
+  });
+
+  it("keeps hidden tabs out of reach while one is shown", async () => {
+    const view = renderScreen(at("tasks"), { project: { projectId: "p" }, respond: () => jsonReply(200, { items: [] }) });
+    await view.findByRole("textbox", { name: "搜索任务" });
+    view.rerender(at("plans"));
+    await view.findByRole("textbox", { name: "搜索计划与模板" });
+    expect(view.container.querySelector('[data-pane="tasks"]')?.hasAttribute("inert")).toBe(true);
+    expect(view.container.querySelector('[data-pane="plans"]')?.hasAttribute("inert")).toBe(false);
+  });
+});
