@@ -50,6 +50,18 @@ try {
   await panel.getByRole("button", { name: /^figures\/loss\.png/ }).click();
   check.ok(await shows(panel.getByText("二进制文件，无法显示差异。")), "a binary file says so");
 
+  // A changed file opens in the reader, which the area then shows.
+  await panel.getByRole("button", { name: "打开 src/features.py" }).click();
+  const area = page.getByRole("complementary", { name: "右侧工作区" });
+  await area.getByRole("tablist", { name: "工作区面板" }).getByRole("tab", { name: "阅读", exact: true, selected: true }).waitFor({ timeout: 10000 });
+  const reader = area.getByRole("region", { name: "文件阅读" });
+  check.ok(
+    await shows(reader.getByRole("tablist", { name: "打开的文件" }).getByRole("tab", { name: /features\.py/, selected: true })),
+    "opening a changed file shows it in the reader",
+  );
+  await screenshot(page, "git-open-file");
+  await openPanel(page, "git", "变更");
+
   // Staging one file sends its path.
   await panel.getByRole("button", { name: "暂存 notebooks/eda.ipynb" }).click();
   check.ok(await shows(panel.getByRole("region", { name: "已暂存" }).getByText("notebooks/eda.ipynb")), "the staged file moves after the status is read again");

@@ -1,14 +1,14 @@
 // The changes view: staged, unstaged and untracked files with their actions,
 // and a file's difference under its row.
 
-import { ChevronDown, ChevronRight, Quote } from "lucide-react";
+import { ChevronDown, ChevronRight, FileText, Quote } from "lucide-react";
 import { Fragment, useState } from "react";
 import type { ApiClient } from "../api";
 import { Badge, Button, EmptyState, IconButton } from "../ui";
 import { gitStatusLabel } from "../workspace/fileKinds";
 import { GROUP_LABELS, groupFiles, type GitFile, type GitStatusRecord } from "../workspace/gitRules";
 import { DiffView } from "./DiffView";
-import { unlistedChanges } from "./gitPanel";
+import { onDisk, unlistedChanges } from "./gitPanel";
 
 type Group = keyof typeof GROUP_LABELS;
 
@@ -20,9 +20,11 @@ export interface GitChangesProps {
   busy: boolean;
   onStage(action: "stage" | "unstage", paths: string[]): void;
   quote(text: string): void;
+  /** Shows a file in the reader. */
+  onOpen(path: string): void;
 }
 
-export function GitChanges({ client, projectId, status, busy, onStage, quote }: GitChangesProps) {
+export function GitChanges({ client, projectId, status, busy, onStage, quote, onOpen }: GitChangesProps) {
   const [open, setOpen] = useState<string | null>(null);
   const groups = groupFiles(status.files ?? []);
   const unlisted = unlistedChanges(status);
@@ -64,6 +66,7 @@ export function GitChanges({ client, projectId, status, busy, onStage, quote }: 
                       onToggle={() => setOpen(open === key ? null : key)}
                       onStage={onStage}
                       quote={quote}
+                      onOpen={onOpen}
                     />
                     {open === key ? (
                       <li className="border-t border-line">
@@ -93,6 +96,7 @@ function FileRow({
   onToggle,
   onStage,
   quote,
+  onOpen,
 }: {
   file: GitFile;
   group: Group;
@@ -101,6 +105,7 @@ function FileRow({
   onToggle(): void;
   onStage(action: "stage" | "unstage", paths: string[]): void;
   quote(text: string): void;
+  onOpen(path: string): void;
 }) {
   const letter = group === "untracked" ? "??" : ((group === "staged" ? file.staged : file.unstaged) ?? "").trim();
   const staged = group === "staged";
@@ -121,6 +126,11 @@ function FileRow({
           {letter || "?"}
         </Badge>
       </button>
+      {onDisk(file) ? (
+        <IconButton size="sm" label={`打开 ${file.path}`} onClick={() => onOpen(file.path)}>
+          <FileText />
+        </IconButton>
+      ) : null}
       <IconButton size="sm" label={`引用 ${file.path}`} onClick={() => quote(`\`${file.path}\``)}>
         <Quote />
       </IconButton>

@@ -19,6 +19,7 @@ import {
   toRestorePreview,
   toRestoreReceipt,
   toRestoreRequest,
+  openWorkspaceFile,
   toSnapshotEntry,
   type RestorePreview,
   type RestoreReceipt,
@@ -33,7 +34,7 @@ interface PreviewState {
   failed: boolean;
 }
 
-export default function TimeTravelPanel({ projectId, conversationId, visible }: WorkPanelProps) {
+export default function TimeTravelPanel({ projectId, conversationId, visible, openLayout }: WorkPanelProps) {
   const { client, connected, toast } = useWorkbench();
   const { guard, current } = useProjectGuard(projectId);
   const report = useConnectionFailure();
@@ -148,6 +149,13 @@ export default function TimeTravelPanel({ projectId, conversationId, visible }: 
   const preview = previewing?.preview ?? null;
   const counts = preview ? { toCreate: preview.toCreate.length, toRestore: preview.toRestore.length, toDelete: preview.toDelete.length } : null;
   const needed = counts ? restoreNeeded(counts) : false;
+  // Files the workspace holds now can be read; the preview closes to show them.
+  const openFile = restore.state.busy
+    ? undefined
+    : (path: string) => {
+        setPreviewing(null);
+        openWorkspaceFile(projectId, path, openLayout);
+      };
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -258,8 +266,8 @@ export default function TimeTravelPanel({ projectId, conversationId, visible }: 
                   {preview.unchangedCount > 0 ? <Badge>未变化 {preview.unchangedCount}</Badge> : null}
                 </p>
                 <PathList title="补回" paths={preview.toCreate} />
-                <PathList title="覆盖" paths={preview.toRestore} />
-                <PathList title={deleteExtra ? "删除" : "新增"} paths={preview.toDelete} />
+                <PathList title="覆盖" paths={preview.toRestore} onOpen={openFile} />
+                <PathList title={deleteExtra ? "删除" : "新增"} paths={preview.toDelete} onOpen={openFile} />
               </>
             ) : (
               <Callout tone="success">工作区与快照一致，无需恢复。</Callout>
@@ -297,7 +305,7 @@ export default function TimeTravelPanel({ projectId, conversationId, visible }: 
   );
 }
 
-function PathList({ title, paths }: { title?: string; paths: string[] }) {
+function PathList({ title, paths, onOpen }: { title?: string; paths: string[]; onOpen?: (path: string) => void }) {
   if (paths.length === 0) return null;
   return (
     <section aria-label={title} className="flex flex-col gap-1">
@@ -305,7 +313,13 @@ function PathList({ title, paths }: { title?: string; paths: string[] }) {
       <ul className="max-h-32 overflow-auto rounded-control bg-sunken px-2 py-1 font-mono text-[11.5px] text-fg">
         {paths.map((path) => (
           <li key={path} className="truncate">
-            {path}
+            {onOpen ? (
+              <button type="button" aria-label={`打开 ${path}`} className="max-w-full truncate rounded-control text-left hover:text-accent-text hover:underline" onClick={() => onOpen(path)}>
+                {path}
+              </button>
+            ) : (
+              path
+            )}
           </li>
         ))}
       </ul>

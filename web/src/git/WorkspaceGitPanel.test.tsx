@@ -1,5 +1,5 @@
 import { fireEvent, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import { renderScreen } from "../workbench/testing";
 import WorkspaceGitPanel from "./WorkspaceGitPanel";
@@ -74,6 +74,31 @@ describe("the changes panel", { timeout: 20000 }, () => {
     fireEvent.click(await view.findByRole("button", { name: "取消暂存 src/a.py" }));
     await waitFor(() => expect(posts(view.requests, "/git/stage")).toHaveLength(1));
     expect(posts(view.requests, "/git/stage")[0].body).toEqual({ action: "unstage", paths: ["src/a.py"] });
+  });
+
+  it("opens a changed file in the reader and shows the reading panel", async () => {
+    const openLayout = vi.fn();
+    const requested: unknown[] = [];
+    const listen = (event: Event) => requested.push((event as CustomEvent).detail);
+    window.addEventListener("tessoric:open-file", listen);
+    try {
+      const view = renderScreen(<WorkspaceGitPanel {...props("p1")} openLayout={openLayout} />, {
+        project: { projectId: "p1", conversationId: "c1" },
+        respond: (r) =>
+          r.url.includes("/git-status")
+            ? jsonReply(200, { ...STATUS, files: [...STATUS.files, { path: "old.py", staged: "", unstaged: "D", untracked: false }] })
+            : jsonReply(200, {}),
+      });
+      fireEvent.click(await view.findByRole("button", { name: "打开 src/a.py" }));
+      expect(requested).toEqual([{ projectId: "p1", path: "src/a.py", line: null }]);
+      expect(openLayout).toHaveBeenCalledWith("reading");
+      // A file the change removed has nothing to read.
+      expect(view.getByRole("button", { name: "取消暂存 src/a.py" })).toBeTruthy();
+      expect(view.queryByRole("button", { name: "打开 old.py" })).toBeNull();
+      expect(view.getByRole("button", { name: "暂存 old.py" })).toBeTruthy();
+    } finally {
+      window.removeEventListener("tessoric:open-file", listen);
+    }
   });
 
   it("offers snapshots first in a plain folder", async () => {

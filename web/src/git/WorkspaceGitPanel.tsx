@@ -25,7 +25,7 @@ import {
 } from "../workspace/gitRules";
 import { GitChanges } from "./GitChanges";
 import { GitHistory } from "./GitHistory";
-import { aheadBehind, commitResult, gitViews, pushResult, type GitView } from "./gitPanel";
+import { aheadBehind, commitResult, gitViews, openWorkspaceFile, pushResult, type GitView } from "./gitPanel";
 import { Disconnected } from "./Disconnected";
 import { useConnectionFailure, useProjectGuard } from "./useProjectGuard";
 
@@ -34,7 +34,7 @@ const TimeTravelPanel = lazy(() => import("./TimeTravelPanel"));
 type Confirming = "commit" | "push" | null;
 
 export default function WorkspaceGitPanel(props: WorkPanelProps) {
-  const { projectId, visible, quote } = props;
+  const { projectId, visible, quote, openLayout } = props;
   const { client, connected, toast } = useWorkbench();
   const { guard, current } = useProjectGuard(projectId);
   const report = useConnectionFailure();
@@ -185,7 +185,7 @@ export default function WorkspaceGitPanel(props: WorkPanelProps) {
       <Tabs value={shownView} onValueChange={(v) => setView(v as GitView)} items={views} label="变更与快照" className="min-h-0 flex-1">
         <TabPanel value="changes" className="overflow-auto px-3 py-3">
           <div className="flex flex-col gap-4">
-            <GitChanges key={projectId} client={client} projectId={projectId} status={status} busy={busy} onStage={stage} quote={quote} />
+            <GitChanges key={projectId} client={client} projectId={projectId} status={status} busy={busy} onStage={stage} quote={quote} onOpen={(path) => openWorkspaceFile(projectId, path, openLayout)} />
             {status.is_git_repo ? (
               <section aria-label="提交与推送" className="flex flex-col gap-2 border-t border-line pt-3">
                 <Textarea aria-label="提交说明" placeholder="提交说明" value={message} onChange={(e) => setMessage(e.target.value)} className="min-h-16" />

@@ -5,6 +5,7 @@ import {
   diffNotice,
   gitViews,
   mayHaveMore,
+  onDisk,
   pushResult,
   readCommits,
   readSnapshots,
@@ -167,5 +168,18 @@ describe("snapshots", () => {
     [404, undefined, "恢复失败，请重试。"],
   ])("a refused restore (%i %s)", (status, code, text) => {
     expect(restoreFailure(status, code)).toBe(text);
+  });
+});
+
+describe("opening a changed file", () => {
+  it.each([
+    [{ staged: "M", unstaged: "" }, true],
+    [{ staged: "", unstaged: "D" }, false],
+    [{ staged: "D", unstaged: "" }, false],
+    [{ staged: "A", unstaged: "D" }, false],
+    [{ staged: "R", unstaged: "M" }, true],
+    [{ untracked: true }, true],
+  ])("%j on disk: %s", (file, expected) => {
+    expect(onDisk(file)).toBe(expected);
   });
 });

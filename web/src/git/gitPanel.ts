@@ -290,3 +290,15 @@ export function restoreFailure(status: number, code: string | undefined): string
 }
 
 export const SNAPSHOT_FOOTER = "自动快照保留最近 40 份；快照不含 .env、密钥文件、.git 和 node_modules。";
+
+/** A changed file can be opened unless the change removed it from the workspace. */
+export function onDisk(file: { staged?: string | null; unstaged?: string | null; untracked?: boolean }): boolean {
+  if (file.untracked) return true;
+  return (file.staged ?? "").trim() !== "D" && (file.unstaged ?? "").trim() !== "D";
+}
+
+/** Hands a workspace file to the reader (which takes the page's open requests) and shows it. */
+export function openWorkspaceFile(projectId: string, path: string, openLayout: (layout: string) => void): void {
+  window.dispatchEvent(new CustomEvent("tessoric:open-file", { detail: { projectId, path, line: null } }));
+  openLayout("reading");
+}
