@@ -77,6 +77,37 @@ def _replay(state, command_id, kind):
     return None
 
 
+def _command(kind):
+    """Runs handler(req, state, body, command_id) under the lock, unless the
+    command was seen before: then its first receipt is answered again."""
+
+    def wrap(handler):
+        def run(req):
+            state = _state(req)
+            body = req.json() or {}
+            command_id = body.get("command_id")
+            with _LOCK:
+                again = _replay(state, command_id, kind)
+                if again is not None:
+                    return again
+                return handler(req, state, body, command_id)
+
+        return run
+
+    return wrap
+
+
+def _applied(req, state, runtime, body):
+    """What the runtime has applied, and the refusal when there is none or the
+    body expects another version."""
+    current = state["applied"].get(runtime)
+    if current is None:
+        return None, req.error(404, "not_found", "没有这个 Agent 的配置。")
+    if str(body.get("expected_version")) != current["version"]:
+        return current, req.error(409, "version_conflict", "配置已更新。")
+    return current, None
+
+
 def _fall_through(router, req, own):
     """Answers as the next plugin's route for this request would (the agent
     management plugin serves the catalogue, detections and its own operations);
@@ -179,26 +210,20 @@ def register(router):
             return 503, {"error": {"message": "服务暂时不可用。"}}
         return receipt
 
-    def delete_channel(req):
-        state = _state(req)
+    @_command("channel_delete")
+    def delete_channel(req, state, body, command_id):
         channel_id = req.match.group(1)
-        body = req.json() or {}
-        command_id = body.get("command_id")
-        with _LOCK:
-            again = _replay(state, command_id, "channel_delete")
-            if again is not None:
-                return again
-            current = _find(state, channel_id)
-            if current is None:
-                return req.error(404, "not_found", "渠道不存在。")
-            if _users(state, channel_id):
-                return req.error(409, "active_channel", "渠道仍在使用。")
-            if current["version"] != str(body.get("expected_version")):
-                return req.error(409, "version_conflict", "渠道已在别处修改。")
-            state["channels"].remove(current)
-            state["keys"].pop(channel_id, None)
-            receipt = {"command_id": command_id, "channel_id": channel_id}
-            state["operations"][command_id] = {"kind": "channel_delete", "receipt": receipt}
+        current = _find(state, channel_id)
+        if current is None:
+            return req.error(404, "not_found", "渠道不存在。")
+        if _users(state, channel_id):
+            return req.error(409, "active_channel", "渠道仍在使用。")
+        if current["version"] != str(body.get("expected_version")):
+            return req.error(409, "version_conflict", "渠道已在别处修改。")
+        state["channels"].remove(current)
+        state["keys"].pop(channel_id, None)
+        receipt = {"command_id": command_id, "channel_id": channel_id}
+        state["operations"][command_id] = {"kind": "channel_delete", "receipt": receipt}
         return receipt
 
     def operation(req):
@@ -230,11 +255,9 @@ def register(router):
         runtime = req.match.group(1)
         body = req.json() or {}
         with _LOCK:
-            current = state["applied"].get(runtime)
-            if current is None:
-                return req.error(404, "not_found", "没有这个 Agent 的配置。")
-            if str(body.get("expected_version")) != current["version"]:
-                return req.error(409, "version_conflict", "配置已更新。")
+            current, refused = _applied(req, state, runtime, body)
+            if refused:
+                return refused
             if body.get("action") == "apply":
                 if req.faults.get("agent_config_drift"):
                     return req.error(409, "config_drift", "本机配置已在外部修改。")
@@ -253,64 +276,56 @@ def register(router):
         }
 
     def _native(action):
-        def handler(req):
-            state = _state(req)
+        @_command("native_write")
+        def handler(req, state, body, command_id):
             runtime = req.match.group(1)
-            body = req.json() or {}
-            command_id = body.get("command_id")
-            with _LOCK:
-                again = _replay(state, command_id, "native_write")
-                if again is not None:
-                    return again
-                current = state["applied"].get(runtime)
-                if current is None:
-                    return req.error(404, "not_found", "没有这个 Agent 的配置。")
-                if str(body.get("expected_version")) != current["version"]:
-                    return req.error(409, "version_conflict", "配置已更新。")
-                planned = None
-                if action != "release":
-                    planned = state["previews"].pop(body.get("preview_id"), None)
-                    if planned is None or planned["runtime"] != runtime:
-                        return req.error(409, "preview_stale", "预览已失效。")
-                stop = req.faults.get("agent_config_native")
-                if stop in ("pending", "aborted"):
-                    kind = "native_pending" if stop == "pending" else "native_aborted"
-                    if stop == "pending":
-                        current["pending"] = True
-                    state["operations"][command_id] = {"kind": kind, "receipt": {"command_id": command_id, "runtime": runtime}}
-                    return 503, {"error": {"message": "写入没有完成。"}}
-                fields = 0
-                if action == "apply":
-                    current["status"] = "managed"
-                    current["channel_id"] = planned.get("channel_id")
-                    fields = 3
-                elif action == "restore":
-                    current["status"] = "restored"
-                    current["channel_id"] = None
-                    fields = 1
-                elif action == "rollback":
-                    current.pop("pending", None)
-                    fields = 1
-                else:
-                    current["status"] = "released"
-                    current["released_channel_id"] = current.get("channel_id")
-                    current["channel_id"] = None
-                _bump(current)
-                receipt = {
-                    "command_id": command_id,
-                    "runtime": runtime,
-                    "change": {"changed_fields": fields} if fields else None,
-                    "backup_id": f"backup-{uuid.uuid4().hex[:8]}" if action == "apply" else None,
-                    "restart": {
-                        "affected": [{"project_id": "p1", "project_name": "演示项目", "conversation_id": "c1",
-                                      "conversation_name": "默认对话", "instance_id": "i1", "instance_label": "主控",
-                                      "effect": "restart_required"}],
-                        "unaffected": [],
-                        "unavailable_projects": [],
-                        "terminal_hint": "已在终端中运行的 Agent 需自行重启。",
-                    } if action != "release" else None,
-                }
-                state["operations"][command_id] = {"kind": "native_write", "receipt": receipt}
+            current, refused = _applied(req, state, runtime, body)
+            if refused:
+                return refused
+            planned = None
+            if action != "release":
+                planned = state["previews"].pop(body.get("preview_id"), None)
+                if planned is None or planned["runtime"] != runtime:
+                    return req.error(409, "preview_stale", "预览已失效。")
+            stop = req.faults.get("agent_config_native")
+            if stop in ("pending", "aborted"):
+                kind = "native_pending" if stop == "pending" else "native_aborted"
+                if stop == "pending":
+                    current["pending"] = True
+                state["operations"][command_id] = {"kind": kind, "receipt": {"command_id": command_id, "runtime": runtime}}
+                return 503, {"error": {"message": "写入没有完成。"}}
+            fields = 0
+            if action == "apply":
+                current["status"] = "managed"
+                current["channel_id"] = planned.get("channel_id")
+                fields = 3
+            elif action == "restore":
+                current["status"] = "restored"
+                current["channel_id"] = None
+                fields = 1
+            elif action == "rollback":
+                current.pop("pending", None)
+                fields = 1
+            else:
+                current["status"] = "released"
+                current["released_channel_id"] = current.get("channel_id")
+                current["channel_id"] = None
+            _bump(current)
+            receipt = {
+                "command_id": command_id,
+                "runtime": runtime,
+                "change": {"changed_fields": fields} if fields else None,
+                "backup_id": f"backup-{uuid.uuid4().hex[:8]}" if action == "apply" else None,
+                "restart": {
+                    "affected": [{"project_id": "p1", "project_name": "演示项目", "conversation_id": "c1",
+                                  "conversation_name": "默认对话", "instance_id": "i1", "instance_label": "主控",
+                                  "effect": "restart_required"}],
+                    "unaffected": [],
+                    "unavailable_projects": [],
+                    "terminal_hint": "已在终端中运行的 Agent 需自行重启。",
+                } if action != "release" else None,
+            }
+            state["operations"][command_id] = {"kind": "native_write", "receipt": receipt}
             return receipt
 
         return handler

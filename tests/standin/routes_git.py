@@ -56,6 +56,38 @@ def _missing(req):
     return req.error(404, "project_not_found", "项目不存在或已被移除。")
 
 
+def _in_project(handler):
+    """Answers 404 for an unknown project, else runs handler(req, project)."""
+
+    def run(req):
+        project = _project(req)
+        if project is None:
+            return _missing(req)
+        return handler(req, project)
+
+    return run
+
+
+def _on_snapshot(field):
+    """Runs handler(req, body, travel, entry) under the lock for the snapshot
+    the body names in `field`, answering 404 for an unknown project or snapshot."""
+
+    def wrap(handler):
+        @_in_project
+        def run(req, project):
+            body = req.json() or {}
+            with _lock:
+                travel = project["time_travel"]
+                entry = next((e for e in travel["entries"] if e["id"] == body.get(field)), None)
+                if entry is None:
+                    return req.error(404, "snapshot_not_found", "快照不存在。")
+                return handler(req, body, travel, entry)
+
+        return run
+
+    return wrap
+
+
 def _status_record(project):
     status = copy.deepcopy(project["status"])
     files = status.get("files", [])
@@ -91,10 +123,8 @@ def register(router):
         with _lock:
             return _status_record(project)
 
-    def log(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
+    @_in_project
+    def log(req, project):
         if req.faults.get("git_fail_log"):
             return req.error(500, "git_unavailable", "提交历史暂时无法读取。")
         raw = (req.query.get("limit") or ["20"])[0]
@@ -103,10 +133,8 @@ def register(router):
             commits = copy.deepcopy(project["commits"])
         return {"commits": commits[:limit], "has_more": len(commits) > limit}
 
-    def diff(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
+    @_in_project
+    def diff(req, project):
         path = (req.query.get("path") or [""])[0]
         oid = (req.query.get("oid") or [""])[0]
         table = project["commit_diffs"] if oid else project["diffs"]
@@ -115,10 +143,8 @@ def register(router):
             return {"diff": "", "binary": bool(found.get("binary")), "truncated": False}
         return {"diff": found or "", "binary": False, "truncated": False}
 
-    def stage(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
+    @_in_project
+    def stage(req, project):
         refused = _refusal(req, "git_stage_error")
         if refused:
             return refused
@@ -143,10 +169,8 @@ def register(router):
                         f.update(unstaged=f["staged"], staged="")
             return _status_record(project)
 
-    def commit(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
+    @_in_project
+    def commit(req, project):
         body = req.json() or {}
         key = req.body.decode("utf-8") if req.body else ""
         if key in project["dropped_commits"]:
@@ -190,10 +214,8 @@ def register(router):
             return req.drop_connection()
         return reply
 
-    def push(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
+    @_in_project
+    def push(req, project):
         refused = _refusal(req, "git_push_error")
         if refused:
             return refused
@@ -215,20 +237,16 @@ def register(router):
     def fingerprint(travel):
         return "fp-" + hashlib.sha1(str(travel["current_revision"]).encode()).hexdigest()[:16]
 
-    def timeline(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
+    @_in_project
+    def timeline(req, project):
         if req.faults.get("time_travel_fail_list"):
             return req.error(500, "snapshots_unavailable", "快照暂时无法读取。")
         with _lock:
             travel = project["time_travel"]
             return {"current_revision": travel["current_revision"], "entries": copy.deepcopy(travel["entries"])}
 
-    def snapshot(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
+    @_in_project
+    def snapshot(req, project):
         body = req.json() or {}
         label = (body.get("label") or "").strip()
         if not label:
@@ -252,73 +270,57 @@ def register(router):
             travel["entries"].append(entry)
             return {"current_revision": travel["current_revision"], "entry": entry}
 
-    def preview(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
-        body = req.json() or {}
-        with _lock:
-            travel = project["time_travel"]
-            entry = next((e for e in travel["entries"] if e["id"] == body.get("snapshot_id")), None)
-            if entry is None:
-                return req.error(404, "snapshot_not_found", "快照不存在。")
-            found = copy.deepcopy(travel["previews"].get(entry["id"], {}))
-            reply = {
-                "target_snapshot_id": entry["id"],
-                "target_revision": entry["revision"],
-                "current_revision": travel["current_revision"],
-                "to_restore": found.get("to_restore", []),
-                "to_create": found.get("to_create", []),
-                "to_delete": found.get("to_delete", []),
-                "unchanged_count": found.get("unchanged_count", entry.get("file_count", 0)),
-                "skipped_paths": found.get("skipped_paths", []),
-                "concurrent_activity_warning": found.get("concurrent_activity_warning"),
-                "workspace_fingerprint": fingerprint(travel),
-            }
-            if req.faults.get("time_travel_changed"):
-                travel["current_revision"] += 1
-            return reply
+    @_on_snapshot("snapshot_id")
+    def preview(req, body, travel, entry):
+        found = copy.deepcopy(travel["previews"].get(entry["id"], {}))
+        reply = {
+            "target_snapshot_id": entry["id"],
+            "target_revision": entry["revision"],
+            "current_revision": travel["current_revision"],
+            "to_restore": found.get("to_restore", []),
+            "to_create": found.get("to_create", []),
+            "to_delete": found.get("to_delete", []),
+            "unchanged_count": found.get("unchanged_count", entry.get("file_count", 0)),
+            "skipped_paths": found.get("skipped_paths", []),
+            "concurrent_activity_warning": found.get("concurrent_activity_warning"),
+            "workspace_fingerprint": fingerprint(travel),
+        }
+        if req.faults.get("time_travel_changed"):
+            travel["current_revision"] += 1
+        return reply
 
-    def restore(req):
-        project = _project(req)
-        if project is None:
-            return _missing(req)
-        body = req.json() or {}
-        with _lock:
-            travel = project["time_travel"]
-            entry = next((e for e in travel["entries"] if e["id"] == body.get("target_snapshot_id")), None)
-            if entry is None:
-                return req.error(404, "snapshot_not_found", "快照不存在。")
-            if body.get("expected_revision") != travel["current_revision"] or body.get("expected_workspace_fingerprint") != fingerprint(travel):
-                return req.error(409, "workspace_changed", "工作区在预览后发生了变化。")
-            found = travel["previews"].get(entry["id"], {})
-            active = (found.get("concurrent_activity_warning") or {}).get("active_other_conversations") or []
-            if active and body.get("allow_with_active_conversations") is not True:
-                return req.error(409, "active_conversations", "其他对话正在运行。")
-            travel["current_revision"] += 1
-            backup = {
-                "id": f"snap-backup-{travel['next']}",
-                "revision": travel["current_revision"],
-                "label": f"恢复 r{entry['revision']} 前的备份",
-                "trigger": "pre_restore_backup",
-                "is_pre_restore_backup": True,
-                "conversation_id": body.get("conversation_id"),
-                "created_at_ms": int(time.time() * 1000),
-                "file_count": entry.get("file_count", 0),
-                "skipped_count": 0,
-            }
-            travel["next"] += 1
-            travel["entries"].append(backup)
-            travel["current_revision"] += 1
-            # The workspace now matches the snapshot.
-            travel["previews"].pop(entry["id"], None)
-            return {
-                "backup_snapshot_id": backup["id"],
-                "restored_files": found.get("to_restore", []),
-                "created_files": found.get("to_create", []),
-                "deleted_files": found.get("to_delete", []) if body.get("delete_extra_files") else [],
-                "new_revision": travel["current_revision"],
-            }
+    @_on_snapshot("target_snapshot_id")
+    def restore(req, body, travel, entry):
+        if body.get("expected_revision") != travel["current_revision"] or body.get("expected_workspace_fingerprint") != fingerprint(travel):
+            return req.error(409, "workspace_changed", "工作区在预览后发生了变化。")
+        found = travel["previews"].get(entry["id"], {})
+        active = (found.get("concurrent_activity_warning") or {}).get("active_other_conversations") or []
+        if active and body.get("allow_with_active_conversations") is not True:
+            return req.error(409, "active_conversations", "其他对话正在运行。")
+        travel["current_revision"] += 1
+        backup = {
+            "id": f"snap-backup-{travel['next']}",
+            "revision": travel["current_revision"],
+            "label": f"恢复 r{entry['revision']} 前的备份",
+            "trigger": "pre_restore_backup",
+            "is_pre_restore_backup": True,
+            "conversation_id": body.get("conversation_id"),
+            "created_at_ms": int(time.time() * 1000),
+            "file_count": entry.get("file_count", 0),
+            "skipped_count": 0,
+        }
+        travel["next"] += 1
+        travel["entries"].append(backup)
+        travel["current_revision"] += 1
+        # The workspace now matches the snapshot.
+        travel["previews"].pop(entry["id"], None)
+        return {
+            "backup_snapshot_id": backup["id"],
+            "restored_files": found.get("to_restore", []),
+            "created_files": found.get("to_create", []),
+            "deleted_files": found.get("to_delete", []) if body.get("delete_extra_files") else [],
+            "new_revision": travel["current_revision"],
+        }
 
     router.add("GET", P + r"/git-status", status)
     router.add("GET", P + r"/git-log", log)
