@@ -31,9 +31,11 @@ const SCAN_POLL_LIMIT = 180;
 export interface AgentsPanelProps {
   /** Bumped by the settings toolbar's "刷新设置": read the runtimes, logins and updates again. */
   refreshRequest?: number;
+  /** A runtime to show (from a settings link): its row is selected, scrolled to and focused once per request number. */
+  runtimeRequest?: { runtime: string; request: number } | null;
 }
 
-export default function AgentsPanel({ refreshRequest }: AgentsPanelProps = {}) {
+export default function AgentsPanel({ refreshRequest, runtimeRequest }: AgentsPanelProps = {}) {
   const { agentConfigClient, connected, toast } = useWorkbench();
   const report = useReport();
   const { load, error, data, reload, setDetections } = useAgentData();
@@ -69,6 +71,28 @@ export default function AgentsPanel({ refreshRequest }: AgentsPanelProps = {}) {
   useEffect(() => {
     if (connected) void readUpdates();
   }, [connected, readUpdates]);
+
+  // A linked runtime is shown once the list is read: the filters are cleared so its row is there.
+  const rowButtons = useRef(new Map<string, HTMLButtonElement>());
+  const shownRequest = useRef<number | null>(null);
+  const [focusRow, setFocusRow] = useState<string | null>(null);
+  useEffect(() => {
+    if (load !== "ready" || !runtimeRequest || shownRequest.current === runtimeRequest.request) return;
+    shownRequest.current = runtimeRequest.request;
+    if (!rows.some((r) => r.id === runtimeRequest.runtime)) return;
+    setFilter("all");
+    setSearch("");
+    setSelected(runtimeRequest.runtime);
+    setFocusRow(runtimeRequest.runtime);
+  }, [load, runtimeRequest, rows]);
+  useEffect(() => {
+    if (!focusRow) return;
+    const button = rowButtons.current.get(focusRow);
+    if (!button) return;
+    button.scrollIntoView?.({ block: "center" });
+    button.focus({ preventScroll: true });
+    setFocusRow(null);
+  });
 
   useRequest(refreshRequest, () => {
     void reload();
@@ -241,6 +265,10 @@ export default function AgentsPanel({ refreshRequest }: AgentsPanelProps = {}) {
                 <li key={row.id}>
                   <button
                     type="button"
+                    ref={(element) => {
+                      if (element) rowButtons.current.set(row.id, element);
+                      else rowButtons.current.delete(row.id);
+                    }}
                     aria-current={active ? "true" : undefined}
                     onClick={() => setSelected(row.id)}
                     className={cn(

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import { DEFAULT_TASK_CENTER, type SettingsTarget } from "../workbench/routes";
@@ -24,8 +24,10 @@ function respond(request: Recorded): Response {
   return jsonReply(200, {});
 }
 
+const screenFor = (settings: SettingsTarget) => <SettingsScreen route="settings" taskCenter={DEFAULT_TASK_CENTER} settings={settings} active />;
+
 function show(settings: SettingsTarget) {
-  return renderScreen(<SettingsScreen route="settings" taskCenter={DEFAULT_TASK_CENTER} settings={settings} active />, { respond, route: "settings" });
+  return renderScreen(screenFor(settings), { respond, route: "settings" });
 }
 
 const count = (requests: Recorded[], path: string) => requests.filter((r) => new URL(r.url).pathname === path).length;
@@ -40,5 +42,23 @@ describe("settings toolbar", () => {
     await waitFor(() => expect(count(view.requests, path)).toBe(1));
     fireEvent.click(await screen.findByRole("button", { name: "刷新设置" }));
     await waitFor(() => expect(count(view.requests, path)).toBe(2));
+  });
+});
+
+describe("a settings link to a runtime", () => {
+  const row = (name: string) => within(screen.getByRole("list", { name: "Agent 列表" })).getByRole("button", { name: new RegExp(name) });
+
+  it("opens Agent 管理 on that runtime, and a later link moves to the next one even past a filter", async () => {
+    const view = show({ section: "about", runtime: "codex" });
+    await screen.findByRole("list", { name: "Agent 列表" });
+    expect(screen.getByRole("tab", { name: "Agent 管理" }).getAttribute("aria-selected")).toBe("true");
+    await waitFor(() => expect(document.activeElement).toBe(row("Codex")));
+    expect(row("Codex").getAttribute("aria-current")).toBe("true");
+
+    fireEvent.change(screen.getByRole("textbox", { name: "搜索 Agent" }), { target: { value: "codex" } });
+    view.rerender(screenFor({ runtime: "claude" }));
+    await waitFor(() => expect(document.activeElement).toBe(row("Claude Code")));
+    expect(row("Claude Code").getAttribute("aria-current")).toBe("true");
+    expect(row("Codex").getAttribute("aria-current")).toBeNull();
   });
 });

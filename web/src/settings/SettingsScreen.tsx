@@ -142,6 +142,7 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
   }, [desktop, features, preferences.developerMode]);
 
   const [tab, setTab] = useState<TabId>(() => {
+    if (target.runtime) return "agents";
     const opened = target.section ? openEntry(target.section, ctx) : null;
     return opened?.tab ?? resolveTab(target.runtime ? "agents" : target.section, preferences.developerMode);
   });
@@ -151,6 +152,8 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
   // The toolbar's commands ("刷新设置" for the agent, provider and collaboration
   // tabs, "新建渠道" for the channels), handed to the sections as request numbers.
   const [requests, setRequests] = useState({ refresh: 0, create: 0 });
+  // The runtime a link asked for, shown in "Agent 管理"; the number tells a repeated link apart.
+  const [runtimeRequest, setRuntimeRequest] = useState(() => (target.runtime ? { runtime: target.runtime, request: 1 } : null));
   const [search, setSearch] = useState("");
   const [highlight, setHighlight] = useState<string | null>(null);
   const contentRef = useRef<HTMLDivElement>(null);
@@ -163,7 +166,12 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
     if (handledTarget.current === target) return;
     if (document.querySelector("dialog[open]")) return;
     handledTarget.current = target;
-    if (target.section && openEntry(target.section, ctx)) go(target.section);
+    if (target.runtime) {
+      const runtime = target.runtime;
+      setSearch("");
+      setTab("agents");
+      setRuntimeRequest((previous) => ({ runtime, request: (previous?.request ?? 0) + 1 }));
+    } else if (target.section && openEntry(target.section, ctx)) go(target.section);
     else setTab(resolveTab(target.runtime ? "agents" : target.section, preferences.developerMode));
     // `go` and `ctx` are read as they are when the request arrives.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -406,7 +414,7 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
       content = <AboutPanel onToast={(message) => toast({ message, tone: "info" })} />;
       break;
     case "agents":
-      content = <AgentsPanel refreshRequest={requests.refresh} />;
+      content = <AgentsPanel refreshRequest={requests.refresh} runtimeRequest={runtimeRequest} />;
       break;
     case "providers":
       content = (
