@@ -1,6 +1,8 @@
 // The definition of a plan or a template: name, logical roles and steps with
 // their requirements, acceptance dependencies, review point and turn limit.
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
+import { useEffect, useState } from "react";
+import { resourcesOf, type ResourceRecord } from "../resources/libraryRules";
 import { Button, Checkbox, Field, IconButton, Input, Select, Textarea } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import {
@@ -11,8 +13,11 @@ import {
   moveStep,
   newRoleId,
   newStep,
+  MAX_PINNED,
+  pinnedChoices,
   problemKey,
   removeBrokenDependencies,
+  togglePinned,
   type Definition,
   type DefinitionProblem,
   type Step,
@@ -20,8 +25,31 @@ import {
 
 const lines = (items: string[]) => items.join("\n");
 
+/**
+ * The saved resource library, for pinning resources to a step; null until read,
+ * and while it cannot be read (pinning is then not offered).
+ */
+function useResourceLibrary(): ResourceRecord[] | null {
+  const { serviceClient } = useWorkbench();
+  const [library, setLibrary] = useState<ResourceRecord[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    serviceClient.resources().then(
+      (reply) => {
+        if (live) setLibrary(resourcesOf(reply));
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [serviceClient]);
+  return library;
+}
+
 export function DefinitionForm({ definition, onChange }: { definition: Definition; onChange(definition: Definition): void }) {
   const { toast } = useWorkbench();
+  const library = useResourceLibrary();
   const setStep = (stepId: string, patch: Partial<Step>) =>
     onChange({ ...definition, steps: definition.steps.map((s) => (s.step_id === stepId ? { ...s, ...patch } : s)) });
   const setRequirements = (stepId: string, patch: Partial<Step["requirements"]>) =>
@@ -162,7 +190,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
               }
             />
           </div>
-          <ExecutionFields step={step} onChange={(execution) => setStep(step.step_id, { execution })} />
+          <ExecutionFields step={step} library={library} onChange={(execution) => setStep(step.step_id, { execution })} />
           {step.review_policy === "user_required" && <p className="text-xs text-fg-subtle">此步骤必须由用户验收：主控不能代替用户通过此审核点。</p>}
           {definition.steps.length > 1 && (
             <div role="group" aria-label={`${step.title} 的验收依赖`} tabIndex={-1} data-problem={`${step.step_id}:depends_on`} className="flex flex-wrap gap-3 text-xs">
@@ -206,7 +234,7 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
 const BUILTIN_TOOLS = ["Read", "Edit", "Bash", "PowerShell"];
 
 /** The model and tools a step's runs use. */
-function ExecutionFields({ step, onChange }: { step: Step; onChange(execution: Step["execution"]): void }) {
+function ExecutionFields({ step, library, onChange }: { step: Step; library: ResourceRecord[] | null; onChange(execution: Step["execution"]): void }) {
   const { model, tools } = step.execution;
   const unsupported = tools.kind === "selected" ? [...tools.mcp_servers, ...tools.skills] : [];
   return (
@@ -229,14 +257,19 @@ function ExecutionFields({ step, onChange }: { step: Step; onChange(execution: S
           onChange={(e) =>
             onChange({
               ...step.execution,
-              tools: e.target.value === "selected" ? { kind: "selected", builtin_tools: [...BUILTIN_TOOLS], mcp_servers: [], skills: [] } : { kind: "inherit" },
+              tools:
+                e.target.value === "selected"
+                  ? { kind: "selected", builtin_tools: [...BUILTIN_TOOLS], mcp_servers: [], skills: [] }
+                  : e.target.value === "inherit_plus_pinned"
+                    ? { kind: "inherit_plus_pinned", resources: [] }
+                    : { kind: "inherit" },
             })
           }
           options={[
             { value: "inherit", label: "沿用当前模式的工具策略" },
             { value: "selected", label: "选择受限内置工具" },
-            // Offered only to keep a choice made where a resource picker exists.
-            ...(tools.kind === "inherit_plus_pinned" ? [{ value: "inherit_plus_pinned", label: "沿用原生＋附加手选资源" }] : []),
+            // Offered once the resource library has been read (and always to keep a choice already made).
+            ...(library || tools.kind === "inherit_plus_pinned" ? [{ value: "inherit_plus_pinned", label: "沿用原生＋附加手选资源" }] : []),
           ]}
         />
       </div>
@@ -265,6 +298,9 @@ function ExecutionFields({ step, onChange }: { step: Step; onChange(execution: S
           ))}
         </div>
       )}
+      {tools.kind === "inherit_plus_pinned" && (
+        <PinnedPicker title={step.title} library={library} chosen={tools.resources} onChange={(resources) => onChange({ ...step.execution, tools: { kind: "inherit_plus_pinned", resources } })} />
+      )}
       {unsupported.length > 0 && tools.kind === "selected" && (
         <div className="flex flex-wrap items-center gap-2 text-xs text-warning">
           {`此定义选择了尚不支持映射的外部 MCP/Skills：${unsupported.join("、")}。派发会被阻断。`}
@@ -273,6 +309,30 @@ function ExecutionFields({ step, onChange }: { step: Step; onChange(execution: S
           </Button>
         </div>
       )}
+    </div>
+  );
+}
+
+/** Resources of the library pinned to a step's runs on top of the native configuration. */
+function PinnedPicker({ title, library, chosen, onChange }: { title: string; library: ResourceRecord[] | null; chosen: string[]; onChange(resources: string[]): void }) {
+  const rows = pinnedChoices(library ?? [], chosen);
+  const full = chosen.length >= MAX_PINNED;
+  return (
+    <div role="group" aria-label={`${title} 的附加资源`} className="flex flex-col gap-1 text-xs">
+      <span className="text-fg-muted">{`附加资源：已选 ${chosen.length} / ${MAX_PINNED} 项`}</span>
+      {library === null && <span className="text-fg-subtle">资源库未读取，暂时只能保留或移除已选资源。</span>}
+      {library !== null && rows.length === 0 && <span className="text-fg-subtle">资源库中还没有资源。</span>}
+      <div className="flex max-h-40 flex-col gap-1 overflow-auto">
+        {rows.map((row) => (
+          <Checkbox
+            key={row.id}
+            label={row.missing ? `${row.label}（已不在资源库）` : row.kind ? `${row.label} · ${row.kind}` : row.label}
+            checked={row.chosen}
+            disabled={!row.chosen && full}
+            onCheckedChange={(on) => onChange(togglePinned(chosen, row.id, on))}
+          />
+        ))}
+      </div>
     </div>
   );
 }

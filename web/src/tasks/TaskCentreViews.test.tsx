@@ -8,7 +8,7 @@ import { DEFAULT_TASK_CENTER } from "../workbench/routes";
 import { PlansView } from "./PlansView";
 import { TeamMonitor } from "./TeamMonitor";
 import { UsageView } from "./UsageView";
-import { blankDefinition } from "./planDefinition";
+import { blankDefinition, type Definition } from "./planDefinition";
 
 function Plans() {
   const { serviceClient } = useWorkbench();
@@ -87,5 +87,45 @@ describe("copying a template", () => {
     const sent = view.requests.find((r) => r.method === "POST")!;
     expect(sent.body).toMatchObject({ expected_version: "4", name: "我的", new_template_id: expect.stringMatching(/^template-/) });
     expect(view.queryByRole("button", { name: "编辑模板 论文复现" })).toBeNull();
+  });
+});
+
+describe("pinning resources to a step", () => {
+  const library = { items: [{ resource_id: "res-1", version: "1", definition: { kind: "skill", name: "文献检索" } }, { resource_id: "res-2", version: "2", definition: { kind: "mcp", name: "数据库" } }] };
+  const open = async (resources: (r: Recorded) => ReturnType<typeof jsonReply>) => {
+    const view = renderScreen(<Plans />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/agent-config/resources") return resources(r);
+        if (p === "/templates" && r.method === "POST") return jsonReply(200, { template_id: "template-n", version: "1", definition: blankDefinition() });
+        return jsonReply(200, { items: [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "新建模板" }));
+    return view;
+  };
+
+  it("saves the resources ticked from the library with the step", async () => {
+    const view = await open(() => jsonReply(200, library));
+    const tools = view.getByLabelText("步骤 1 的工具") as HTMLSelectElement;
+    await waitFor(() => expect([...tools.options].some((o) => o.value === "inherit_plus_pinned")).toBe(true));
+    fireEvent.change(tools, { target: { value: "inherit_plus_pinned" } });
+    fireEvent.click(await view.findByRole("checkbox", { name: "数据库 · MCP" }));
+    expect(view.getByText("附加资源：已选 1 / 32 项")).toBeTruthy();
+    fireEvent.change(view.getByLabelText("名称"), { target: { value: "带资源" } });
+    for (const [field, value] of [["目标", "g"], ["工作范围", "s"], ["交付内容", "d"], ["完成标准", "c"]]) fireEvent.change(view.getByLabelText(`步骤 1 的${field}`), { target: { value } });
+    fireEvent.click(view.getByRole("button", { name: "保存模板" }));
+    await waitFor(() => expect(view.requests.some((r) => r.method === "POST" && path(r) === "/templates")).toBe(true));
+    const sent = view.requests.find((r) => r.method === "POST" && path(r) === "/templates")!.body as { definition: Definition };
+    expect(sent.definition.steps[0].execution.tools).toEqual({ kind: "inherit_plus_pinned", resources: ["res-2"] });
+  });
+
+  it("is not offered while the library cannot be read, without doubting the connection", async () => {
+    const view = await open(() => jsonReply(503, { error: { code: "busy", message: "忙" } }));
+    await waitFor(() => expect(view.requests.some((r) => path(r) === "/agent-config/resources")).toBe(true));
+    const tools = view.getByLabelText("步骤 1 的工具") as HTMLSelectElement;
+    expect([...tools.options].map((o) => o.value)).toEqual(["inherit", "selected"]);
+    expect(view.onFailure).not.toHaveBeenCalled();
   });
 });

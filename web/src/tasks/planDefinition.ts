@@ -131,7 +131,7 @@ export function definitionProblems(definition: Definition): DefinitionProblem[] 
       problems.push({ message: `请填写“${title}”的指定模型名称，或改为沿用原生选择。`, stepId: step.step_id, field: "model" });
     }
     const tools = step.execution.tools;
-    if (tools.kind === "inherit_plus_pinned" && (tools.resources.length < 1 || tools.resources.length > 32)) {
+    if (tools.kind === "inherit_plus_pinned" && (tools.resources.length < 1 || tools.resources.length > MAX_PINNED)) {
       problems.push({ message: "附加资源请选择 1–32 项，或切回沿用原生配置。", stepId: step.step_id, field: "tools" });
     }
     const turns = step.execution.per_run_max_turns;
@@ -236,3 +236,36 @@ export function starterMayApply(current: StarterFields, lastApplied: Starter | n
 }
 
 export const STARTERS: readonly Starter[] = [...QUICK_STARTERS, ...ACTIVITY_STARTERS];
+
+/** The most resources a step may pin on top of the native configuration. */
+export const MAX_PINNED = 32;
+
+export interface PinnedChoice {
+  id: string;
+  label: string;
+  kind: string;
+  chosen: boolean;
+  /** Chosen earlier but no longer in the resource library. */
+  missing: boolean;
+}
+
+const KIND_LABELS: Record<string, string> = { skill: "Skill", mcp: "MCP", prompt: "提示词" };
+
+/** The picker's rows: the library in order, then chosen ids the library no longer holds. */
+export function pinnedChoices(library: readonly { resource_id: string; definition: { kind?: unknown; name?: unknown } }[], chosen: readonly string[]): PinnedChoice[] {
+  const rows = library.map((r) => {
+    const kind = String(r.definition.kind ?? "");
+    const name = typeof r.definition.name === "string" && r.definition.name.trim() !== "" ? r.definition.name : r.resource_id;
+    return { id: r.resource_id, label: name, kind: KIND_LABELS[kind] ?? kind, chosen: chosen.includes(r.resource_id), missing: false };
+  });
+  const known = new Set(rows.map((r) => r.id));
+  const gone = [...new Set(chosen)].filter((id) => !known.has(id)).map((id) => ({ id, label: id, kind: "", chosen: true, missing: true }));
+  return [...rows, ...gone];
+}
+
+/** Adds or removes one pinned resource; adding stops at the limit and never repeats an id. */
+export function togglePinned(chosen: readonly string[], id: string, on: boolean): string[] {
+  if (!on) return chosen.filter((c) => c !== id);
+  if (chosen.includes(id) || chosen.length >= MAX_PINNED) return [...chosen];
+  return [...chosen, id];
+}

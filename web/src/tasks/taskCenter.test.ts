@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { activityGrid, groupDigits, heatLevel, mergeTasks, monitorOrder, overviewInScope, sortTasks, usageTotals, type OverviewItem, type TaskRecord } from "./taskCenter";
-import { blankDefinition, definitionProblems, moveStep, newStep, type Definition } from "./planDefinition";
+import { blankDefinition, definitionProblems, moveStep, newStep, pinnedChoices, togglePinned, type Definition } from "./planDefinition";
 
 describe("the task centre", () => {
   const item = (patch: Partial<OverviewItem>): OverviewItem => ({ project_id: "p", conversation_id: "c", detail: null, ...patch });
@@ -125,5 +125,26 @@ describe("plan definitions", () => {
     d.steps.push(newStep(2, d.roles[0].role_id));
     expect(moveStep(d, d.steps[1].step_id, -1)?.message).toBe("“步骤 2”已移到第 1 项；依赖不变。");
     expect(moveStep(d, d.steps[0].step_id, -1)).toBeNull();
+  });
+});
+
+describe("pinned resources", () => {
+  const full = Array.from({ length: 32 }, (_, i) => `r${i}`);
+  it.each([
+    [["a"], "b", true, ["a", "b"]],
+    [["a", "b"], "a", false, ["b"]],
+    [["a"], "a", true, ["a"]],
+    [full, "x", true, full],
+  ])("from %j, setting %s to %s gives %j", (chosen, id, on, expected) => {
+    expect(togglePinned(chosen, id, on)).toEqual(expected);
+  });
+
+  it("lists the library, then chosen resources it no longer holds", () => {
+    const rows = pinnedChoices([{ resource_id: "a", definition: { kind: "skill", name: "检索" } }, { resource_id: "b", definition: { kind: "prompt" } }], ["gone", "b"]);
+    expect(rows.map((r) => [r.id, r.label, r.kind, r.chosen, r.missing])).toEqual([
+      ["a", "检索", "Skill", false, false],
+      ["b", "b", "提示词", true, false],
+      ["gone", "gone", "", true, true],
+    ]);
   });
 });
