@@ -1,29 +1,13 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { jsonReply, type Recorded } from "../api/testTransport";
+import { jsonReply } from "../api/testTransport";
 import { useWorkbench } from "../workbench/context";
 import { renderScreen } from "../workbench/testing";
-import type { Channel } from "./channelRules";
 import { ChannelCheckDialog } from "./ChannelCheckDialog";
 import { NativeWriteDialog, type NativeDialogState } from "./NativeWriteDialog";
+import { configPath as path, savedChannel } from "./testing";
 
-const channel: Channel = {
-  id: "channel-1",
-  version: "2",
-  name: "主渠道",
-  provider_label: "提供方",
-  preset_id: null,
-  protocol: "openai-chat",
-  base_url: "https://api.example.com/v1",
-  auth: "bearer",
-  key_mask: "sk-…abcd",
-  header_masks: {},
-  http_proxy: "http://proxy.example.com:3128",
-  models: [{ id: "m1" }],
-  default_model: "m1",
-};
-
-const path = (request: Recorded) => new URL(request.url).pathname.replace("/api/v1/agent-config", "");
+const channel = savedChannel({ http_proxy: "http://proxy.example.com:3128" });
 
 function Check() {
   const { agentConfigClient } = useWorkbench();

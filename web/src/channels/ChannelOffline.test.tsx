@@ -1,44 +1,21 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { jsonReply } from "../api/testTransport";
 import { useWorkbench } from "../workbench/context";
 import { renderScreen } from "../workbench/testing";
-import type { Channel } from "./channelRules";
 import { ChannelCheckDialog } from "./ChannelCheckDialog";
 import ChannelSettings from "./ChannelSettings";
 import { DeleteChannelDialog, ReleaseDialog } from "./NativeWriteDialog";
+import { configReads, savedChannel } from "./testing";
 
 const REASON = "本地服务未连接，请恢复连接后重试";
 
-const saved = {
-  id: "channel-1",
-  version: "2",
-  name: "主渠道",
-  provider_label: "提供方",
-  preset_id: null,
-  protocol: "openai-chat",
-  base_url: "https://api.example.com/v1",
-  auth: "bearer",
-  key_mask: "sk-…abcd",
-  header_masks: {},
-  http_proxy: null,
-  models: [{ id: "m1" }],
-  default_model: "m1",
-};
+const saved = savedChannel();
 
 function setup(status: "connected" | "disconnected") {
   return renderScreen(<ChannelSettings />, {
     status,
-    respond: (request) => {
-      const path = new URL(request.url).pathname.replace("/api/v1/agent-config", "");
-      if (path === "/catalog") return jsonReply(200, { agents: [{ id: "kimi", config_writer: "kimi" }] });
-      if (path === "/presets") return jsonReply(200, { items: [] });
-      if (path === "/channels") return jsonReply(200, { items: [saved] });
-      if (path === "/detections") return jsonReply(200, { items: [] });
-      if (path.endsWith("/applied")) return jsonReply(200, { version: "1", status: "managed", channel_id: "channel-1", pending: true });
-      return jsonReply(404, { error: { code: "not_found", message: "无" } });
-    },
+    respond: configReads({ runtimes: ["kimi"], channels: [saved], applied: { version: "1", status: "managed", channel_id: "channel-1", pending: true } }),
   });
 }
 
@@ -88,7 +65,7 @@ function WithClient({ render }: { render(client: ReturnType<typeof useWorkbench>
 }
 
 describe("channel dialogs left open when the connection drops", () => {
-  const channel = saved as Channel;
+  const channel = saved;
   it.each([
     ["check", "开始检查", (c: never) => <ChannelCheckDialog client={c} channel={channel} runtimes={[]} onClose={vi.fn()} onImportModels={vi.fn()} />],
     ["delete", "删除渠道", (c: never) => <DeleteChannelDialog client={c} channel={channel} users={[]} onClose={vi.fn()} onDeleted={vi.fn()} />],

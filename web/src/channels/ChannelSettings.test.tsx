@@ -4,39 +4,15 @@ import { describe, expect, it } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import { renderScreen } from "../workbench/testing";
 import ChannelSettings from "./ChannelSettings";
+import { configReads, savedChannel } from "./testing";
 
-const saved = {
-  id: "channel-1",
-  version: "2",
-  name: "主渠道",
-  provider_label: "提供方",
-  preset_id: null,
-  protocol: "openai-chat",
-  base_url: "https://api.example.com/v1",
-  auth: "bearer",
-  key_mask: "sk-…abcd",
-  header_masks: { "x-team": "te…am" },
-  http_proxy: null,
-  models: [{ id: "m1" }],
-  default_model: "m1",
-};
+const saved = savedChannel({ header_masks: { "x-team": "te…am" } });
 
 type Answer = (request: Recorded) => Response | undefined;
 
 function setup(answer: Answer = () => undefined, applied: Record<string, unknown> = {}, strict = false) {
   return renderScreen(strict ? <StrictMode><ChannelSettings /></StrictMode> : <ChannelSettings />, {
-    respond: (request) => {
-      const own = answer(request);
-      if (own) return own;
-      const path = new URL(request.url).pathname.replace("/api/v1/agent-config", "");
-      if (path === "/catalog") return jsonReply(200, { agents: [{ id: "qwen", config_writer: "qwen" }, { id: "kimi", config_writer: "kimi" }] });
-      if (path === "/presets") return jsonReply(200, { items: [] });
-      if (path === "/channels") return jsonReply(200, { items: [saved] });
-      if (path === "/detections") return jsonReply(200, { items: [] });
-      if (path.endsWith("/applied")) return jsonReply(200, { version: "1", status: "unmanaged", ...applied });
-      if (path === "/magpie/detect") return jsonReply(404, { error: { code: "not_found", message: "无" } });
-      return jsonReply(404, { error: { code: "not_found", message: "无" } });
-    },
+    respond: configReads({ runtimes: ["qwen", "kimi"], channels: [saved], applied: { version: "1", status: "unmanaged", ...applied }, answer }),
   });
 }
 

@@ -1,45 +1,21 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { jsonReply, type Recorded } from "../api/testTransport";
+import type { Recorded } from "../api/testTransport";
 import SettingsScreen from "../settings/SettingsScreen";
 import { DEFAULT_TASK_CENTER, type SettingsTarget } from "../workbench/routes";
 import { renderScreen } from "../workbench/testing";
+import { configPath, configReads, savedChannel } from "./testing";
 
-const saved = {
-  id: "channel-1",
-  version: "2",
-  name: "主渠道",
-  provider_label: "提供方",
-  preset_id: null,
-  protocol: "openai-chat",
-  base_url: "https://api.example.com/v1",
-  auth: "bearer",
-  key_mask: "sk-…abcd",
-  header_masks: {},
-  http_proxy: null,
-  models: [{ id: "m1" }],
-  default_model: "m1",
-};
-
-const path = (request: Recorded) => new URL(request.url).pathname.replace("/api/v1/agent-config", "");
 
 function setup(settings: SettingsTarget) {
   const screenFor = (target: SettingsTarget) => <SettingsScreen route="settings" taskCenter={DEFAULT_TASK_CENTER} settings={target} active />;
   const view = renderScreen(screenFor(settings), {
-    respond: (request) => {
-      const p = path(request);
-      if (p === "/catalog") return jsonReply(200, { agents: [{ id: "kimi", config_writer: "kimi" }] });
-      if (p === "/presets") return jsonReply(200, { items: [] });
-      if (p === "/channels") return jsonReply(200, { items: [saved] });
-      if (p === "/detections") return jsonReply(200, { items: [] });
-      if (p.endsWith("/applied")) return jsonReply(200, { version: "1", status: "unmanaged" });
-      return jsonReply(404, { error: { code: "not_found", message: "无" } });
-    },
+    respond: configReads({ runtimes: ["kimi"], channels: [savedChannel()], applied: { version: "1", status: "unmanaged" } }),
   });
   return { ...view, open: (target: SettingsTarget) => view.rerender(screenFor(target)) };
 }
 
-const channelReads = (requests: Recorded[]) => requests.filter((r) => r.method === "GET" && path(r) === "/channels").length;
+const channelReads = (requests: Recorded[]) => requests.filter((r) => r.method === "GET" && configPath(r) === "/channels").length;
 
 describe("the settings screen's channel view", () => {
   it("opens on the channels view for a channel link, and its toolbar refreshes and creates", async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../api/errors";
-import { formFromChannel, type Channel } from "./channelRules";
+import { formFromChannel } from "./channelRules";
 import {
   changedLine,
   checkCodeText,
@@ -21,22 +21,9 @@ import {
   type CheckPreview,
 } from "./channelTexts";
 import { afterSave, keepEditing, mergeHeaderRows } from "./editorState";
+import { savedChannel } from "./testing";
 
-const channel: Channel = {
-  id: "channel-1",
-  version: "4",
-  name: "主渠道",
-  provider_label: "提供方",
-  preset_id: null,
-  protocol: "openai-chat",
-  base_url: "https://api.example.com/v1",
-  auth: "bearer",
-  key_mask: "sk-…abcd",
-  header_masks: { "x-team": "te…am" },
-  http_proxy: "http://proxy:3128",
-  models: [{ id: "m1" }],
-  default_model: "m1",
-};
+const channel = savedChannel({ version: "4", header_masks: { "x-team": "te…am" }, http_proxy: "http://proxy:3128" });
 
 describe("editor texts", () => {
   it.each([
