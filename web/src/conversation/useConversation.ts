@@ -31,6 +31,7 @@ import {
 } from "./queue";
 import { releaseQueued, type ReleaseEnv } from "./queueRelease";
 import { prepareMessageText } from "./referencedConversations";
+import { useConversationShellMetrics } from "../preferences/conversationMetrics";
 import {
   EMPTY_REFERENCES,
   REFUSE,
@@ -147,6 +148,7 @@ export function useConversation(env: ConversationEnv) {
   const turns = useMemo(() => mainFeedTurns(feedSync.feed), [feedSync.feed]);
   const latestTurn = useMemo(() => latestCoordinatorTurn(turns), [turns]);
   const turnRunning = turnIsActive(latestTurn) || record?.status === "running";
+  useConversationShellMetrics(record, turns, env.routeShown);
 
   // ---- drafts ---------------------------------------------------------------------
   useDraftScope(scope, client, env.connected, record?.conversation_name || undefined);
