@@ -4,14 +4,13 @@
 // coordinates in the page's CSS size, diagnostics, the picture paused while
 // the page is hidden; screenshots.
 
-import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openWorkbench, policyContext, screenshot, shows, until } from "./lib/policy.mjs";
 
 const check = checker("browser_panel");
 const standin = await startStandin();
 const browser = await launchBrowser();
 
-const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
 const inputs = () => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/browser/input")).map(bodyOf);
 
 try {

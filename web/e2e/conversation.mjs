@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { checker, closeAll, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
+import { bodyOf, checker, closeAll, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
 import { until } from "./lib/policy.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -47,7 +47,6 @@ const standin = await startStandin({ webDir: outDir, faults: { conversation_turn
 const browser = await launchBrowser();
 
 const posts = (suffix) => standin.requests().filter((r) => r.method === "POST" && r.path.startsWith(BASE) && r.path.endsWith(suffix));
-const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
 async function service(method, pathName, body) {
   const response = await fetch(`${standin.origin}${pathName}`, {
     method,

@@ -5,7 +5,7 @@
 // identical resend; screenshots in both schemes.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
 
 const check = checker("diagrams");
 const standin = await startStandin();
@@ -27,14 +27,6 @@ async function serviceList(projectId) {
 }
 
 /** Polls a condition of the stand-in's log until it holds, for at most `timeout` ms. */
-async function until(condition, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!condition()) {
-    if (Date.now() > end) return false;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  return true;
-}
 
 const sent = (method, suffix) => standin.requests().filter((r) => r.method === method && r.path.endsWith(suffix));
 
@@ -96,7 +88,7 @@ try {
   // After the list was read again, a delete carries the file's current ETag.
   const lists = sent("GET", "/diagrams").length;
   await area.getByRole("button", { name: "刷新图表列表" }).click();
-  await until(() => sent("GET", "/diagrams").length > lists);
+  await until(() => sent("GET", "/diagrams").length > lists, 5000);
   const current = (await serviceList(projectId)).find((item) => item.path === "notes/ideas.drawio.xml");
   await list.getByRole("button", { name: "删除 ideas.drawio.xml" }).click();
   await page.getByRole("alertdialog").getByRole("button", { name: "删除" }).click();

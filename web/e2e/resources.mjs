@@ -4,7 +4,7 @@
 // plain-HTTP address off this machine refused, a valid server saved after its
 // summary, skill text shown as text; screenshots in light and dark.
 
-import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, shows, until } from "./lib/policy.mjs";
 
 const check = checker("resources");
@@ -12,7 +12,6 @@ const standin = await startStandin();
 const browser = await launchBrowser();
 const BASE = "/api/v1/agent-config/resources";
 
-const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
 const puts = () => standin.requests().filter((r) => r.method === "PUT" && r.path.startsWith(BASE));
 
 async function openLibrary(page) {

@@ -113,6 +113,9 @@ export async function startStandin({ faults, env, webDir: servedDir, projectId =
   };
 }
 
+/** A recorded request's JSON body, whether it was kept as text or parsed. */
+export const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
+
 export function launchBrowser() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
 }
