@@ -137,35 +137,11 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
               <Trash2 />
             </IconButton>
           </div>
-          <Textarea aria-label={`${step.title} 的目标`} data-problem={`${step.step_id}:goal`} placeholder="目标" rows={1} className="min-h-10" value={step.requirements.goal} onChange={(e) => setRequirements(step.step_id, { goal: e.target.value })} />
-          <Textarea
-            aria-label={`${step.title} 的工作范围`}
-            data-problem={`${step.step_id}:work_scope`}
-            placeholder="工作范围"
-            rows={1}
-            className="min-h-10"
-            value={step.requirements.work_scope}
-            onChange={(e) => setRequirements(step.step_id, { work_scope: e.target.value })}
-          />
+          <RequirementField step={step} field="goal" label="目标" onChange={(patch) => setRequirements(step.step_id, patch)} />
+          <RequirementField step={step} field="work_scope" label="工作范围" onChange={(patch) => setRequirements(step.step_id, patch)} />
           <div className="grid grid-cols-2 gap-2">
-            <Textarea
-              aria-label={`${step.title} 的交付内容`}
-              data-problem={`${step.step_id}:deliverables`}
-              placeholder="交付内容（每行一项）"
-              rows={2}
-              className="min-h-14"
-              value={lines(step.requirements.deliverables)}
-              onChange={(e) => setRequirements(step.step_id, { deliverables: e.target.value.split("\n") })}
-            />
-            <Textarea
-              aria-label={`${step.title} 的完成标准`}
-              data-problem={`${step.step_id}:acceptance_criteria`}
-              placeholder="完成标准（每行一项）"
-              rows={2}
-              className="min-h-14"
-              value={lines(step.requirements.acceptance_criteria)}
-              onChange={(e) => setRequirements(step.step_id, { acceptance_criteria: e.target.value.split("\n") })}
-            />
+            <RequirementField step={step} field="deliverables" label="交付内容" onChange={(patch) => setRequirements(step.step_id, patch)} />
+            <RequirementField step={step} field="acceptance_criteria" label="完成标准" onChange={(patch) => setRequirements(step.step_id, patch)} />
           </div>
           <div className="grid grid-cols-2 gap-2">
             <Select
@@ -228,6 +204,33 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
         </Button>
       </div>
     </div>
+  );
+}
+
+/** One requirement of a step: a text, or a list entered one item per line. */
+function RequirementField({
+  step,
+  field,
+  label,
+  onChange,
+}: {
+  step: Step;
+  field: keyof Step["requirements"];
+  label: string;
+  onChange(patch: Partial<Step["requirements"]>): void;
+}) {
+  const value = step.requirements[field];
+  const list = Array.isArray(value);
+  return (
+    <Textarea
+      aria-label={`${step.title} 的${label}`}
+      data-problem={`${step.step_id}:${field}`}
+      placeholder={list ? `${label}（每行一项）` : label}
+      rows={list ? 2 : 1}
+      className={list ? "min-h-14" : "min-h-10"}
+      value={list ? lines(value) : value}
+      onChange={(e) => onChange({ [field]: list ? e.target.value.split("\n") : e.target.value })}
+    />
   );
 }
 

@@ -222,7 +222,7 @@ export function PlansView({ client, projectId, onTasksCreated }: { client: ApiCl
 }
 
 function TemplateEditor({ editing, client, onClose, onSaved }: { editing: TemplateEditing; client: ApiClient; onClose(): void; onSaved(template: Template): void }) {
-  const { toast } = useWorkbench();
+  const announce = useAnnounceSaved(onSaved);
   const [definition, setDefinition] = useState<Definition>(editing.definition);
   const [base, setBase] = useState<string | null>(editing.template?.version ?? null);
   const [templateId] = useState(() => editing.template?.template_id ?? newTemplateId());
@@ -263,11 +263,7 @@ function TemplateEditor({ editing, client, onClose, onSaved }: { editing: Templa
         sent ??= updateTemplateBody(ids.command("command", "template"), base, definition);
         return client.updateTemplate(templateId, sent);
       },
-      (reply) => {
-        const saved = readTemplate(reply) ?? { template_id: templateId, version: base ? String(BigInt(base) + 1n) : "1", definition: trimDefinition(definition) };
-        toast({ message: savedMessage(saved.definition.name, saved.version), tone: "success", durationMs: 5000 });
-        onSaved(saved);
-      },
+      (reply) => announce(readTemplate(reply) ?? { template_id: templateId, version: base ? String(BigInt(base) + 1n) : "1", definition: trimDefinition(definition) }),
     );
   };
 
@@ -279,16 +275,7 @@ function TemplateEditor({ editing, client, onClose, onSaved }: { editing: Templa
       description={editing.template ? TEMPLATE_UPDATE_HINT : "模板保存定义，不绑定项目；在项目中使用时再分配助手。"}
       dismissable={!state.locked}
       onClose={onClose}
-      footer={
-        <>
-          <Button variant="secondary" disabled={state.locked} onClick={onClose}>
-            取消
-          </Button>
-          <Button variant="primary" busy={state.busy} disabled={state.locked} onClick={save}>
-            保存模板
-          </Button>
-        </>
-      }
+      footer={<TemplateDialogFooter state={state} onClose={onClose} onConfirm={save} confirm="保存模板" />}
     >
       <div className="flex flex-col gap-3">
         {problem && (
@@ -324,8 +311,30 @@ function TemplateEditor({ editing, client, onClose, onSaved }: { editing: Templa
   );
 }
 
-function CopyTemplateDialog({ template, client, onClose, onSaved }: { template: Template; client: ApiClient; onClose(): void; onSaved(template: Template): void }) {
+/** Tells the user a template version was saved, then hands it on. */
+function useAnnounceSaved(onSaved: (template: Template) => void) {
   const { toast } = useWorkbench();
+  return (saved: Template) => {
+    toast({ message: savedMessage(saved.definition.name, saved.version), tone: "success", durationMs: 5000 });
+    onSaved(saved);
+  };
+}
+
+function TemplateDialogFooter({ state, onClose, onConfirm, confirm }: { state: { locked: boolean; busy: boolean }; onClose(): void; onConfirm(): void; confirm: string }) {
+  return (
+    <>
+      <Button variant="secondary" disabled={state.locked} onClick={onClose}>
+        取消
+      </Button>
+      <Button variant="primary" busy={state.busy} disabled={state.locked} onClick={onConfirm}>
+        {confirm}
+      </Button>
+    </>
+  );
+}
+
+function CopyTemplateDialog({ template, client, onClose, onSaved }: { template: Template; client: ApiClient; onClose(): void; onSaved(template: Template): void }) {
+  const announce = useAnnounceSaved(onSaved);
   const [name, setName] = useState(() => copyName(template.definition.name));
   const [newId] = useState(newTemplateId);
   const [problem, setProblem] = useState<string | null>(null);
@@ -342,11 +351,7 @@ function CopyTemplateDialog({ template, client, onClose, onSaved }: { template: 
         sent ??= copyTemplateBody(ids.command("command", "template-copy"), template.version, newId, name);
         return client.copyTemplate(template.template_id, sent);
       },
-      (reply) => {
-        const saved = readTemplate(reply) ?? { template_id: newId, version: "1", definition: { ...template.definition, name: name.trim() } };
-        toast({ message: savedMessage(saved.definition.name, saved.version), tone: "success", durationMs: 5000 });
-        onSaved(saved);
-      },
+      (reply) => announce(readTemplate(reply) ?? { template_id: newId, version: "1", definition: { ...template.definition, name: name.trim() } }),
     );
   };
 
@@ -357,16 +362,7 @@ function CopyTemplateDialog({ template, client, onClose, onSaved }: { template: 
       description={`从“${template.definition.name}” v${template.version} 复制一份个人模板。`}
       dismissable={!state.locked}
       onClose={onClose}
-      footer={
-        <>
-          <Button variant="secondary" disabled={state.locked} onClick={onClose}>
-            取消
-          </Button>
-          <Button variant="primary" busy={state.busy} disabled={state.locked} onClick={submit}>
-            复制
-          </Button>
-        </>
-      }
+      footer={<TemplateDialogFooter state={state} onClose={onClose} onConfirm={submit} confirm="复制" />}
     >
       <div className="flex flex-col gap-3">
         <Field label="副本名称" error={problem ?? undefined}>

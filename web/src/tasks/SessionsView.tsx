@@ -22,42 +22,50 @@ function useReport() {
   );
 }
 
-export function SessionsView({ client, active }: { client: ApiClient; active: boolean }) {
-  const { navigation } = useWorkbench();
+/** Reads while the view is on show; a failure stays on the view (and doubts go to the workbench). */
+function useShownRead(active: boolean, body: () => Promise<void>) {
   const report = useReport();
-  const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
-  const [nextAfter, setNextAfter] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const pages = useRef(1);
-
-  /** Reads as many pages as were shown before. */
   const read = useCallback(async () => {
     setBusy(true);
     try {
-      let merged: SessionRecord[] = [];
-      let after: string | undefined;
-      let next: string | null = null;
-      for (let page = 0; page < pages.current; page += 1) {
-        const reply = await client.sessions(after);
-        merged = mergeSessions(merged, Array.isArray(reply.items) ? (reply.items as SessionRecord[]) : []);
-        next = typeof reply.next_after === "string" && reply.next_after !== "" ? reply.next_after : null;
-        if (!next) break;
-        after = next;
-      }
-      setSessions((current) => mergeSessions(current ?? [], merged));
-      setNextAfter(next);
+      await body();
       setError(null);
     } catch (failure) {
       setError(report(failure));
     } finally {
       setBusy(false);
     }
-  }, [client, report]);
-
+  }, [body, report]);
   useEffect(() => {
     if (active) void read();
   }, [active, read]);
+  return { read, error, busy };
+}
+
+export function SessionsView({ client, active }: { client: ApiClient; active: boolean }) {
+  const { navigation } = useWorkbench();
+  const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
+  const [nextAfter, setNextAfter] = useState<string | null>(null);
+  const pages = useRef(1);
+
+  /** Reads as many pages as were shown before. */
+  const readPages = useCallback(async () => {
+    let merged: SessionRecord[] = [];
+    let after: string | undefined;
+    let next: string | null = null;
+    for (let page = 0; page < pages.current; page += 1) {
+      const reply = await client.sessions(after);
+      merged = mergeSessions(merged, Array.isArray(reply.items) ? (reply.items as SessionRecord[]) : []);
+      next = typeof reply.next_after === "string" && reply.next_after !== "" ? reply.next_after : null;
+      if (!next) break;
+      after = next;
+    }
+    setSessions((current) => mergeSessions(current ?? [], merged));
+    setNextAfter(next);
+  }, [client]);
+  const { read, error, busy } = useShownRead(active, readPages);
 
   if (sessions === null) return error ? <ErrorState message={error} onRetry={() => void read()} /> : <LoadingState />;
 
@@ -148,26 +156,9 @@ const CAPABILITIES: Array<[string, string]> = [
 ];
 
 export function WorkspaceView({ client, active }: { client: ApiClient; active: boolean }) {
-  const report = useReport();
   const [record, setRecord] = useState<WorkspaceRecord | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  const read = useCallback(async () => {
-    setBusy(true);
-    try {
-      setRecord((await client.workspace()) as WorkspaceRecord);
-      setError(null);
-    } catch (failure) {
-      setError(report(failure));
-    } finally {
-      setBusy(false);
-    }
-  }, [client, report]);
-
-  useEffect(() => {
-    if (active) void read();
-  }, [active, read]);
+  const readWorkspace = useCallback(async () => setRecord((await client.workspace()) as WorkspaceRecord), [client]);
+  const { read, error, busy } = useShownRead(active, readWorkspace);
 
   if (record === null) return error ? <ErrorState message={error} onRetry={() => void read()} /> : <LoadingState />;
   const path = record.workspace ?? "";
