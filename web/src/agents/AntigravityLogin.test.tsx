@@ -5,7 +5,7 @@ import { jsonReply, type Recorded } from "../api/testTransport";
 import { renderScreen } from "../workbench/testing";
 import AntigravityLogin from "./AntigravityLogin";
 
-function service(authorizationUrl: string) {
+function service(authorizationUrl: string, startPhase = "awaiting_code") {
   let flow: Record<string, unknown> = { phase: "idle" };
   return (request: Recorded) => {
     const path = new URL(request.url).pathname;
@@ -13,9 +13,14 @@ function service(authorizationUrl: string) {
       return jsonReply(200, { version: "v1", mode: "auto", resolved: "google_account" });
     }
     if (path.endsWith("/auth")) return jsonReply(200, { operation: { kind: "runtime_auth" } });
-    if (path.endsWith("/oauth")) return jsonReply(200, flow);
+    if (path.endsWith("/oauth")) {
+      // A flow verifying in the service finishes by the next read.
+      const reply = flow;
+      if (flow.phase === "verifying") flow = { flow_id: "f1", phase: "succeeded" };
+      return jsonReply(200, reply);
+    }
     if (path.endsWith("/oauth/start")) {
-      flow = { flow_id: "f1", phase: "awaiting_code", authorization_url: authorizationUrl };
+      flow = { flow_id: "f1", phase: startPhase, authorization_url: authorizationUrl };
       return jsonReply(200, flow);
     }
     if (path.endsWith("/oauth/open-browser")) return jsonReply(501, { error: { code: "unavailable", message: "无法打开" } });
@@ -49,6 +54,12 @@ describe("the Antigravity sign-in", () => {
     fireEvent.click(await screen.findByRole("button", { name: "打开 Google 登录页" }));
     expect(await screen.findByText("无法自动打开浏览器，请复制登录链接后手动打开。")).toBeTruthy();
     expect(open).not.toHaveBeenCalled();
+  });
+
+  it("reads a verifying flow again until it succeeds, and announces it", async () => {
+    renderScreen(<AntigravityLogin />, { respond: service("https://x.example/", "verifying") });
+    fireEvent.click(await screen.findByRole("button", { name: "使用 Google 账号登录" }));
+    expect((await screen.findAllByText("已通过 Google 官方账号登录", {}, { timeout: 3000 })).length).toBeGreaterThan(0);
   });
 
   it("switches the login mode with a command id and the version read", async () => {

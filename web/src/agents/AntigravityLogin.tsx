@@ -2,7 +2,7 @@
 // sign-in page in the system browser, paste back the callback).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { newCommandId } from "../api";
-import { useServiceStreamStatus, useServiceTopic } from "../live/useServiceEvents";
+import { useFlowPolling } from "../live/useFlowPolling";
 import { Button, Input, Select } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import { list, record, safeSignInUrl, text, type Json } from "./agentList";
@@ -10,6 +10,7 @@ import { useReport } from "./useAgentData";
 
 const FLOW_POLL_MS = 1000;
 const FLOW_POLL_LIVE_MS = 5000;
+const flowPollMs = (streamLive: boolean) => (streamLive ? FLOW_POLL_LIVE_MS : FLOW_POLL_MS);
 const BUSY_PHASES = ["starting", "verifying"];
 const MODES = [
   { value: "auto", label: "自动" },
@@ -78,27 +79,7 @@ export default function AntigravityLogin() {
   // live, and at once on its topics), never while the page is hidden.
   const phase = text(flow?.phase);
   const waiting = BUSY_PHASES.includes(phase);
-  const live = useServiceStreamStatus() === "live";
-  const onTopic = () => {
-    if (document.visibilityState === "visible") void readFlow();
-  };
-  useServiceTopic("operation", onTopic, waiting);
-  useServiceTopic("agents", onTopic, waiting);
-  useServiceTopic("resync", onTopic, waiting);
-  useEffect(() => {
-    if (!waiting) return;
-    const timer = setInterval(() => {
-      if (document.visibilityState !== "hidden") void readFlow();
-    }, live ? FLOW_POLL_LIVE_MS : FLOW_POLL_MS);
-    const onVisible = () => {
-      if (document.visibilityState === "visible") void readFlow();
-    };
-    document.addEventListener("visibilitychange", onVisible);
-    return () => {
-      clearInterval(timer);
-      document.removeEventListener("visibilitychange", onVisible);
-    };
-  }, [waiting, live, readFlow]);
+  useFlowPolling(() => void readFlow(), { active: waiting, intervalMs: flowPollMs, timerReadsWhen: "not-hidden" });
 
   const switchMode = async (mode: string) => {
     if (!auth) return;

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { type ApiClient, toApiError } from "../api";
 import { newCommandId } from "../api/commandId";
-import { useServiceStreamStatus, useServiceTopic } from "../live/useServiceEvents";
+import { useFlowPolling } from "../live/useFlowPolling";
 import { Badge, Button, Callout, Checkbox, Field, Input } from "../ui";
 import { useTrackWork } from "../workbench/context";
 import { OAUTH_STATES, callbackPortError, chosenScopes, oauthPollMs } from "./libraryRules";
@@ -53,26 +53,9 @@ export function OAuthSection({ client, resourceId, headers }: { client: ApiClien
   }, [read]);
 
   const state = typeof status?.state === "string" ? status.state : null;
-  const live = useServiceStreamStatus() === "live";
   const waiting = state === "waiting";
-  const onTopic = () => {
-    if (document.visibilityState === "visible") void read();
-  };
-  useServiceTopic("operation", onTopic, waiting);
-  useServiceTopic("agents", onTopic, waiting);
-  useServiceTopic("resync", onTopic, waiting);
-  useEffect(() => {
-    if (!waiting) return;
-    const timer = setInterval(() => {
-      if (document.visibilityState === "visible") void read();
-    }, oauthPollMs(live));
-    const onVisible = () => document.visibilityState === "visible" && void read();
-    document.addEventListener("visibilitychange", onVisible);
-    return () => {
-      clearInterval(timer);
-      document.removeEventListener("visibilitychange", onVisible);
-    };
-  }, [waiting, live, read]);
+  // While the browser step waits the status is read again; never while the page is hidden.
+  useFlowPolling(() => void read(), { active: waiting, intervalMs: oauthPollMs, timerReadsWhen: "visible" });
 
   const makePreview = async () => {
     setBusy(true);
