@@ -117,6 +117,13 @@ try {
   check.ok(await shows(page.getByRole("button", { name: "编辑模板 我的复现" })), "the copy is listed as a personal template");
   check.ok(await page.getByRole("button", { name: "编辑模板 论文复现" }).count() === 0, "the built-in starting point cannot be edited");
   await screenshot(page, "templates");
+
+  // Another tab and back: the search is where it was left.
+  await page.getByRole("textbox", { name: "搜索计划与模板" }).fill("复现");
+  await page.getByRole("tab", { name: "全部任务与运行" }).click();
+  check.ok(await shows(page.getByRole("textbox", { name: "搜索任务" })), "the task list is shown");
+  await page.getByRole("tab", { name: "计划与模板" }).click();
+  check.ok((await page.getByRole("textbox", { name: "搜索计划与模板" }).inputValue()) === "复现", "the plans tab keeps its search across tabs");
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);
