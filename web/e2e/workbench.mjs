@@ -77,7 +77,7 @@ try {
     },
   });
   check.ok(await nav(page), "the workbench shows the demo projects");
-  await page.waitForFunction(() => document.querySelector('[role="tab"][aria-selected="true"]'), null, { timeout: 10000 }).catch(() => {});
+  await page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { selected: true }).waitFor({ timeout: 10000 }).catch(() => {});
   check.ok(
     opens().at(-1) === "/api/v1/projects/demo-atlas/conversations/atlas-baseline/open",
     "a hidden last conversation opens the first visible one",
@@ -93,9 +93,10 @@ try {
     },
   });
   await nav(page);
-  const onlyTab = page.getByRole("tab", { name: /数据清洗/ });
+  const strip = page.getByRole("tablist", { name: "会话标签" });
+  const onlyTab = strip.getByRole("tab", { name: /数据清洗/ });
   check.ok(await within(onlyTab.waitFor({ timeout: 10000 })), "the strip has the one visible conversation");
-  check.ok((await page.getByRole("tab").count()) === 1, "and only that one");
+  check.ok((await strip.getByRole("tab").count()) === 1, "and only that one");
   await page.getByRole("button", { name: /关闭标签：数据清洗/ }).click();
   check.ok(await onEntry(page), "closing the only tab returns to the entry route");
   await page.context().close();
@@ -162,7 +163,9 @@ try {
   const opensBefore = opens().length;
   await notify({ projectId: "demo-lumen", conversationId: "lumen-pipeline", category: "completion" });
   await notify({ projectId: "demo-atlas", conversationId: "atlas-baseline", category: "completion" });
-  const noticeOpened = await within(page.getByRole("tab", { name: /基线模型对比实验/, selected: true }).waitFor({ timeout: 10000 }));
+  const noticeOpened = await within(
+    page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { name: /基线模型对比实验/, selected: true }).waitFor({ timeout: 10000 }),
+  );
   const noticeOpens = opens().slice(opensBefore);
   check.ok(
     noticeOpened && noticeOpens.length === 1 && noticeOpens[0] === "/api/v1/projects/demo-atlas/conversations/atlas-baseline/open",
@@ -171,6 +174,8 @@ try {
   );
   await page.evaluate(() => window.__TESSORIC_DESKTOP_DROP__.dropFolder({ path: "/home/researcher/projects/atlas/" }));
   check.ok(await within(page.getByText("已在当前项目「星图分析」中").first().waitFor({ timeout: 10000 })), "dropping the open project's folder says it is open already");
+  // The shell sends files only while the shown composer says it can take them.
+  await page.waitForFunction(() => window.__TESSORIC_DESKTOP_DROP_CTX__?.canAttachFiles === true, null, { timeout: 10000 }).catch(() => {});
   await page.evaluate(() =>
     window.__TESSORIC_DESKTOP_DROP__.dropFiles({ workspaceFiles: ["src/features.py"], uploaded: [], errors: [{ name: "huge.bin", message: "超过 25 MiB" }] }),
   );
