@@ -26,11 +26,11 @@ describe("clicked notices", () => {
 describe("dropped folders", () => {
   const projects = [
     { project_id: "p1", name: "星图分析", workspace: "/home/me/atlas" },
-    { project_id: "p2", name: "荧光成像", workspace: "C:\\Work\\Lumen\\" },
+    { project_id: "p2", name: "荧光成像", workspace: "C:\\Research\\Lumen\\" },
   ];
   it.each([
     ["the open project's folder says so", "/home/me/atlas/", free, { kind: "toast", message: "已在当前项目「星图分析」中", tone: "info" }],
-    ["a registered folder opens its project, compared case-blind on a drive", "c:/work/lumen", free, { kind: "open", projectId: "p2" }],
+    ["a registered folder opens its project, compared case-blind on a drive", "c:/research/lumen", free, { kind: "open", projectId: "p2" }],
     ["a new folder is registered", "  /home/me/new  ", free, { kind: "register", path: "/home/me/new" }],
     ["a folder differing only in case off a drive is new", "/home/me/Atlas", free, { kind: "register", path: "/home/me/Atlas" }],
     ["disconnected refuses", "/home/me/atlas", { ...free, connected: false }, { kind: "toast", message: "本地服务未连接，暂时无法切换或登记项目目录。", tone: "error" }],
