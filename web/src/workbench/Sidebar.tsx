@@ -28,6 +28,7 @@ import { cn } from "../ui/cn";
 import { Kbd } from "../ui/Panel";
 import { Menu, MenuItem, MenuSeparator } from "../ui/Menu";
 import type { ConversationRef } from "./conversationActions";
+import { chordText } from "./shortcuts";
 import { useWorkbench } from "./context";
 import { shortAge } from "./formats";
 import type { ConversationSummary, ProjectSummary } from "./projects";
@@ -314,7 +315,7 @@ export function Sidebar(props: SidebarProps) {
         <Entry icon={<Library />} current={shell.route === "resources"} onClick={navigation.openResources}>资源库</Entry>
         <Entry icon={<Settings />} current={false} onClick={() => navigation.openSettings()}>
           设置
-          <Kbd className="ml-auto opacity-0 group-hover:opacity-100">{`${props.modifier},`}</Kbd>
+          <Kbd className="ml-auto opacity-0 group-hover:opacity-100">{chordText(props.modifier, ",")}</Kbd>
         </Entry>
         {props.agentUpdates.count > 0 && (
           <button

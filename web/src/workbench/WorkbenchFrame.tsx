@@ -31,7 +31,7 @@ import { RouteView } from "./RouteView";
 import { ROUTE_TITLES } from "./routes";
 import { SessionTabs } from "./SessionTabs";
 import { buildSessionTabs, closeTabs, type SessionTab, type TabClose } from "./sessionTabs";
-import { isMacPlatform, modifierLabel, ZOOM_STEP } from "./shortcuts";
+import { chordText, isMacPlatform, modifierLabel, ZOOM_STEP } from "./shortcuts";
 import { ShortcutGuide } from "./ShortcutGuide";
 import { Sidebar } from "./Sidebar";
 import { StatusBar, type KeepAwakeMode } from "./StatusBar";
@@ -488,7 +488,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
                 {pendingCount > 0 && <span className="rounded-full bg-warning px-1.5 text-[10px] font-semibold text-accent-fg">{pendingCount}</span>}
               </Button>
             )}
-            <IconButton label="搜索与快速打开" tooltip={`搜索与快速打开（${modifier}K）`} onClick={() => setPalette({ open: true, mode: "all" })}>
+            <IconButton label="搜索与快速打开" tooltip={`搜索与快速打开（${chordText(modifier, "K")}）`} onClick={() => setPalette({ open: true, mode: "all" })}>
               <Command />
             </IconButton>
             <IconButton
@@ -497,7 +497,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
             >
               {theme === "dark" ? <Sun /> : <Moon />}
             </IconButton>
-            <IconButton label="设置" tooltip={`设置（${modifier},）`} onClick={() => navigation.openSettings()}>
+            <IconButton label="设置" tooltip={`设置（${chordText(modifier, ",")}）`} onClick={() => navigation.openSettings()}>
               <Settings />
             </IconButton>
           </>

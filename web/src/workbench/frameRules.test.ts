@@ -13,7 +13,7 @@ import {
 import { fieldScore, parseFileQuery, rankCommands, scoreCommand, type ScoredCommand } from "./palette/scoring";
 import type { ProjectSummary } from "./projects";
 import { buildSessionTabs, closeTabs, SESSION_TAB_LIMIT } from "./sessionTabs";
-import { matchShortcut } from "./shortcuts";
+import { chordText, matchShortcut, modifierLabel } from "./shortcuts";
 
 describe("palette field scores", () => {
   it.each([
@@ -144,6 +144,17 @@ const project = (id: string, conversations: Array<Partial<ProjectSummary["conver
     coordinator_label: null,
     ...c,
   })),
+});
+
+describe("chord text", () => {
+  it.each([
+    [false, "Shift+O", "Ctrl+Shift+O"],
+    [false, "K", "Ctrl+K"],
+    [true, "Shift+O", "⌘Shift+O"],
+    [true, "1", "⌘1"],
+  ])("mac %s, %s", (mac, rest, expected) => {
+    expect(chordText(modifierLabel(mac), rest)).toBe(expected);
+  });
 });
 
 describe("session tabs", () => {

@@ -76,6 +76,9 @@ export const isMacPlatform = (platform: string): boolean => /mac|iphone|ipad/i.t
 /** The modifier's name as the guide shows it. */
 export const modifierLabel = (mac: boolean): string => (mac ? "⌘" : "Ctrl");
 
+/** A chord as text: "⌘K" on macOS, "Ctrl+K" elsewhere. */
+export const chordText = (modifier: string, rest: string): string => (modifier === "⌘" ? `⌘${rest}` : `${modifier}+${rest}`);
+
 /** Which shortcut the key press is, or null. Zoom ignores Shift ("+" needs it on many layouts). */
 export function matchShortcut(event: KeyLike, mac: boolean): ShortcutId | null {
   if (event.repeat || event.isComposing || event.altKey) return null;

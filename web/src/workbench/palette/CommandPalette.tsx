@@ -9,7 +9,7 @@ import { useWorkbench } from "../context";
 import type { QuickOpenFile } from "../storage";
 import { type PaletteCommand, categoryLabel, CATEGORY_ORDER } from "./commands";
 import { parseFileQuery, rankCommands } from "./scoring";
-import { SHORTCUTS, type ShortcutId } from "../shortcuts";
+import { SHORTCUTS, chordText, type ShortcutId } from "../shortcuts";
 
 const shortcutDisplay = (id: ShortcutId) => SHORTCUTS.find((s) => s.id === id)?.display ?? "";
 
@@ -183,7 +183,7 @@ function PaletteBody({ mode, onClose, commands, recent, recentFiles, onOpenFile,
     };
     if (empty && !fileMode) {
       recent.slice(0, RECENT_LIMIT).forEach((item, index) =>
-        list.push({ key: `recent:${item.key}`, section: "最近访问", label: item.label, detail: item.detail, icon: "conversation", shortcut: `${modifierLabel}${index + 1}`, run: close(item.run) }),
+        list.push({ key: `recent:${item.key}`, section: "最近访问", label: item.label, detail: item.detail, icon: "conversation", shortcut: chordText(modifierLabel, String(index + 1)), run: close(item.run) }),
       );
     }
     if (empty && fileMode) {
@@ -199,7 +199,7 @@ function PaletteBody({ mode, onClose, commands, recent, recentFiles, onOpenFile,
             section: categoryLabel(group.category),
             label: command.label,
             detail: command.disabled ? command.disabledReason : command.detail,
-            shortcut: command.shortcut ? `${modifierLabel}${shortcutDisplay(command.shortcut)}` : undefined,
+            shortcut: command.shortcut ? chordText(modifierLabel, shortcutDisplay(command.shortcut)) : undefined,
             disabled: command.disabled,
             run: close(command.run),
           });
