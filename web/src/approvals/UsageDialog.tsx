@@ -59,17 +59,17 @@ export function UsageDialog({ record, busy, notice, onSave, onClose }: UsageDial
         </label>
         <label className="flex items-center gap-2">
           <input type="checkbox" checked={form.limitTurns} onChange={(e) => set({ limitTurns: e.target.checked })} />
-          设置轮次上限
+          <span className="w-28">设置轮次上限</span>
           <input aria-label="轮次上限" className={box} inputMode="numeric" disabled={!form.limitTurns} value={form.turns} onChange={(e) => set({ turns: e.target.value })} />
         </label>
         <label className="flex items-center gap-2">
           <input type="checkbox" checked={form.limitTokens} onChange={(e) => set({ limitTokens: e.target.checked })} />
-          设置 token 上限
+          <span className="w-28">设置 token 上限</span>
           <input aria-label="累计 token 上限" className={box} inputMode="numeric" disabled={!form.limitTokens} value={form.tokens} onChange={(e) => set({ tokens: e.target.value })} />
         </label>
         <label className="flex items-center gap-2">
           <input type="checkbox" checked={form.limitCost} onChange={(e) => set({ limitCost: e.target.checked })} />
-          设置费用上限
+          <span className="w-28">设置费用上限</span>
           <input aria-label="累计费用上限（USD）" className={box} inputMode="decimal" disabled={!form.limitCost} value={form.cost} onChange={(e) => set({ cost: e.target.value })} />
         </label>
         {form.limitCost ? (

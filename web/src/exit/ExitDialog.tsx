@@ -33,6 +33,8 @@ export function ExitDialog({ flow, state, open, canReconnect, reconnect }: ExitD
     confirm: flow.startShutdown,
   };
   const primary = new Set<ExitButton>(["confirm", "closeWindow", "retryShutdown", "retryFailed"]);
+  // Without notes, warnings or an error the dialog is its title, text and buttons alone.
+  const hasBody = Boolean(model.sharedNote) || model.unconfirmed.length > 0 || model.warnings.length > 0 || model.error !== null;
   return (
     <Dialog
       open={open}
@@ -52,41 +54,43 @@ export function ExitDialog({ flow, state, open, canReconnect, reconnect }: ExitD
         </Button>
       ))}
     >
-      <div className="flex flex-col gap-3 pb-1">
-        {model.sharedNote && <p className="text-fg-muted">{model.sharedNote}</p>}
-        {model.unconfirmed.length > 0 && <UnconfirmedList lines={model.unconfirmed} />}
-        {model.warnings.map((warning) => (
-          <Callout key={warning.title} tone="warning" title={warning.title}>
-            {warning.text}
-          </Callout>
-        ))}
-        {model.error && (
-          <Callout
-            tone="danger"
-            title={model.error.title}
-            actions={
-              model.error.recheck ? (
-                <Button size="sm" onClick={() => void flow.readStatus()}>
-                  重新检查服务
-                </Button>
-              ) : undefined
-            }
-          >
-            <p>{model.error.summary}</p>
-            {model.error.details.length > 0 && (
-              <dl className="mt-1 grid grid-cols-[auto_1fr] gap-x-2 text-xs">
-                {model.error.details.map((detail) => (
-                  <div key={detail.label} className="contents">
-                    <dt className="text-fg-subtle">{detail.label}</dt>
-                    <dd className="break-all">{detail.value}</dd>
-                  </div>
-                ))}
-              </dl>
-            )}
-          </Callout>
-        )}
-        {model.error?.reconnect && reconnect && <ReconnectForm reconnect={reconnect} />}
-      </div>
+      {hasBody ? (
+        <div className="flex flex-col gap-3 pb-1">
+          {model.sharedNote && <p className="text-fg-muted">{model.sharedNote}</p>}
+          {model.unconfirmed.length > 0 && <UnconfirmedList lines={model.unconfirmed} />}
+          {model.warnings.map((warning) => (
+            <Callout key={warning.title} tone="warning" title={warning.title}>
+              {warning.text}
+            </Callout>
+          ))}
+          {model.error && (
+            <Callout
+              tone="danger"
+              title={model.error.title}
+              actions={
+                model.error.recheck ? (
+                  <Button size="sm" onClick={() => void flow.readStatus()}>
+                    重新检查服务
+                  </Button>
+                ) : undefined
+              }
+            >
+              <p>{model.error.summary}</p>
+              {model.error.details.length > 0 && (
+                <dl className="mt-1 grid grid-cols-[auto_1fr] gap-x-2 text-xs">
+                  {model.error.details.map((detail) => (
+                    <div key={detail.label} className="contents">
+                      <dt className="text-fg-subtle">{detail.label}</dt>
+                      <dd className="break-all">{detail.value}</dd>
+                    </div>
+                  ))}
+                </dl>
+              )}
+            </Callout>
+          )}
+          {model.error?.reconnect && reconnect && <ReconnectForm reconnect={reconnect} />}
+        </div>
+      ) : undefined}
     </Dialog>
   );
 }

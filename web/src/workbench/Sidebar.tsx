@@ -323,7 +323,10 @@ export function Sidebar(props: SidebarProps) {
             onClick={() => navigation.openSettings({ section: "agents" })}
             className="mt-1 rounded-control bg-accent-soft px-2 py-1.5 text-left text-xs text-accent-text hover:opacity-90"
           >
-            {`${props.agentUpdates.count} 个 Agent 有新版可更新 · 点击前往更新`}
+            {/* Each half wraps as a whole when the sidebar is narrow, never mid-word. */}
+            <span className="inline-block">{`${props.agentUpdates.count} 个 Agent 有新版可更新`}</span>
+            {" "}
+            <span className="inline-block">· 点击前往更新</span>
             {props.agentUpdates.names.length > 0 && <span className="block truncate text-fg-muted">{props.agentUpdates.names.slice(0, 3).join("、")}</span>}
           </button>
         )}
