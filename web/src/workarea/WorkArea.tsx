@@ -23,17 +23,9 @@ import {
   type WorkPanelId,
 } from "./workArea";
 
-const LABELS: Record<WorkPanelId, string> = {
-  tasks: "任务",
-  files: "文件",
-  diagrams: "画板",
-  browser: "浏览器",
-  materials: "资料",
-  team: "团队",
-  git: "变更",
-  snapshots: "快照",
-  reading: "阅读",
-};
+/** A registered panel's own label; the few not yet registered get theirs here. */
+const UNREGISTERED_LABELS: Partial<Record<WorkPanelId, string>> = { team: "团队" };
+const panelLabel = (id: WorkPanelId): string => workPanel(id)?.label ?? UNREGISTERED_LABELS[id] ?? id;
 
 const MODES: Array<{ mode: PaneMode; label: string; icon: ComponentType }> = [
   { mode: "dock", label: "停靠布局", icon: PanelRight },
@@ -91,24 +83,18 @@ export function useWorkArea(routeShown: boolean, request: { layout: string; seq:
   const [width, setWidth] = useState(() => readWidth(storage()?.getItem(WIDTH_KEY) ?? null));
   const [focusSeq, setFocusSeq] = useState(0);
 
-  const handle = useCallback((layout: string): boolean => {
-    let handled = true;
+  const handle = useCallback((layout: string) => {
     setState((current) => {
       const outcome = applyLayout(current, layout);
       if (outcome.kind === "state") return outcome.state;
-      if (outcome.kind === "save") {
-        store(SAVED_LAYOUT_KEY, outcome.saved);
-        return current;
-      }
+      if (outcome.kind === "save") store(SAVED_LAYOUT_KEY, outcome.saved);
       if (outcome.kind === "restore") {
         const saved = readSavedLayout(storage()?.getItem(SAVED_LAYOUT_KEY) ?? null);
-        return saved ? { ...current, ...saved, focus: null } : current;
+        if (saved) return { ...current, ...saved, focus: null };
       }
-      handled = false;
       return current;
     });
     setFocusSeq((n) => n + 1);
-    return handled;
   }, []);
 
   useEffect(() => {
@@ -246,7 +232,7 @@ export function WorkArea({
                 )}
                 onClick={() => setState((current) => ({ ...current, panel: id, focus: null }))}
               >
-                {LABELS[id]}
+                {panelLabel(id)}
               </button>
             ))}
           </div>
@@ -264,7 +250,7 @@ export function WorkArea({
             const Panel = lazyPanel(id);
             const visible = id === state.panel;
             return (
-              <div key={id} role="tabpanel" aria-label={LABELS[id]} hidden={!visible} className="flex min-h-0 flex-1 flex-col">
+              <div key={id} role="tabpanel" aria-label={panelLabel(id)} hidden={!visible} className="flex min-h-0 flex-1 flex-col">
                 {Panel ? (
                   <Suspense fallback={<LoadingState />}>
                     <Panel
@@ -277,7 +263,7 @@ export function WorkArea({
                     />
                   </Suspense>
                 ) : (
-                  <EmptyState title={LABELS[id]} description="这个面板将在后续版本中提供。" />
+                  <EmptyState title={panelLabel(id)} description="这个面板将在后续版本中提供。" />
                 )}
               </div>
             );
