@@ -2,7 +2,7 @@ import { lazy, Suspense, useMemo } from "react";
 import { Button, EmptyState, LoadingState, ScreenHeader, Tabs } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps, TaskCenterState } from "../workbench/routes";
-import { KeptPanes } from "./KeptPanes";
+import { KeptPanes, type KeptPane } from "./KeptPanes";
 import { PlansView } from "./PlansView";
 import { SessionsView, WorkspaceView } from "./SessionsView";
 import { TaskManagement } from "./TaskManagement";
@@ -23,14 +23,32 @@ const MONITOR_VIEWS = [
   ["usage", "用量统计"],
 ] as const;
 
-function SubViewSwitch<V extends string>({ label, views, value, onChange }: { label: string; views: readonly (readonly [V, string])[]; value: V; onChange: (view: V) => void }) {
+/** A tab's row of sub-view buttons above its sub-views, each kept once shown. */
+function SubViews<V extends string>({
+  label,
+  views,
+  value,
+  onChange,
+  panes,
+}: {
+  label: string;
+  views: readonly (readonly [V, string])[];
+  value: V;
+  onChange: (view: V) => void;
+  panes: readonly KeptPane[];
+}) {
   return (
-    <div className="flex gap-1 border-b border-line px-6 py-2" role="group" aria-label={label}>
-      {views.map(([view, text]) => (
-        <Button key={view} size="sm" variant={value === view ? "secondary" : "ghost"} aria-pressed={value === view} onClick={() => onChange(view)}>
-          {text}
-        </Button>
-      ))}
+    <div className="flex h-full min-h-0 flex-col">
+      <div className="flex gap-1 border-b border-line px-6 py-2" role="group" aria-label={label}>
+        {views.map(([view, text]) => (
+          <Button key={view} size="sm" variant={value === view ? "secondary" : "ghost"} aria-pressed={value === view} onClick={() => onChange(view)}>
+            {text}
+          </Button>
+        ))}
+      </div>
+      <div className="min-h-0 flex-1">
+        <KeptPanes shown={value} panes={panes} />
+      </div>
     </div>
   );
 }
@@ -99,23 +117,16 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
               {
                 id: "monitor",
                 render: (visible) => (
-                  <div className="flex h-full min-h-0 flex-col">
-                    <SubViewSwitch
-                      label="监控视图"
-                      views={MONITOR_VIEWS}
-                      value={taskCenter.monitorView}
-                      onChange={(view) => navigation.openTaskCenter("monitor", { monitorView: view })}
-                    />
-                    <div className="min-h-0 flex-1">
-                      <KeptPanes
-                        shown={taskCenter.monitorView}
-                        panes={[
-                          { id: "monitor", render: (shown) => <TeamMonitor client={client} projectId={projectId} active={active && visible && shown} taskCenter={taskCenter} /> },
-                          { id: "usage", render: () => <UsageView client={client} projectId={projectId} /> },
-                        ]}
-                      />
-                    </div>
-                  </div>
+                  <SubViews
+                    label="监控视图"
+                    views={MONITOR_VIEWS}
+                    value={taskCenter.monitorView}
+                    onChange={(view) => navigation.openTaskCenter("monitor", { monitorView: view })}
+                    panes={[
+                      { id: "monitor", render: (shown) => <TeamMonitor client={client} projectId={projectId} active={active && visible && shown} taskCenter={taskCenter} /> },
+                      { id: "usage", render: () => <UsageView client={client} projectId={projectId} /> },
+                    ]}
+                  />
                 ),
               },
               {
@@ -125,31 +136,24 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
               {
                 id: "materials",
                 render: (visible) => (
-                  <div className="flex h-full min-h-0 flex-col">
-                    <SubViewSwitch
-                      label="资料与会话视图"
-                      views={MATERIALS_VIEWS}
-                      value={taskCenter.materialsView}
-                      onChange={(view) => navigation.openTaskCenter("materials", { materialsView: view })}
-                    />
-                    <div className="min-h-0 flex-1">
-                      <KeptPanes
-                        shown={taskCenter.materialsView}
-                        panes={[
-                          { id: "sessions", render: (shown) => <SessionsView client={client} active={active && visible && shown} /> },
-                          { id: "workspace", render: (shown) => <WorkspaceView client={client} active={active && visible && shown} /> },
-                          {
-                            id: "shared",
-                            render: () => (
-                              <Suspense fallback={<LoadingState />}>
-                                <SharedMaterialWorkspace client={client} projectId={projectId} />
-                              </Suspense>
-                            ),
-                          },
-                        ]}
-                      />
-                    </div>
-                  </div>
+                  <SubViews
+                    label="资料与会话视图"
+                    views={MATERIALS_VIEWS}
+                    value={taskCenter.materialsView}
+                    onChange={(view) => navigation.openTaskCenter("materials", { materialsView: view })}
+                    panes={[
+                      { id: "sessions", render: (shown) => <SessionsView client={client} active={active && visible && shown} /> },
+                      { id: "workspace", render: (shown) => <WorkspaceView client={client} active={active && visible && shown} /> },
+                      {
+                        id: "shared",
+                        render: () => (
+                          <Suspense fallback={<LoadingState />}>
+                            <SharedMaterialWorkspace client={client} projectId={projectId} />
+                          </Suspense>
+                        ),
+                      },
+                    ]}
+                  />
                 ),
               },
             ]}
