@@ -137,7 +137,18 @@ std::unique_ptr<CurlTransport::Api const> load_curl(std::vector<std::string> con
                            library->bind(api.easy_getinfo, "curl_easy_getinfo") &&
                            library->bind(api.slist_append, "curl_slist_append") &&
                            library->bind(api.slist_free_all, "curl_slist_free_all");
-        if (bound && api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
+        if (!bound)
+            continue;
+        // libcurl initialises OpenSSL, which then registers an exit handler
+        // that frees its locks. When a short process exits while this runs on
+        // the preload thread, that handler pulls the locks from under it.
+        // OpenSSL initialised here first, without the handler, simply keeps
+        // its state until the process ends.
+        constexpr std::uint64_t openssl_init_no_atexit = 0x00080000;
+        int (*openssl_init)(std::uint64_t, void const*) = nullptr;
+        if (library->bind(openssl_init, "OPENSSL_init_crypto"))
+            openssl_init(openssl_init_no_atexit, nullptr);
+        if (api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK)
             return loaded;
     }
     return nullptr;
