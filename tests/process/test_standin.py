@@ -146,6 +146,22 @@ def test_token_is_checked_and_cors_answers_every_reply(launched):
     assert "access-control-allow-origin" not in headers
 
 
+def test_cors_exposes_every_header_a_page_on_another_origin_reads(launched):
+    # The page reads a workspace file's path, name, length and time of reading
+    # from headers; across origins it sees only those the reply exposes.
+    _, ready = launched()
+    _, origin, token = ready_endpoint(ready)
+    status, headers, _ = call(origin, "GET", "/api/v1/projects/p1/workspace-file?path=README.md", token,
+                              headers={"Origin": APP_ORIGIN})
+    assert status == 200
+    exposed = {name.strip().lower() for name in headers.get("access-control-expose-headers", "").split(",")}
+    assert {"x-tessoric-file-path", "x-tessoric-file-name", "x-tessoric-read-at-ms", "content-length",
+            "content-type"} <= exposed, headers
+    _, headers, _ = call(origin, "GET", "/api/v1/projects/p1/workspace-file?path=README.md", token,
+                         headers={"Origin": "http://evil.example"})
+    assert "access-control-expose-headers" not in headers
+
+
 def test_faults_reject_token_and_turn_off_desktop_cors(launched):
     _, ready = launched({"reject_token": True, "desktop_cors": False, "backend_version": "0.1.0"})
     _, origin, token = ready_endpoint(ready)

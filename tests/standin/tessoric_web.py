@@ -118,6 +118,9 @@ from pathlib import Path
 
 BACKEND_VERSION = "0.2.13"
 APP_ORIGIN = "tessoric://localhost"
+# Headers a cross-origin page never needs named in Access-Control-Expose-Headers.
+CORS_UNEXPOSED = {"vary", "transfer-encoding", "access-control-allow-origin", "access-control-allow-headers",
+                  "access-control-allow-methods", "access-control-max-age"}
 MAX_UPLOAD = 25 * 1024 * 1024
 LOGGED_BODY_LIMIT = 65536
 
@@ -743,6 +746,15 @@ class ServiceHandler(BaseHTTPRequestHandler):
             }
         return {"Vary": "Origin"}
 
+    def with_cors(self, headers):
+        """The reply's headers with the CORS answer; a page on another origin
+        may read every header of the reply (the service's `desktop_cors`)."""
+        merged = {**self.cors_headers(), **headers}
+        if "Access-Control-Allow-Origin" in merged:
+            readable = [key for key in merged if key.lower() not in CORS_UNEXPOSED]
+            merged["Access-Control-Expose-Headers"] = ", ".join(readable)
+        return merged
+
     def read_body(self):
         length = self.headers.get("Content-Length")
         if length and length.isdigit():
@@ -872,7 +884,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
             body = b'{"service_id": "' + b"x" * 64
             headers = {"Content-Type": content_type, "Content-Length": str(len(body) + 1000)}
             self.send_response(status)
-            for key, value in {**headers, **self.cors_headers()}.items():
+            for key, value in self.with_cors(headers).items():
                 self.send_header(key, value)
             self.end_headers()
             self.wfile.write(body)
@@ -925,7 +937,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
 
     def send(self, status, data, headers):
         self.send_response(status)
-        merged = {**self.cors_headers(), **headers, "Content-Length": str(len(data)), "Cache-Control": "no-store"}
+        merged = self.with_cors({**headers, "Content-Length": str(len(data)), "Cache-Control": "no-store"})
         for key, value in merged.items():
             self.send_header(key, value)
         self.end_headers()
@@ -938,13 +950,12 @@ class ServiceHandler(BaseHTTPRequestHandler):
 
     def send_stream(self, status, stream, headers):
         self.send_response(status)
-        merged = {
-            **self.cors_headers(),
+        merged = self.with_cors({
             **headers,
             "Content-Type": stream.content_type,
             "Cache-Control": "no-store",
             "Transfer-Encoding": "chunked",
-        }
+        })
         for key, value in merged.items():
             self.send_header(key, value)
         self.end_headers()
