@@ -66,11 +66,21 @@ try {
   const retry = list(page).getByRole("button", { name: "重试原请求" });
   check.ok(await shows(retry), "a dropped import leaves the outcome uncertain");
   await setFaults(standin, { materials_drop_import: false });
+  // Filtering the row away and back keeps the uncertain import and its command ids.
+  const search = page.getByRole("textbox", { name: "搜索共享资料" });
+  await search.fill("ResNet");
+  check.ok(
+    (await shows(list(page).getByText("ResNet-50 基线实验记录").first())) && (await retry.count()) === 0,
+    "the filter hides the imported row",
+  );
+  await search.fill("");
+  check.ok(await shows(retry), "the uncertain import returns with its row");
   const recheck = page.getByRole("button", { name: "重新检查连接" });
   if (await shows(recheck, 5000)) await recheck.first().click();
   await retry.click();
   check.ok(await shows(list(page).getByText("此版本已导入")), "the retried import is answered");
   const posts = importPosts();
+  check.ok(new Set(posts.map((p) => JSON.parse(p.body).material_id)).size === 1, "one material id for the one import", `${posts.length} posts`);
   check.ok(posts.length >= 2 && posts.every((p) => p.body === posts[0].body), "the retry resends the identical body", `${posts.length} posts`);
   check.ok(JSON.parse(posts[0].body).command_id.startsWith("material-import-"), "the import carries its command id");
 

@@ -33,3 +33,38 @@ export function useSubmission(onFailure?: (error: ApiError) => void, registerWor
   );
   return { controller, state };
 }
+
+/**
+ * One submission controller per key, kept by the list rather than by its rows:
+ * a row hidden by a filter, or a list replaced by another view for a while,
+ * finds its uncertain write (and its command identifiers) again when it returns.
+ */
+export function useKeyedSubmissions(onFailure?: (error: ApiError) => void, registerWork?: WorkRegistrar) {
+  const defaults = useContext(SubmissionDefaultsContext);
+  const failure = useRef(onFailure ?? defaults.onFailure);
+  failure.current = onFailure ?? defaults.onFailure;
+  const register = useRef(registerWork ?? defaults.registerWork);
+  register.current = registerWork ?? defaults.registerWork;
+  const [controllers] = useState(() => new Map<string, SubmissionController>());
+  useEffect(() => () => controllers.forEach((controller) => controller.dispose()), [controllers]);
+  const [controllerFor] = useState(() => (key: string) => {
+    let controller = controllers.get(key);
+    if (!controller) {
+      controller = new SubmissionController(
+        (error) => failure.current?.(error),
+        (label, kind) => register.current?.(label, kind) ?? (() => {}),
+      );
+      controllers.set(key, controller);
+    }
+    return controller;
+  });
+  return controllerFor;
+}
+
+/** The state of a controller kept elsewhere (see `useKeyedSubmissions`). */
+export function useSubmissionState(controller: SubmissionController) {
+  return useSyncExternalStore(
+    (listener) => controller.subscribe(listener),
+    () => controller.snapshot(),
+  );
+}

@@ -46,6 +46,29 @@ describe("the shared materials", () => {
     expect(posts[0].body).toMatchObject({ publication_id: "a", command_id: expect.stringMatching(/^material-import-/), material_id: expect.stringMatching(/^mat-/) });
   });
 
+  it("keeps an uncertain import while its row is filtered away or the comparison replaces the list", async () => {
+    let fail = true;
+    const view = renderWorkspace((request) => {
+      if (request.url.endsWith("/material-imports") && fail) return Promise.reject(new TypeError("network"));
+      return respond(request);
+    });
+    fireEvent.click(await view.findByRole("button", { name: "导入到本对话：记录甲 v1" }));
+    await view.findByRole("button", { name: "重试原请求" });
+    fireEvent.change(view.getByRole("textbox", { name: "搜索共享资料" }), { target: { value: "记录乙" } });
+    expect(view.queryByRole("button", { name: "重试原请求" })).toBeNull();
+    fireEvent.change(view.getByRole("textbox", { name: "搜索共享资料" }), { target: { value: "" } });
+    for (const name of ["记录甲 v1", "记录乙 v1"]) fireEvent.click(view.getByRole("checkbox", { name: `选择比较：${name}` }));
+    fireEvent.click(view.getByRole("button", { name: "比较所选版本" }));
+    fireEvent.click(await view.findByRole("button", { name: /返回/ }));
+    expect(view.getByRole("button", { name: "导入到本对话：记录甲 v1" }).hasAttribute("disabled")).toBe(true);
+    fail = false;
+    fireEvent.click(view.getByRole("button", { name: "重试原请求" }));
+    await view.findByText("此版本已导入", { selector: "span" });
+    const posts = view.requests.filter((r) => r.url.endsWith("/material-imports"));
+    expect(posts).toHaveLength(2);
+    expect(posts[1].body).toEqual(posts[0].body);
+  });
+
   it("refuses a version over 2 MiB without asking for its content and compares the rest", async () => {
     const view = renderWorkspace();
     for (const name of ["记录甲 v1", "记录乙 v1", "大记录 v1"]) fireEvent.click(await view.findByRole("checkbox", { name: `选择比较：${name}` }));

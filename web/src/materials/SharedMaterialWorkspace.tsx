@@ -4,7 +4,8 @@
 import { Pin, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { SubmissionNotice } from "../api/SubmissionNotice";
-import { useSubmission } from "../api/useSubmission";
+import { useKeyedSubmissions, useSubmissionState } from "../api/useSubmission";
+import type { SubmissionController } from "../api";
 import { toApiError, type ApiClient } from "../api";
 import { Badge, Button, Callout, Checkbox, EmptyState, ErrorState, Input, LoadingState, Section, Select } from "../ui";
 import { projectTopicMatch, REFRESH_PRESETS } from "../live/refreshPresets";
@@ -44,6 +45,8 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
   const [selected, setSelected] = useState<string[]>([]);
   const [comparing, setComparing] = useState<PublishedVersion[] | null>(null);
   const [imported, setImported] = useState<Set<string>>(() => new Set());
+  // Imports are kept by version above the rows: a row that a filter hides keeps its uncertain import.
+  const importFor = useKeyedSubmissions();
 
   const report = useCallback(
     (failure: unknown) => {
@@ -142,6 +145,7 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
                 <VersionItem
                   key={v.publication_id}
                   version={v}
+                  controller={importFor(v.publication_id)}
                   projectId={projectId}
                   conversationId={conversationId}
                   connected={connected}
@@ -162,6 +166,7 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
 
 interface VersionItemProps {
   version: PublishedVersion;
+  controller: SubmissionController;
   projectId: string;
   conversationId: string | null;
   connected: boolean;
@@ -172,9 +177,9 @@ interface VersionItemProps {
   onImported(): void;
 }
 
-function VersionItem({ version: v, projectId, conversationId, connected, selected, selectable, onToggle, imported, onImported }: VersionItemProps) {
+function VersionItem({ version: v, controller, projectId, conversationId, connected, selected, selectable, onToggle, imported, onImported }: VersionItemProps) {
   const { serviceClient, navigation, toast } = useWorkbench();
-  const { controller, state } = useSubmission();
+  const state = useSubmissionState(controller);
   const name = `${v.material.title} v${v.material.version}`;
 
   const importVersion = () => {
