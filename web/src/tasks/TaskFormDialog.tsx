@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
-import { Button, Callout, Checkbox, Dialog, Field, Select, Textarea } from "../ui";
+import { Button, Callout, Checkbox, Dialog, Field, Input, Select, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import {
   ACTION_HELP,
@@ -10,6 +10,8 @@ import {
   REOPEN_DESTINATIONS,
   commandBody,
   createBody,
+  fineRulesDraft,
+  fineRulesFrom,
   fineRulesSummary,
   newTaskId,
   reasonProblem,
@@ -20,6 +22,7 @@ import {
   type CommandAction,
   type FieldProblem,
   type FineRules,
+  type FineRulesDraft,
   type ReopenDestination,
   type RequirementsInput,
   type TaskAction,
@@ -45,7 +48,7 @@ function inputFrom(task: TaskDetail | null): RequirementsInput {
     workScope: r?.work_scope ?? "",
     deliverables: (r?.deliverables ?? []).join("\n"),
     criteria: (r?.acceptance_criteria ?? []).join("\n"),
-    fineRules: (r?.fine_rules as FineRules | undefined) ?? (task ? { mode: "all_ask" } : NEW_TASK_RULES),
+    fineRules: fineRulesDraft((r?.fine_rules as FineRules | undefined) ?? (task ? { mode: "all_ask" } : NEW_TASK_RULES)),
   };
 }
 
@@ -275,57 +278,55 @@ function StarterPicker({ chosen, enabled, onChoose }: { chosen: Starter | null; 
   );
 }
 
-function FineRulesEditor({ rules, onChange, problem }: { rules: FineRules; onChange(rules: FineRules): void; problem: FieldProblem | null }) {
+/** The fine rules keep exactly what the user types; they are read into rules when the form is sent. */
+function FineRulesEditor({ rules, onChange, problem }: { rules: FineRulesDraft; onChange(rules: FineRulesDraft): void; problem: FieldProblem | null }) {
   const approved = rules.mode === "task_approved";
-  const roots = approved ? rules.edit_roots.join("\n") : "";
-  const tests = approved ? rules.test_commands.map((t) => `${t.directory}: ${t.command}`).join("\n") : "";
+  const setTest = (index: number, patch: Partial<FineRulesDraft["tests"][number]>) =>
+    onChange({ ...rules, tests: rules.tests.map((t, i) => (i === index ? { ...t, ...patch } : t)) });
   return (
     <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
       <legend className="px-1 text-xs font-medium text-fg-muted">精细模式的工具规则</legend>
-      <p className="text-xs text-fg-subtle">{fineRulesSummary(rules)}</p>
+      <p className="text-xs text-fg-subtle">{fineRulesSummary(fineRulesFrom(rules))}</p>
       <Select
         aria-label="工具规则"
         value={rules.mode}
-        onChange={(e) => onChange(e.target.value === "all_ask" ? { mode: "all_ask" } : { mode: "task_approved", edit_roots: ["."], test_commands: [] })}
+        onChange={(e) => onChange({ ...rules, mode: e.target.value === "all_ask" ? "all_ask" : "task_approved" })}
         options={[
           { value: "task_approved", label: "按任务规则批准" },
           { value: "all_ask", label: "全部工具逐项确认" },
         ]}
       />
       {approved && (
-        <div className="grid grid-cols-2 gap-3">
+        <>
           <Field label="可编辑路径（每行一项，整个工作区填 .）" error={problem?.field === "edit_roots" ? problem.message : undefined}>
-            {(ids) => (
-              <Textarea
-                {...ids}
-                rows={2}
-                value={roots}
-                onChange={(e) => onChange({ ...rules, edit_roots: e.target.value.split("\n").map((l) => l.trim()).filter((l) => l !== "") })}
-              />
-            )}
+            {(ids) => <Textarea {...ids} rows={2} value={rules.editRoots} onChange={(e) => onChange({ ...rules, editRoots: e.target.value })} />}
           </Field>
-          <Field label="预批准测试（每行“目录: 命令”）" error={problem?.field === "test_commands" ? problem.message : undefined}>
-            {(ids) => (
-              <Textarea
-                {...ids}
-                rows={2}
-                value={tests}
-                onChange={(e) =>
-                  onChange({
-                    ...rules,
-                    test_commands: e.target.value
-                      .split("\n")
-                      .filter((l) => l.trim() !== "")
-                      .map((line) => {
-                        const at = line.indexOf(":");
-                        return at < 0 ? { directory: ".", command: line.trim() } : { directory: line.slice(0, at).trim(), command: line.slice(at + 1).trim() };
-                      }),
-                  })
-                }
-              />
+          <div className="flex flex-col gap-1.5">
+            <span className="text-xs font-medium text-fg-muted">预批准测试命令</span>
+            {rules.tests.length === 0 && <p className="text-xs text-fg-subtle">测试逐项确认</p>}
+            <ul className="flex flex-col gap-1.5" aria-label="预批准测试命令">
+              {rules.tests.map((test, index) => (
+                <li key={index} className="grid grid-cols-[8rem_1fr_auto] items-center gap-2">
+                  <Input aria-label={`第 ${index + 1} 条测试的目录`} value={test.directory} onChange={(e) => setTest(index, { directory: e.target.value })} />
+                  <Input aria-label={`第 ${index + 1} 条测试命令`} value={test.command} onChange={(e) => setTest(index, { command: e.target.value })} />
+                  <Button size="sm" variant="ghost" onClick={() => onChange({ ...rules, tests: rules.tests.filter((_, i) => i !== index) })}>
+                    移除
+                  </Button>
+                </li>
+              ))}
+            </ul>
+            {problem?.field === "test_commands" && (
+              <p role="alert" className="text-xs text-danger">
+                {problem.message}
+              </p>
             )}
-          </Field>
-        </div>
+            <div>
+              <Button size="sm" variant="secondary" onClick={() => onChange({ ...rules, tests: [...rules.tests, { directory: ".", command: "" }] })}>
+                添加测试命令
+              </Button>
+            </div>
+          </div>
+        </>
       )}
     </fieldset>
   );

@@ -105,12 +105,40 @@ export function fineRulesProblem(rules: FineRules): FieldProblem | null {
   return null;
 }
 
+/**
+ * The fine rules as the form holds them while the user types: the edit paths
+ * as one text, each test command's directory and command as typed. They are
+ * read into rules only when the form is checked or sent.
+ */
+export interface FineRulesDraft {
+  mode: FineRules["mode"];
+  editRoots: string;
+  tests: TestCommand[];
+}
+
+export function fineRulesDraft(rules: FineRules): FineRulesDraft {
+  if (rules.mode === "all_ask") return { mode: "all_ask", editRoots: ".", tests: [] };
+  return { mode: "task_approved", editRoots: rules.edit_roots.join("\n"), tests: rules.test_commands.map((t) => ({ ...t })) };
+}
+
+/** Paths one per line, trimmed, without empty lines; test rows left wholly blank are dropped. */
+export function fineRulesFrom(draft: FineRulesDraft): FineRules {
+  if (draft.mode === "all_ask") return { mode: "all_ask" };
+  return {
+    mode: "task_approved",
+    edit_roots: listFromLines(draft.editRoots),
+    test_commands: draft.tests
+      .map((t) => ({ directory: t.directory.trim(), command: t.command.trim() }))
+      .filter((t) => t.command !== "" || (t.directory !== "" && t.directory !== ".")),
+  };
+}
+
 export interface RequirementsInput {
   goal: string;
   workScope: string;
   deliverables: string;
   criteria: string;
-  fineRules: FineRules;
+  fineRules: FineRulesDraft;
 }
 
 const TOO_LONG = "此项最多填写 16000 个字符。";
@@ -126,7 +154,7 @@ export function requirementsProblem(input: RequirementsInput): FieldProblem | nu
     if (empty) return { field, message };
     if (text.length > TEXT_LIMIT) return { field, message: TOO_LONG };
   }
-  return fineRulesProblem(input.fineRules);
+  return fineRulesProblem(fineRulesFrom(input.fineRules));
 }
 
 export function reasonProblem(action: TaskAction, reason: string): FieldProblem | null {
@@ -142,7 +170,7 @@ export function requirementsFrom(input: RequirementsInput): Requirements {
     work_scope: input.workScope.trim(),
     deliverables: listFromLines(input.deliverables),
     acceptance_criteria: listFromLines(input.criteria),
-    fine_rules: input.fineRules,
+    fine_rules: fineRulesFrom(input.fineRules),
   };
 }
 

@@ -17,7 +17,7 @@ const input: RequirementsInput = {
   workScope: "只改 experiments/",
   deliverables: "报告\n\n 图表 ",
   criteria: "误差小于 1%",
-  fineRules: { mode: "task_approved", edit_roots: ["."], test_commands: [] },
+  fineRules: { mode: "task_approved", editRoots: ".", tests: [] },
 };
 
 describe("the task form", () => {
@@ -27,9 +27,9 @@ describe("the task form", () => {
     [{ deliverables: "\n \n" }, "请填写至少一项交付内容，每行一项。"],
     [{ criteria: "" }, "请填写至少一项可检查的完成标准，每行一项。"],
     [{ workScope: "x".repeat(16001) }, "此项最多填写 16000 个字符。"],
-    [{ fineRules: { mode: "task_approved" as const, edit_roots: ["src/../x"], test_commands: [] } }, "请填写工作区内的相对路径，如 src 或 reports/figures；用 / 分隔，不含 ..。整个工作区填写 .，每项最多 2048 字节。"],
-    [{ fineRules: { mode: "task_approved" as const, edit_roots: ["."], test_commands: [{ directory: ".", command: "make\ntest" }] } }, "测试命令须为一行，不含控制字符，最多 4096 字节。"],
-    [{ fineRules: { mode: "all_ask" as const } }, null],
+    [{ fineRules: { mode: "task_approved" as const, editRoots: "src/../x", tests: [] } }, "请填写工作区内的相对路径，如 src 或 reports/figures；用 / 分隔，不含 ..。整个工作区填写 .，每项最多 2048 字节。"],
+    [{ fineRules: { mode: "task_approved" as const, editRoots: ".", tests: [{ directory: ".", command: "make\ntest" }] } }, "测试命令须为一行，不含控制字符，最多 4096 字节。"],
+    [{ fineRules: { mode: "all_ask" as const, editRoots: "../x", tests: [] } }, null],
   ])("requirements %j", (patch, message) => {
     expect(requirementsProblem({ ...input, ...patch })?.message ?? null).toBe(message);
   });
