@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
@@ -10,13 +10,20 @@ const saved = savedChannel({ header_masks: { "x-team": "te…am" } });
 
 type Answer = (request: Recorded) => Response | undefined;
 
-function setup(answer: Answer = () => undefined, applied: Record<string, unknown> = {}, strict = false) {
+function setup(answer: Answer = () => undefined, applied: Record<string, unknown> = {}, strict = false, runtimes = ["qwen", "kimi"]) {
   return renderScreen(strict ? <StrictMode><ChannelSettings /></StrictMode> : <ChannelSettings />, {
-    respond: configReads({ runtimes: ["qwen", "kimi"], channels: [saved], applied: { version: "1", status: "unmanaged", ...applied }, answer }),
+    respond: configReads({ runtimes, channels: [saved], applied: { version: "1", status: "unmanaged", ...applied }, answer }),
   });
 }
 
 const puts = (requests: Recorded[]) => requests.filter((r) => r.method === "PUT");
+
+/** Lets every request and render that is already under way run to its end. */
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 40; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
 
 async function openEditor() {
   fireEvent.click(await screen.findByRole("button", { name: "编辑渠道：主渠道" }));
@@ -139,5 +146,39 @@ describe("channel settings", () => {
   it("still loads when mounted, unmounted and mounted again at once", async () => {
     setup(undefined, {}, true);
     await screen.findByRole("button", { name: "编辑渠道：主渠道" });
+  });
+
+  it.each([
+    ["native_aborted", "写入未完成，原配置已保留，请重新预览。"],
+    ["native_pending", "写入中断，请关闭窗口后在该 Agent 配置中预览撤销。"],
+  ])("reads the applied state once after a reconciled %s write", async (kind, text) => {
+    let commandId = "";
+    const view = setup(
+      (request) => {
+        if (request.url.endsWith("/agents/pi/preview")) {
+          return jsonReply(200, { expected_version: "1", preview_id: "p", target_path: "~/.pi/config.json", changes: [], warnings: [] });
+        }
+        if (request.url.endsWith("/agents/pi/restore")) {
+          commandId = (request.body as { command_id: string }).command_id;
+          return jsonReply(503, { error: { message: "中断" } });
+        }
+        if (request.url.includes("/operations/")) return jsonReply(200, { kind, receipt: { command_id: commandId, runtime: "pi" } });
+        return undefined;
+      },
+      { status: "managed", channel_id: saved.id },
+      false,
+      ["pi"],
+    );
+    const applied = () => view.requests.filter((r) => r.url.endsWith("/agents/pi/applied")).length;
+    fireEvent.click(await screen.findByRole("button", { name: "恢复原配置…" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.click(await within(dialog).findByRole("button", { name: "恢复原配置" }));
+    fireEvent.click(await within(dialog).findByRole("button", { name: "核对结果" }));
+    await within(dialog).findByText(text);
+    await settle();
+    const before = applied();
+    await settle();
+    expect(applied()).toBe(before);
+    expect(before).toBe(2);
   });
 });

@@ -118,14 +118,20 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // A refused write decides what comes next.
+  // The parent hands a new callback on every render; only a new refusal may call it.
+  const written = useRef(onWritten);
+  useEffect(() => {
+    written.current = onWritten;
+  }, [onWritten]);
+
+  // A refused write decides what comes next, once per refusal.
   useEffect(() => {
     const error = write.error;
     if (!error || write.uncertain) return;
     if (STALE_PREVIEW_CODES.has(error.code)) setStale(true);
     if (error.code === "native_pending") setBlocked(true);
-    if (error.code === "native_pending" || error.code === "native_aborted") onWritten();
-  }, [write.error, write.uncertain, onWritten]);
+    if (error.code === "native_pending" || error.code === "native_aborted") written.current();
+  }, [write.error, write.uncertain]);
 
   const reloadAndPreview = async () => {
     controller.clear();
