@@ -137,6 +137,30 @@ describe("conversation workspace", () => {
 });
 
 describe("stopping", () => {
+  it.each(["停止本轮", "停止整个项目"])("%s is sent while a pause's outcome is unknown, and only a sent stop reads as pending", async (button) => {
+    let stopReplies: Array<"drop" | "ok"> = ["drop", "ok"];
+    const run = service({ status: "running" }, (request) => {
+      const body = request.body as { action?: string } | undefined;
+      if (!request.url.endsWith("/control")) return null;
+      if (body?.action === "pause" || (body?.action === "stop" && stopReplies.shift() === "drop")) throw new TypeError("Failed to fetch");
+      return null;
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "暂停推进" }));
+    await screen.findByText("尚未确认请求结果");
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    if (button === "停止整个项目") fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: button }));
+    await waitFor(() => expect(run.posts("/control").map((r) => (r.body as { action: string }).action)).toEqual(["pause", "stop"]));
+    expect(run.posts("/control")[1].body).toMatchObject({ scope: { kind: "project" } });
+    // The stop's reply was lost: its own retry resends the stop, not the pause.
+    await screen.findByRole("button", { name: "停止结果待核对" });
+    const retries = screen.getAllByRole("button", { name: "重试原请求" });
+    expect(retries).toHaveLength(2);
+    fireEvent.click(retries[1]);
+    await waitFor(() => expect(run.posts("/control")).toHaveLength(3));
+    expect(run.posts("/control")[2].body).toEqual(run.posts("/control")[1].body);
+    stopReplies = [];
+  });
+
   it("stops the whole project only after its confirmation, on the project scope, apart from the turn stop", async () => {
     const run = service({ status: "running" });
     await screen.findByRole("button", { name: "停止本轮" });

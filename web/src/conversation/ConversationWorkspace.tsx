@@ -267,19 +267,33 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
 
   const status = model.turnRunning && record?.status !== "paused" ? "running" : (record?.status ?? "idle");
   const processState = record?.coordinator_process?.state;
-  const stopLabel = model.submission.uncertain && stopRequested
+  // The stop's own controller decides its label: "待核对" only for a stop that was sent and whose
+  // outcome is unknown, "正在请求停止" while one is in flight or was accepted during this turn.
+  const stopState = model.stopSubmission;
+  const stopLabel = stopState.uncertain
     ? "停止结果待核对"
     : processState === "stopping"
       ? "正在停止"
-      : stopRequested
+      : stopState.busy || stopRequested
         ? "正在请求停止"
         : "停止本轮";
   const stops = stopTargets(record, model.turnRunning);
   const requestStop = (scope: StopScope) => {
-    // The turn button's own states follow a stop only while a turn runs; they reset when it ends.
-    if (model.turnRunning) setStopRequested(true);
-    void model.control("stop", scope);
+    const turnRunning = model.turnRunning;
+    void model.control("stop", scope).then(() => {
+      // The turn button's own states follow a stop only while a turn runs; they reset when it ends.
+      if (turnRunning && !model.stopController.snapshot().error) setStopRequested(true);
+    });
   };
+  const stopNotice = (
+    <SubmissionNotice
+      controller={model.stopController}
+      state={stopState}
+      disconnected={!connected}
+      browserMode={props.browserMode}
+      onReview={async () => void (await model.reload())}
+    />
+  );
   const auth = record?.authorization;
   const disabledReason = !connected ? "连接中断，草稿已保留。重连后再继续。" : props.ending ? "后台退出流程已启动；草稿保留，不能继续发送。" : null;
 
@@ -313,7 +327,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
             <Button
               size="sm"
               variant="danger"
-              disabled={!connected || model.submission.busy || stopRequested}
+              disabled={!connected || stopState.locked || stopRequested}
               onClick={() => stops.turn && requestStop(stops.turn)}
             >
               {stopLabel}
@@ -323,7 +337,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
             <Button
               size="sm"
               variant="ghost"
-              disabled={!connected || model.submission.busy}
+              disabled={!connected || stopState.locked}
               onClick={() => setDialog({ kind: "stop-project" })}
             >
               {STOP_PROJECT_LABEL}
@@ -358,8 +372,9 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       />
       <div className="flex flex-col gap-2 border-t border-line px-4 py-3">
         <DraftStatus scope={model.scope} kinds={["composer", "references", "queue", "questions", "approvals"]} />
-        <div className="mx-auto w-full max-w-3xl">
+        <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 empty:hidden">
           {dialog ? null : submissionNotice}
+          {stopNotice}
         </div>
         <PendingRequestsPanel
           items={items}

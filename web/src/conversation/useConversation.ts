@@ -163,8 +163,14 @@ export function useConversation(env: ConversationEnv) {
   );
   const draftsReady = draftStore.isReady(scope);
 
-  // ---- one submission controller --------------------------------------------------
+  // ---- one submission controller, and one for stops ---------------------------------
   const { controller, state: submission } = useSubmission((error) => latest.current.onFailure(error), env.registerWork);
+  // A stop never waits behind another uncertain action: it has its own controller, so it is
+  // always sent (or its own uncertain stop is offered for retry).
+  const { controller: stopController, state: stopSubmission } = useSubmission(
+    (error) => latest.current.onFailure(error),
+    env.registerWork,
+  );
   const [notice, setNotice] = useState<string | null>(null);
   const [timing, setTiming] = useState<"next" | "current">("next");
 
@@ -243,7 +249,7 @@ export function useConversation(env: ConversationEnv) {
         references,
         connected: current.connected,
         ending: current.ending !== null,
-        locked: controller.snapshot().locked,
+        locked: controller.snapshot().locked || stopController.snapshot().locked,
         draftsReady: draftStore.isReady(scope, "composer") && draftStore.isReady(scope, "references"),
         record: recordRef.current,
       });
@@ -294,6 +300,7 @@ export function useConversation(env: ConversationEnv) {
       updateComposer,
       updateReferences,
       controller,
+      stopController,
       scope,
       messages,
       conversationId,
@@ -324,7 +331,7 @@ export function useConversation(env: ConversationEnv) {
     async (action: "pause" | "resume" | "stop", scope: StopScope = PROJECT_SCOPE) => {
       const base = recordRef.current;
       if (!base) return;
-      await controller.execute((ids) =>
+      await (action === "stop" ? stopController : controller).execute((ids) =>
           withVersionConflictRetry({
             version: base.version,
             ids,
@@ -341,7 +348,7 @@ export function useConversation(env: ConversationEnv) {
         },
       );
     },
-    [controller, client, projectId, reload, setRecord, queue.items.length, dispatchQueue],
+    [controller, stopController, client, projectId, reload, setRecord, queue.items.length, dispatchQueue],
   );
 
   // ---- the queue engine --------------------------------------------------------------
@@ -358,8 +365,9 @@ export function useConversation(env: ConversationEnv) {
     queueReason: record?.coordinator_queue_reason ?? null,
   });
   const evaluation = useMemo(
-    () => evaluateQueue(queue, { turns, messages, idle: !submission.locked && record?.status !== "running", blocked }),
-    [queue, turns, messages, submission.locked, record?.status, blocked],
+    () =>
+      evaluateQueue(queue, { turns, messages, idle: !submission.locked && !stopSubmission.locked && record?.status !== "running", blocked }),
+    [queue, turns, messages, submission.locked, stopSubmission.locked, record?.status, blocked],
   );
 
   // Holds the outside world imposes: the coordinator changed, recovery, the service ending.
@@ -464,6 +472,8 @@ export function useConversation(env: ConversationEnv) {
     queueWaiting: evaluation.waiting ?? (queue.items.length > 0 ? blocked : null),
     controller,
     submission,
+    stopController,
+    stopSubmission,
     notice,
     setNotice,
     timing,
