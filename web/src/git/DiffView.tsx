@@ -2,6 +2,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Button, Spinner, cn } from "../ui";
+import { CREDENTIAL_CONTENT_HIDDEN, isCredentialFile } from "../workspace/fileKinds";
 import { diffLines, diffNotice, type DiffLineKind } from "./gitPanel";
 import { useConnectionFailure } from "./useProjectGuard";
 
@@ -19,7 +20,13 @@ const LINE_STYLES: Record<DiffLineKind, string> = {
   context: "text-fg-muted",
 };
 
-export function DiffView({ load, untracked = false, label }: { load(): Promise<LoadedDiff>; untracked?: boolean; label: string }) {
+/** A file's difference; a credential file's is never asked for. */
+export function DiffView({ path, ...props }: { path: string; load(): Promise<LoadedDiff>; untracked?: boolean; label: string }) {
+  if (isCredentialFile(path)) return <p className="px-3 py-2 text-[12px] text-fg-muted">{CREDENTIAL_CONTENT_HIDDEN}</p>;
+  return <LoadedDiffView {...props} />;
+}
+
+function LoadedDiffView({ load, untracked = false, label }: { load(): Promise<LoadedDiff>; untracked?: boolean; label: string }) {
   const report = useConnectionFailure();
   // The loader is fixed for the life of the view.
   const loader = useRef(load);

@@ -71,6 +71,7 @@ export function GitChanges({ client, projectId, status, busy, onStage, quote, on
                     {open === key ? (
                       <li className="border-t border-line">
                         <DiffView
+                          path={file.path}
                           label={`${file.path} 的差异`}
                           untracked={group === "untracked"}
                           load={() => client.gitDiff(projectId, { path: file.path, staged: group === "staged" })}

@@ -115,7 +115,7 @@ export function GitHistory({ client, projectId, head, quote }: { client: ApiClie
                           </IconButton>
                         </div>
                         {diff === key ? (
-                          <DiffView label={`${file.path} 在 ${commit.short} 的差异`} load={() => client.gitDiff(projectId, { oid: commit.id, path: file.path })} />
+                          <DiffView path={file.path} label={`${file.path} 在 ${commit.short} 的差异`} load={() => client.gitDiff(projectId, { oid: commit.id, path: file.path })} />
                         ) : null}
                       </li>
                     );

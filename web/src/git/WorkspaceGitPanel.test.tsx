@@ -101,6 +101,18 @@ describe("the changes panel", { timeout: 20000 }, () => {
     }
   });
 
+  it("never asks for the difference of a credential file", async () => {
+    const files = [".env.local", "certs/server.pem", "tools/.envrc"].map((path) => ({ path, staged: "", unstaged: "M", untracked: false }));
+    const view = renderScreen(<WorkspaceGitPanel {...props("p1")} />, {
+      project: { projectId: "p1", conversationId: "c1" },
+      respond: (r) => (r.url.includes("/git-status") ? jsonReply(200, { ...STATUS, files }) : jsonReply(200, { diff: "+SECRET=1", truncated: false, binary: false })),
+    });
+    for (const { path } of files) fireEvent.click(await view.findByRole("button", { name: `${path}（已修改）` }));
+    expect(view.getByText("敏感凭据文件的内容不在这里显示。")).toBeTruthy();
+    expect(view.requests.some((r) => r.url.includes("git-diff"))).toBe(false);
+    expect(view.queryByText("+SECRET=1")).toBeNull();
+  });
+
   it("offers snapshots first in a plain folder", async () => {
     const plain = renderScreen(<WorkspaceGitPanel {...props("p3")} />, {
       project: { projectId: "p3", conversationId: "c1" },

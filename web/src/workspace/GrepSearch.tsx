@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { ApiError } from "../api";
 import { Button, Checkbox, IconButton, Input } from "../ui";
 import { useWorkbench } from "../workbench/context";
+import { CREDENTIAL_CONTENT_HIDDEN, CREDENTIAL_LABEL, isCredentialFile } from "./fileKinds";
 import { grepQuoteLabel, highlightRanges, quoteLine, readGrep, segments, type GrepResult } from "./explorerRules";
 import { grepFailureText, grepSummary } from "./readerRules";
 
@@ -122,34 +123,40 @@ function Results({
             {group.path}
             <span className="ml-1 text-fg-subtle">{group.matches.length}</span>
           </button>
-          <ul>
-            {group.matches.map((match) => (
-              <li key={`${match.line}:${match.column}`} className="group flex items-center gap-1 rounded-control hover:bg-hover">
-                <button
-                  type="button"
-                  aria-label={`打开 ${group.path} 第 ${match.line} 行`}
-                  className="flex min-w-0 flex-1 gap-2 px-1 py-0.5 text-left"
-                  onClick={() => onOpen(group.path, match.line)}
-                >
-                  <span className="w-8 shrink-0 text-right text-fg-subtle tabular-nums">{match.line}</span>
-                  <span className="min-w-0 flex-1 truncate font-mono text-fg-muted">
-                    {segments(match.text, highlightRanges(match.text, query, caseSensitive)).map((part, i) =>
-                      part.hit ? (
-                        <mark key={i} className="rounded-sm bg-warning-soft text-fg">
-                          {part.text}
-                        </mark>
-                      ) : (
-                        <span key={i}>{part.text}</span>
-                      ),
-                    )}
-                  </span>
-                </button>
-                <IconButton size="sm" label={grepQuoteLabel(group.path, match.line)} onClick={() => quote(quoteLine(group.path, match.line, match.text))}>
-                  <Quote />
-                </IconButton>
-              </li>
-            ))}
-          </ul>
+          {isCredentialFile(group.path) ? (
+            <p className="px-1 py-0.5 text-fg-subtle">
+              {CREDENTIAL_LABEL} {CREDENTIAL_CONTENT_HIDDEN}
+            </p>
+          ) : (
+            <ul>
+              {group.matches.map((match) => (
+                <li key={`${match.line}:${match.column}`} className="group flex items-center gap-1 rounded-control hover:bg-hover">
+                  <button
+                    type="button"
+                    aria-label={`打开 ${group.path} 第 ${match.line} 行`}
+                    className="flex min-w-0 flex-1 gap-2 px-1 py-0.5 text-left"
+                    onClick={() => onOpen(group.path, match.line)}
+                  >
+                    <span className="w-8 shrink-0 text-right text-fg-subtle tabular-nums">{match.line}</span>
+                    <span className="min-w-0 flex-1 truncate font-mono text-fg-muted">
+                      {segments(match.text, highlightRanges(match.text, query, caseSensitive)).map((part, i) =>
+                        part.hit ? (
+                          <mark key={i} className="rounded-sm bg-warning-soft text-fg">
+                            {part.text}
+                          </mark>
+                        ) : (
+                          <span key={i}>{part.text}</span>
+                        ),
+                      )}
+                    </span>
+                  </button>
+                  <IconButton size="sm" label={grepQuoteLabel(group.path, match.line)} onClick={() => quote(quoteLine(group.path, match.line, match.text))}>
+                    <Quote />
+                  </IconButton>
+                </li>
+              ))}
+            </ul>
+          )}
         </div>
       ))}
     </div>

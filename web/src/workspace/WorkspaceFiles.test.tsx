@@ -73,6 +73,32 @@ describe("the explorer", () => {
     expect(await screen.findByRole("treeitem", { name: "a.md" })).toBeTruthy();
   });
 
+  it("lists a credential file among the search results without its matched lines", async () => {
+    const quote = vi.fn();
+    renderScreen(<WorkspaceFileExplorer {...panelProps} quote={quote} focus={{ name: "search", seq: 1 }} />, {
+      project: { projectId: P },
+      respond: (r) => {
+        if (pathOf(r).endsWith("/files/entries")) return jsonReply(200, { entries: [{ path: "a.md", kind: "file" }] });
+        if (pathOf(r).endsWith("/files/grep"))
+          return jsonReply(200, {
+            files: [
+              { path: "config/.env.local", matches: [{ line: 2, text: "API_TOKEN=sk-marker-secret" }] },
+              { path: "src/api.ts", matches: [{ line: 7, text: "const API_TOKEN = env();" }] },
+            ],
+          });
+        return jsonReply(200, {});
+      },
+    });
+    const box = await screen.findByRole("textbox", { name: "搜索文件内容" });
+    fireEvent.change(box, { target: { value: "API_TOKEN" } });
+    fireEvent.submit(box.closest("form")!);
+    expect(await screen.findByRole("button", { name: "打开 src/api.ts 第 7 行" })).toBeTruthy();
+    expect(screen.getByText(/config\/\.env\.local/)).toBeTruthy();
+    expect(document.body.textContent).not.toContain("sk-marker-secret");
+    expect(screen.queryByRole("button", { name: /引用 config\/\.env\.local/ })).toBeNull();
+    expect(screen.getByRole("button", { name: "引用 src/api.ts 第 7 行到对话" })).toBeTruthy();
+  });
+
   it("explains a full-text search the service lacks, without calling the connection lost", async () => {
     const view = renderScreen(<WorkspaceFileExplorer {...panelProps} focus={{ name: "search", seq: 1 }} />, {
       project: { projectId: P },

@@ -45,7 +45,7 @@ export const NOISE_FILES: ReadonlySet<string> = new Set([
 export const CREDENTIAL_LABEL = "（敏感凭据文件）";
 
 const CREDENTIAL_NAMES = new Set([
-  ".env", ".npmrc", ".pypirc", ".netrc", "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519",
+  ".env", ".envrc", ".npmrc", ".pypirc", ".netrc", "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519",
   ".git-credentials", ".htpasswd", ".pgpass", "credentials", "credentials.json",
 ]);
 
@@ -72,8 +72,10 @@ export function fileType(path: string): FileType {
 
 /**
  * Credential files by name and by the common patterns (`.env.local`, `*.pem`,
- * `*.key`, private SSH keys under any suffix); such files are never fetched for
- * preview. Templates such as `.env.example` are ordinary text.
+ * `*.key`, private SSH keys under any suffix). This is the one rule of every view
+ * that shows file content (reader, Git differences, full-text search): such files
+ * are never fetched, and their text is never shown or offered for quoting.
+ * Templates such as `.env.example` are ordinary text.
  */
 export function isCredentialFile(path: string): boolean {
   const name = baseName(path).toLowerCase();
@@ -83,6 +85,9 @@ export function isCredentialFile(path: string): boolean {
   if (/^id_(rsa|dsa|ecdsa|ed25519)(_sk)?$/.test(name)) return true;
   return CREDENTIAL_EXTENSIONS.has(extensionOf(name));
 }
+
+/** Shown instead of a credential file's content. */
+export const CREDENTIAL_CONTENT_HIDDEN = "敏感凭据文件的内容不在这里显示。";
 
 export function isNoise(path: string, kind: "dir" | "file"): boolean {
   const name = baseName(path).toLowerCase();

@@ -22,6 +22,7 @@ describe("file kinds", () => {
     ["tls.key", true],
     ["home/.ssh/id_ed25519", true],
     [".npmrc", true],
+    ["tools/.envrc", true],
     [".env.example", false],
     ["keyboard.ts", false],
     ["notes/keys.md", false],
