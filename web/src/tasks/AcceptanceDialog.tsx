@@ -12,6 +12,7 @@ import {
   acceptanceSummary,
   initialAssessments,
   reviewBody,
+  reviewStanding,
   type AcceptanceProblem,
   type Assessment,
   type EvidenceSource,
@@ -21,16 +22,23 @@ import {
 import type { TaskDetail } from "./TaskInspector";
 
 interface Props {
+  /** The task as it was when the dialog opened. */
   task: TaskDetail;
+  /** The latest known state of that task, which refreshes replace while the dialog stays open. */
+  latest: TaskDetail | null;
   client: ApiClient;
   onDone(task: Record<string, unknown> | null): void;
   onClose(): void;
 }
 
-export function AcceptanceDialog({ task, client, onDone, onClose }: Props) {
+export function AcceptanceDialog({ task: opened, latest, client, onDone, onClose }: Props) {
   const { connected, navigation } = useWorkbench();
+  // The record the verdict is about; "载入最新版本" moves it to the latest version.
+  const [task, setTask] = useState(opened);
   const candidate = task.review_candidate!;
-  const criteria = task.current_revision?.requirements?.acceptance_criteria ?? [];
+  const reviewed = (task.revisions ?? []).find((r) => r.number === candidate.revision)?.requirements ?? task.current_revision?.requirements;
+  const criteria = reviewed?.acceptance_criteria ?? [];
+  const standing = reviewStanding(task, latest);
   const [outcome, setOutcome] = useState<Outcome>("accepted");
   const [assessments, setAssessments] = useState<Assessment[]>(() => initialAssessments(criteria));
   const [rationale, setRationale] = useState("");
@@ -42,6 +50,7 @@ export function AcceptanceDialog({ task, client, onDone, onClose }: Props) {
     setAssessments((list) => list.map((a) => (a.criterion_index === index ? { ...a, ...patch } : a)));
 
   const submit = () => {
+    if (standing !== "current") return;
     const found = acceptanceProblem(outcome, assessments, rationale);
     setProblem(found);
     if (found) return;
@@ -69,12 +78,18 @@ export function AcceptanceDialog({ task, client, onDone, onClose }: Props) {
           <Button variant="secondary" onClick={onClose} disabled={state.locked}>
             取消
           </Button>
-          <Button variant="primary" busy={state.busy} disabled={state.locked || !connected} onClick={submit}>
+          <Button variant="primary" busy={state.busy} disabled={state.locked || !connected || (standing !== "current" && !state.uncertain)} onClick={submit}>
             保存验收
           </Button>
         </>
       }
     >
+      {!state.uncertain && standing === "changed" && <Callout tone="warning">待验收提交或任务状态已改变，请返回任务重新打开验收。</Callout>}
+      {!state.uncertain && standing === "newer" && latest && (
+        <Callout tone="info" actions={<Button size="sm" onClick={() => setTask(latest)}>载入最新版本</Button>}>
+          任务记录已变化，先核对当前提交；你的判断与说明保持。
+        </Callout>
+      )}
       <fieldset disabled={state.locked} className="flex flex-col gap-3">
         <div role="radiogroup" aria-label="验收结论" className="grid grid-cols-3 gap-2">
           {OUTCOMES.map((o) => (

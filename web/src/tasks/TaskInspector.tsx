@@ -31,7 +31,7 @@ export interface TaskDetail {
       fine_rules?: unknown;
     };
   };
-  revisions?: Array<{ number: number; reason?: string | null; requirements?: { goal?: string } }>;
+  revisions?: Array<{ number: number; reason?: string | null; requirements?: { goal?: string; work_scope?: string; deliverables?: string[]; acceptance_criteria?: string[] } }>;
   runs?: RunRecord[];
   submissions?: Array<{ submission_id: string; revision?: number; summary?: string; outcome?: string }>;
   review_candidate?: { submission_id: string; revision: number } | null;

@@ -60,7 +60,8 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
   }
   const [detail, setDetail] = useState<TaskDetail | null>(null);
   const [form, setForm] = useState<TaskFormMode | null>(null);
-  const [reviewing, setReviewing] = useState(false);
+  // The task as it was when its acceptance dialog opened: the dialog outlives refreshes of the detail.
+  const [reviewing, setReviewing] = useState<TaskDetail | null>(null);
   const pages = useRef(1);
   const [labels, setLabels] = useState<ReadonlyMap<string, string> | null>(null);
 
@@ -153,7 +154,7 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
 
   const finished = (task: Record<string, unknown> | null, message: string) => {
     setForm(null);
-    setReviewing(false);
+    setReviewing(null);
     toast({ message, tone: "success", durationMs: 6000 });
     if (task && typeof task.id === "string") {
       setTasks((list) => mergeTasks(list, [task as TaskRecord]));
@@ -263,7 +264,7 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
             task={detail}
             connected={connected}
             onClose={() => setSelected(null)}
-            onReview={() => setReviewing(true)}
+            onReview={() => setReviewing(detail)}
             onAction={(action) =>
               setForm(action === "revise" ? { kind: "revise", task: detail } : { kind: "control", task: detail, action: action as "pause" | "resume" | "cancel" | "reopen" })
             }
@@ -271,8 +272,14 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
         </div>
       )}
       <TaskFormDialog open={form !== null} mode={form ?? { kind: "create" }} client={client} projectId={projectId} onClose={() => setForm(null)} onDone={finished} />
-      {reviewing && detail?.review_candidate && (
-        <AcceptanceDialog task={detail} client={client} onClose={() => setReviewing(false)} onDone={(task) => finished(task, "验收已保存")} />
+      {reviewing?.review_candidate && (
+        <AcceptanceDialog
+          task={reviewing}
+          latest={detail?.id === reviewing.id ? detail : null}
+          client={client}
+          onClose={() => setReviewing(null)}
+          onDone={(task) => finished(task, "验收已保存")}
+        />
       )}
     </div>
   );

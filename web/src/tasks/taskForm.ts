@@ -330,3 +330,36 @@ export function acceptanceSummary(outcome: Outcome, assessments: readonly Assess
   if (outcome === "accepted") return `已满足且有依据 ${supported} / ${assessments.length} 项`;
   return `保留 ${assessmentsToSend(assessments).length} 项判断`;
 }
+
+export interface ReviewSubject {
+  id: string;
+  version: string;
+  available_actions?: readonly string[];
+  review_candidate?: { submission_id: string; revision: number } | null;
+}
+
+/**
+ * Whether the acceptance dialog opened on `base` may still send, against the
+ * latest known state of the task: "changed" when the review candidate, its
+ * revision or the offer to review is gone (the dialog must be reopened),
+ * "newer" when only the record's version moved on (the user looks at the latest
+ * version first), else "current".
+ */
+export function reviewStanding(base: ReviewSubject, latest: ReviewSubject | null): "current" | "newer" | "changed" {
+  const was = base.review_candidate;
+  const now = latest?.review_candidate;
+  if (!latest || latest.id !== base.id || !was || !now) return "changed";
+  if (now.submission_id !== was.submission_id || now.revision !== was.revision) return "changed";
+  if (!(latest.available_actions ?? []).includes("review")) return "changed";
+  return compareVersions(latest.version, base.version) > 0 ? "newer" : "current";
+}
+
+function compareVersions(a: string, b: string): number {
+  try {
+    const x = BigInt(a);
+    const y = BigInt(b);
+    return x === y ? 0 : x > y ? 1 : -1;
+  } catch {
+    return a === b ? 0 : 1;
+  }
+}

@@ -1,0 +1,66 @@
+// @vitest-environment jsdom
+import { act, fireEvent, waitFor } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { jsonReply, type Recorded } from "../api/testTransport";
+import { useWorkbench } from "../workbench/context";
+import { renderScreen } from "../workbench/testing";
+import { TaskManagement } from "./TaskManagement";
+
+const path = (request: Recorded) => new URL(request.url).pathname.replace(/^\/api\/v1/, "");
+
+const awaiting = {
+  id: "task-a",
+  version: "5",
+  status: "awaiting_review",
+  project_id: "p",
+  available_actions: ["revise", "review"],
+  current_revision: { number: 2, requirements: { goal: "复现基线", work_scope: "s", deliverables: ["d"], acceptance_criteria: ["误差小于 1%"] } },
+  submissions: [{ submission_id: "sub-1", revision: 2, summary: "已提交" }],
+  review_candidate: { submission_id: "sub-1", revision: 2 },
+};
+
+function Tasks() {
+  const { serviceClient } = useWorkbench();
+  return <TaskManagement client={serviceClient.forProject("p")} projectId="p" connected initialTask="task-a" active />;
+}
+
+describe("the acceptance dialog while the task is refreshed", () => {
+  it.each([
+    ["a newer version of the same candidate", { ...awaiting, version: "6" }, "任务记录已变化，先核对当前提交；你的判断与说明保持。"],
+    ["the candidate gone", { ...awaiting, version: "6", status: "completed", available_actions: ["reopen"], review_candidate: null }, "待验收提交或任务状态已改变，请返回任务重新打开验收。"],
+    ["review no longer offered", { ...awaiting, version: "6", available_actions: ["revise"] }, "待验收提交或任务状态已改变，请返回任务重新打开验收。"],
+  ])("stays open with the typed verdicts after %s, and sends nothing unseen", async (_, refreshed, notice) => {
+    let task: Record<string, unknown> = awaiting;
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/task-records/task-a" && r.method === "GET") return jsonReply(200, task);
+        if (p.endsWith("/review")) return jsonReply(200, { task: { ...task, status: "completed" } });
+        return jsonReply(200, { items: p === "/projects/p/task-records" ? [task] : [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "验收当前提交" }));
+    fireEvent.change(view.getByLabelText("第 1 项判断"), { target: { value: "satisfied" } });
+    fireEvent.change(view.getByLabelText("第 1 项依据"), { target: { value: "复跑误差 0.4%" } });
+    fireEvent.change(view.getByLabelText("验收说明"), { target: { value: "结果可复现" } });
+
+    task = refreshed;
+    act(() => void window.dispatchEvent(new Event("focus")));
+    expect(await view.findByText(notice)).toBeTruthy();
+    expect((view.getByLabelText("第 1 项依据") as HTMLTextAreaElement).value).toBe("复跑误差 0.4%");
+    expect((view.getByLabelText("验收说明") as HTMLTextAreaElement).value).toBe("结果可复现");
+    expect((view.getByRole("button", { name: "保存验收" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(view.requests.some((r) => path(r).endsWith("/review"))).toBe(false);
+
+    const load = view.queryByRole("button", { name: "载入最新版本" });
+    if (notice.startsWith("任务记录已变化")) {
+      fireEvent.click(load!);
+      fireEvent.click(view.getByRole("button", { name: "保存验收" }));
+      await waitFor(() => expect(view.requests.some((r) => path(r).endsWith("/review"))).toBe(true));
+      expect(view.requests.find((r) => path(r).endsWith("/review"))!.body).toMatchObject({ expected_version: "6", submission_id: "sub-1", rationale: "结果可复现" });
+    } else {
+      expect(load).toBeNull();
+    }
+  });
+});
