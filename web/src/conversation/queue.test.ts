@@ -148,11 +148,14 @@ describe("queue release", () => {
     expect(result.waiting).toBe(shown);
   });
 
-  it("a prepared item already in the feed counts as sent and is not released again", () => {
-    const state = queue(item("draft-a", { request: request("command-a") }), item("draft-b"));
-    const result = evaluateQueue(state, context([turn("t1", "1", "completed")], { messages: [userMessage("command-a", { state: "accepted" })] }));
+  it.each([
+    ["its current request", item("draft-a", { request: request("command-a") }), "command-a"],
+    ["a request it was prepared with before a conflict", item("draft-a", { request: request("command-c"), commandIds: ["command-a", "command-b", "command-c"] }), "command-b"],
+  ])("a prepared item already in the feed under %s counts as sent and is not released again", (_name, prepared, inFeed) => {
+    const state = queue(prepared, item("draft-b"));
+    const result = evaluateQueue(state, context([turn("t1", "1", "completed")], { messages: [userMessage(inFeed, { state: "accepted" })] }));
     expect(result.state.items.map((i) => i.id)).toEqual(["draft-b"]);
-    expect(result.state.waitingFor).toBe("command-a");
+    expect(result.state.waitingFor).toBe(inFeed);
     expect(result.release).toBeNull();
   });
 

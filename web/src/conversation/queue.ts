@@ -12,6 +12,8 @@ export interface QueueItem {
   references?: References | null;
   /** The prepared request; a retry sends exactly this again. */
   request?: MessageRequest | null;
+  /** Every command id the item was prepared with; any of them in the feed means it was sent. */
+  commandIds?: string[];
 }
 
 export interface QueueState {
@@ -102,7 +104,11 @@ export function queueReducer(input: QueueState | null | undefined, action: Queue
     case "prepared":
       return {
         ...state,
-        items: state.items.map((i) => (i.id === action.id ? { ...i, request: action.request } : i)),
+        items: state.items.map((i) =>
+          i.id === action.id
+            ? { ...i, request: action.request, commandIds: [...new Set([...(i.commandIds ?? []), action.request.command_id])] }
+            : i,
+        ),
       };
     case "sent":
       return {
@@ -235,8 +241,9 @@ export function evaluateQueue(input: QueueState | null | undefined, context: Que
   const userCommands = new Set(context.messages.filter(isUser).map((m) => m.command_id).filter(Boolean));
 
   for (const item of state.items) {
-    const commandId = item.request?.command_id;
-    if (commandId && userCommands.has(commandId)) state = queueReducer(state, { type: "sent", id: item.id, commandId });
+    const ids = [...(item.commandIds ?? []), item.request?.command_id].filter((id): id is string => !!id);
+    const commandId = ids.find((id) => userCommands.has(id));
+    if (commandId) state = queueReducer(state, { type: "sent", id: item.id, commandId });
   }
 
   if (state.waitingFor && messageProcessed(state.waitingFor, context.messages, turnMap)) {

@@ -84,10 +84,28 @@ describe("releasing a queued message", () => {
     expect(run.sent).toHaveLength(0);
   });
 
-  it("stores the new request of a version-conflict retry", async () => {
-    const run = setup([new ApiError("version_conflict", "冲突", 409), new ApiError("request_timeout", "超时", 0)]);
+  it("saves the new request of a version-conflict retry before sending it, and a reload retries that one", async () => {
+    const saved: Array<string | undefined> = [];
+    const run = setup([new ApiError("version_conflict", "冲突", 409), new ApiError("request_timeout", "超时", 0), null]);
+    run.env.flushQueue = async () => void saved.push(run.queue().items[0]?.request?.command_id);
     await expect(releaseQueued(run.env, "draft-1")).rejects.toMatchObject({ uncertain: true });
     expect(run.sent).toHaveLength(2);
+    expect(saved).toEqual([run.sent[0].command_id, run.sent[1].command_id]);
     expect(run.queue().items[0].request).toMatchObject({ command_id: run.sent[1].command_id, expected_version: "7" });
+    expect(run.queue().items[0].commandIds).toEqual([run.sent[0].command_id, run.sent[1].command_id]);
+    await releaseQueued(run.env, "draft-1");
+    expect(run.sent[2]).toEqual(run.sent[1]);
+  });
+
+  it("sends no new request after a conflict when it cannot be saved first", async () => {
+    let flushes = 0;
+    const run = setup([new ApiError("version_conflict", "冲突", 409), null]);
+    run.env.flushQueue = async () => {
+      flushes += 1;
+      if (flushes > 1) throw new ApiError("network_error", "断开", 0);
+    };
+    await expect(releaseQueued(run.env, "draft-1")).rejects.toMatchObject({ code: "queue_draft_not_saved", uncertain: false });
+    expect(run.sent).toHaveLength(1);
+    expect(run.queue().items[0].request).toBeNull();
   });
 });

@@ -33,11 +33,14 @@ export async function releaseQueued(env: ReleaseEnv, itemId: string, options: { 
     request = messageRequest(text, item.references, env.record().version, { currentTurn: options.currentTurn });
     env.updateQueue({ type: "prepared", id: itemId, request });
   }
-  try {
-    await env.flushQueue();
-  } catch {
-    throw new ApiError("queue_draft_not_saved", DRAFT_NOT_SAVED, 422);
-  }
+  const saved = async () => {
+    try {
+      await env.flushQueue();
+    } catch {
+      throw new ApiError("queue_draft_not_saved", DRAFT_NOT_SAVED, 422);
+    }
+  };
+  await saved();
   const stored = env.readQueue().items.find((i) => i.id === itemId);
   if (!stored || stored.text !== item.text) throw new ApiError("queue_draft_changed", CONTENT_CHANGED, 409);
   if (stored.request?.command_id !== request.command_id) throw new ApiError("queue_draft_changed", REQUEST_CHANGED, 409);
@@ -45,7 +48,12 @@ export async function releaseQueued(env: ReleaseEnv, itemId: string, options: { 
   const attempt = newAttempt(request);
   attempt.sent = true;
   try {
-    const record = await sendPrepared(env, attempt, (next) => env.updateQueue({ type: "prepared", id: itemId, request: next }));
+    // The request that replaces a conflicted one is saved like the first before it goes out: a
+    // reload after its reply was lost then retries it instead of preparing yet another.
+    const record = await sendPrepared(env, attempt, async (next) => {
+      env.updateQueue({ type: "prepared", id: itemId, request: next });
+      await saved();
+    });
     env.updateQueue({ type: "sent", id: itemId, commandId: attempt.request.command_id });
     return record;
   } catch (error) {

@@ -208,7 +208,7 @@ async function reread(env: SendEnv): Promise<ProjectRecord> {
 async function conflictRetry(
   env: SendEnv,
   ids: { commandId: string; version: string },
-  setIds: (commandId: string, version: string) => void,
+  setIds: (commandId: string, version: string) => void | Promise<void>,
   send: (commandId: string, version: string) => Promise<Json>,
   stillAllowed: (record: ProjectRecord) => boolean,
 ): Promise<Json> {
@@ -224,7 +224,7 @@ async function conflictRetry(
     }
     if (!stillAllowed(record)) throw first;
     const commandId = newCommandId();
-    setIds(commandId, record.version);
+    await setIds(commandId, record.version);
     return send(commandId, record.version);
   }
 }
@@ -334,19 +334,20 @@ export async function runSend(env: SendEnv, attempt: SendAttempt): Promise<Proje
 
 /**
  * Sends the attempt's prepared request with the version-conflict retry (only while the fresh
- * record still allows sending); `onRequest` hears of the request that replaced it.
+ * record still allows sending); `onRequest` hears of the request that replaced it before that
+ * request goes out, and a failure of `onRequest` sends nothing more.
  */
 export async function sendPrepared(
   env: SendEnv,
   attempt: SendAttempt,
-  onRequest?: (request: MessageRequest) => void,
+  onRequest?: (request: MessageRequest) => void | Promise<void>,
 ): Promise<ProjectRecord> {
   const reply = await conflictRetry(
     env,
     { commandId: attempt.request.command_id, version: attempt.request.expected_version },
-    (commandId, version) => {
+    async (commandId, version) => {
       attempt.request = { ...attempt.request, command_id: commandId, expected_version: version };
-      onRequest?.(attempt.request);
+      await onRequest?.(attempt.request);
     },
     (commandId, version) => {
       attempt.sent = true;
