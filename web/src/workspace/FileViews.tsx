@@ -209,7 +209,7 @@ export function ImageView({ blob, name }: { blob: Blob; name: string }) {
   );
 }
 
-type PdfState = { state: "loading" } | { state: "failed" } | { state: "ready"; pages: string[] };
+type PdfState = { state: "loading" } | { state: "failed"; cause: string } | { state: "ready"; pages: string[] };
 
 export function PdfView({ bytes, projectId, path }: { bytes: Uint8Array; projectId: string; path: string }) {
   const { client, toast, connected, desktop } = useWorkbench();
@@ -225,9 +225,15 @@ export function PdfView({ bytes, projectId, path }: { bytes: Uint8Array; project
     setPdf({ state: "loading" });
     import("./pdfText")
       // pdf.js takes its input over to the worker: hand it a copy.
-      .then(({ pdfPageTexts }) => pdfPageTexts(bytes.slice()))
-      .then((pages) => live && setPdf({ state: "ready", pages }))
-      .catch(() => live && setPdf({ state: "failed" }));
+      .then(async ({ pdfPageTexts, pdfFailureCause }) => {
+        try {
+          const pages = await pdfPageTexts(bytes.slice());
+          if (live) setPdf({ state: "ready", pages });
+        } catch (error) {
+          if (live) setPdf({ state: "failed", cause: pdfFailureCause(error) });
+        }
+      })
+      .catch((error: unknown) => live && setPdf({ state: "failed", cause: error instanceof Error ? error.message : String(error) }));
     return () => {
       live = false;
     };
@@ -253,7 +259,8 @@ export function PdfView({ bytes, projectId, path }: { bytes: Uint8Array; project
       <>
         {registration}
         <Callout tone="danger" className="m-3">
-          PDF 文字没有读出，可下载后用其他程序打开。
+          <p>PDF 文字没有读出，可下载后用其他程序打开。</p>
+          {pdf.cause ? <p className="mt-1 text-[12px] break-words">原因：{pdf.cause}</p> : null}
         </Callout>
       </>
     );

@@ -144,6 +144,21 @@ describe("the reader", () => {
     expect(screen.queryByRole("region", { name: "文件源码" })).toBeNull();
   });
 
+  it("shows why a PDF's text could not be read", async () => {
+    vi.doMock("./pdfText", async (original) => ({
+      ...(await original<typeof import("./pdfText")>()),
+      pdfPageTexts: () => Promise.reject(new TypeError("undefined is not a function (near '...value of readableStream...')")),
+    }));
+    try {
+      reader(() => fileReply("docs/report.pdf", new Uint8Array([0x25, 0x50, 0x44, 0x46]), "application/pdf"));
+      act(() => openInReader(P, "docs/report.pdf"));
+      expect(await screen.findByText("PDF 文字没有读出，可下载后用其他程序打开。")).toBeTruthy();
+      expect(screen.getByText("原因：TypeError: undefined is not a function (near '...value of readableStream...')")).toBeTruthy();
+    } finally {
+      vi.doUnmock("./pdfText");
+    }
+  });
+
   it("opens a file at a line five lines above it, in the source view", async () => {
     const text = Array.from({ length: 10 }, (_, i) => `line ${i + 1}`).join("\n");
     reader(() => fileReply("notes.md", text, "text/markdown"));
