@@ -1,7 +1,7 @@
 // The conversation's right-hand work area against the stand-in: a layout
 // request opens a panel and is marked handled, the pane modes change how the
 // area shares the window, the chosen mode survives a reload, and "focus"
-// hides the area again.
+// hides the area again; at its narrowest every panel tab is in view.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openWorkbench, policyContext, requestLayout, screenshot, shows } from "./lib/policy.mjs";
@@ -39,6 +39,34 @@ try {
   await area.getByRole("list", { name: "任务列表" }).getByRole("button").first().click();
   check.ok(await shows(area.getByRole("button", { name: /关闭|返回/ }).first()), "an opened task takes the list's place");
   await screenshot(page, "work-area-tasks");
+
+  // At the narrowest width every panel tab is in view, and a click on its
+  // middle reaches the tab itself (no tab behind a scrolled edge or a scrollbar).
+  await area.getByRole("button", { name: "停靠布局" }).click();
+  const separator = page.getByRole("separator", { name: "调整右侧栏宽度" });
+  while (Number(await separator.getAttribute("aria-valuenow")) > 280) await separator.press("ArrowRight");
+  const strip = area.getByRole("tablist", { name: "工作区面板" });
+  const names = await strip.getByRole("tab").allTextContents();
+  check.ok(names.length >= 8, "the strip offers every panel", names.join(" "));
+  const bounds = await area.boundingBox();
+  const unreachable = [];
+  for (const name of names) {
+    const tab = strip.getByRole("tab", { name, exact: true });
+    const box = await tab.boundingBox();
+    const hit = await tab.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+    });
+    if (!box || box.x < bounds.x || box.x + box.width > bounds.x + bounds.width || !hit) unreachable.push(name);
+  }
+  check.ok(unreachable.length === 0, "at the narrowest width every tab is in view and takes a click", unreachable.join(" "));
+  await strip.getByRole("tab", { name: "阅读", exact: true }).click();
+  check.ok(await shows(strip.getByRole("tab", { name: "阅读", selected: true })), "the last tab is chosen by a click");
+  await strip.getByRole("tab", { name: "阅读", exact: true }).press("Home");
+  check.ok(await shows(strip.getByRole("tab", { name: names[0], selected: true })), "Home goes to the first tab");
+  await strip.getByRole("tab", { name: names[0], exact: true }).press("End");
+  check.ok(await shows(strip.getByRole("tab", { name: names.at(-1), selected: true })), "End goes to the last tab");
+  await screenshot(page, "work-area-narrow");
 
   await noViolations(check, page);
 } finally {

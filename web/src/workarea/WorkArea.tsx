@@ -186,10 +186,10 @@ export function WorkArea({
   const docked = state.mode === "dock";
   const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
     const index = tabs.indexOf(state.panel);
-    const step = event.key === "ArrowRight" ? 1 : event.key === "ArrowLeft" ? -1 : 0;
-    if (!step) return;
+    const target: Record<string, number> = { ArrowRight: index + 1, ArrowLeft: index - 1, Home: 0, End: tabs.length - 1 };
+    if (!(event.key in target)) return;
     event.preventDefault();
-    const next = tabs[(index + step + tabs.length) % tabs.length];
+    const next = tabs[(target[event.key] + tabs.length) % tabs.length];
     setState((current) => ({ ...current, panel: next, focus: null }));
     (event.currentTarget.querySelector(`[data-panel="${next}"]`) as HTMLElement | null)?.focus();
   };
@@ -216,8 +216,11 @@ export function WorkArea({
         className={cn("flex min-h-0 min-w-0 flex-col bg-surface", docked ? "shrink-0" : "flex-1", !docked && state.mode !== "full" && "border-l border-line")}
         style={docked ? { width } : undefined}
       >
-        <div className="flex items-center gap-1 border-b border-line px-2 py-1">
-          <div role="tablist" aria-label="工作区面板" className="flex min-w-0 flex-1 gap-0.5 overflow-x-auto" onKeyDown={onTabKey}>
+        {/* Every tab stays in view without scrolling: the tabs wrap onto a
+            second line, and the layout buttons onto their own, when the area
+            is too narrow for one row. */}
+        <div className="flex flex-wrap items-center gap-1 border-b border-line px-2 py-1">
+          <div role="tablist" aria-label="工作区面板" className="flex min-w-0 flex-auto flex-wrap gap-0.5" onKeyDown={onTabKey}>
             {tabs.map((id) => (
               <button
                 key={id}
@@ -236,14 +239,16 @@ export function WorkArea({
               </button>
             ))}
           </div>
-          {MODES.map(({ mode, label, icon: Icon }) => (
-            <IconButton key={mode} label={label} aria-pressed={state.mode === mode} onClick={() => handle(mode)} className={cn(state.mode === mode && "bg-selected")}>
-              <Icon />
+          <div className="ml-auto flex shrink-0 items-center gap-1">
+            {MODES.map(({ mode, label, icon: Icon }) => (
+              <IconButton key={mode} label={label} aria-pressed={state.mode === mode} onClick={() => handle(mode)} className={cn(state.mode === mode && "bg-selected")}>
+                <Icon />
+              </IconButton>
+            ))}
+            <IconButton label="收起右侧栏" onClick={() => handle("focus")}>
+              <PanelRightClose />
             </IconButton>
-          ))}
-          <IconButton label="收起右侧栏" onClick={() => handle("focus")}>
-            <PanelRightClose />
-          </IconButton>
+          </div>
         </div>
         <div className="relative flex min-h-0 flex-1 flex-col">
           {mounted.map((id) => {
