@@ -11,6 +11,7 @@ import {
   defaultPlatform,
   exactResume,
   installGuides,
+  authMethodLabel,
   list,
   loginLabel,
   modeLabel,
@@ -271,7 +272,7 @@ function NativeLogin({ row, login }: { row: AgentRow; login: string | undefined 
       )}
       {details.map((d, i) => (
         <div key={`${text(d.method)}-${i}`} className="flex flex-col gap-1 text-xs">
-          <p className="text-fg">{text(d.method)}</p>
+          <p className="text-fg">{authMethodLabel(text(d.method))}</p>
           {list(d.terminal_args).length > 0 && (
             <p className="text-fg-muted">
               原生终端参数：<code className="font-mono">{list(d.terminal_args).map(text).join(" ")}</code>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  authMethodLabel,
   badgeOf,
   buildRows,
   filterRows,
@@ -168,4 +169,12 @@ describe("update results", () => {
   ])("%j", (result, ok, lines) => {
     expect(updateResultText(result)).toEqual({ ok, lines });
   });
+});
+
+describe("authMethodLabel", () => {
+  it.each([
+    ["subscription", "官方订阅登录"],
+    ["api_key", "API Key"],
+    ["device_code", "device_code"],
+  ])("names %s as %s", (method, label) => expect(authMethodLabel(method)).toBe(label));
 });

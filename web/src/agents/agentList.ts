@@ -378,3 +378,14 @@ export function safeSignInUrl(value: unknown): string | null {
     return null;
   }
 }
+
+const AUTH_METHOD_LABELS: Record<string, string> = {
+  subscription: "官方订阅登录",
+  api_key: "API Key",
+  oauth: "OAuth 授权登录",
+};
+
+/** A login method's name for people; a method this page does not know keeps its id. */
+export function authMethodLabel(method: string): string {
+  return AUTH_METHOD_LABELS[method] ?? method;
+}

@@ -1,6 +1,7 @@
 import { CalendarClock, ChevronDown, ChevronRight, Play, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toApiError } from "../api";
+import { runtimeName } from "../channels/channelRules";
 import { readProjectList } from "../workbench/projects";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
@@ -418,7 +419,7 @@ function AutomationCard({ item, runs, expanded, projectName, presetName, onToggl
               {item.coordinator_runtime && (
                 <>
                   <dt>主控：</dt>
-                  <dd>{item.coordinator_runtime}</dd>
+                  <dd>{runtimeName(item.coordinator_runtime)}</dd>
                 </>
               )}
               {item.coordinator_model && (

@@ -492,7 +492,7 @@ export default function BrowserPanel(props: BrowserPanelProps) {
           </IconButton>
         )}
         {security && <Badge tone={security === "未加密连接" ? "warning" : "neutral"}>{security}</Badge>}
-        <Input aria-label="网址" list="browser-recent" className="flex-1" value={address} onChange={(e) => setAddress(e.target.value)} placeholder="输入网址后回车" />
+        <Input aria-label="网址" list="browser-recent" className="min-w-40 flex-1" value={address} onChange={(e) => setAddress(e.target.value)} placeholder="输入网址后回车" />
         <datalist id="browser-recent">
           {recent.map((url) => (
             <option key={url} value={url} />
@@ -500,7 +500,7 @@ export default function BrowserPanel(props: BrowserPanelProps) {
         </datalist>
         <Select
           aria-label="常用入口"
-          className="w-auto"
+          className="w-24 shrink-0"
           value=""
           onChange={(e) => e.target.value && void open(e.target.value)}
           options={[{ value: "", label: "常用入口" }, ...QUICK_ENTRIES.map((url) => ({ value: url, label: url })), ...recent.map((url) => ({ value: url, label: `最近：${url}` }))]}

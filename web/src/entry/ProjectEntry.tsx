@@ -148,8 +148,8 @@ function ProjectCard({ project, pinned, onOpen, onPin, onRelocate }: { project: 
               </IconButton>
             }
           >
-            <MenuItem onSelect={onRelocate}>
-              <MapPin /> 重新定位项目目录
+            <MenuItem onSelect={onRelocate} icon={<MapPin />}>
+              重新定位项目目录
             </MenuItem>
           </Menu>
         )}

@@ -91,7 +91,7 @@ export function CuratedSection({ client, projectId }: { client: ApiClient; proje
     <Section title="科研精选" className="mt-6" level={2}>
       <div className="flex flex-wrap items-center gap-2">
         <Select aria-label="精选分类" className="w-auto" value={category} onChange={(e) => setCategory(e.target.value)} options={CURATED_CATEGORIES} />
-        <Input aria-label="搜索精选 Skill" className="w-48" value={query} onChange={(e) => setQuery(e.target.value)} />
+        <Input aria-label="搜索精选 Skill" placeholder="按名称或标签搜索" className="w-48" value={query} onChange={(e) => setQuery(e.target.value)} />
         <Button size="sm" variant="secondary" onClick={() => void readCatalogue()}>
           读取精选目录
         </Button>

@@ -27,6 +27,21 @@ describe("the task inspector", () => {
     expect(screen.getByText("尚未派发。")).toBeTruthy();
   });
 
+  it("names the coordinator and each run's agent by label, and by id until the labels are read", () => {
+    const named = { ...task, coordinator_id: "inst-claude", runs: [{ id: "run-1", instance_id: "inst-codex", started: true }] };
+    const view = (labels: ReadonlyMap<string, string> | null) => (
+      <TooltipProvider>
+        <TaskInspector task={named} connected agentLabels={labels} onAction={vi.fn()} onReview={vi.fn()} onClose={vi.fn()} />
+      </TooltipProvider>
+    );
+    const { rerender } = render(view(null));
+    expect(screen.getByText("主控 inst-claude")).toBeTruthy();
+    rerender(view(new Map([["inst-claude", "Claude Code"], ["inst-codex", "Codex 执行者"]])));
+    expect(screen.getByText("主控 Claude Code")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "运行" }));
+    expect(screen.getByText("Codex 执行者")).toBeTruthy();
+  });
+
   it("moves between tabs with the arrow keys and shows an empty run list", () => {
     render(
       <TooltipProvider>

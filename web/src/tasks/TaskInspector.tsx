@@ -43,12 +43,15 @@ const TONES: Record<RunTone, BadgeTone> = { amber: "warning", red: "danger", neu
 interface Props {
   task: TaskDetail;
   connected: boolean;
+  /** The project's agent instances by id, for their labels (ids stand in until they are read). */
+  agentLabels?: ReadonlyMap<string, string> | null;
   onAction(action: string): void;
   onReview(): void;
   onClose(): void;
 }
 
-export function TaskInspector({ task, connected, onAction, onReview, onClose }: Props) {
+export function TaskInspector({ task, connected, agentLabels, onAction, onReview, onClose }: Props) {
+  const agentLabel = (id: string) => agentLabels?.get(id) ?? id;
   const [tab, setTab] = useState<TabId>("overview");
   const tabRefs = useRef(new Map<TabId, HTMLButtonElement>());
   const requirements = task.current_revision?.requirements ?? {};
@@ -95,7 +98,7 @@ export function TaskInspector({ task, connected, onAction, onReview, onClose }: 
           <Badge tone="accent">{statusLabel(task.status)}</Badge>
           {latest?.startup_failure && <Badge tone="danger">最近启动失败</Badge>}
           <Badge>{`修订 r${task.current_revision?.number ?? "?"}`}</Badge>
-          <Badge>{task.coordinator_id ? `主控 ${task.coordinator_id}` : "未指定主控"}</Badge>
+          <Badge>{task.coordinator_id ? `主控 ${agentLabel(task.coordinator_id)}` : "未指定主控"}</Badge>
         </div>
         {actions.length > 0 && (
           <div role="group" aria-label="任务控制" className="flex flex-wrap gap-2">
@@ -183,7 +186,7 @@ export function TaskInspector({ task, connected, onAction, onReview, onClose }: 
                 return (
                   <li key={run.id} className="rounded-control border border-line p-3">
                     <div className="flex items-center gap-2">
-                      <span className="font-medium text-fg">{String(run.instance_id ?? "执行者")}</span>
+                      <span className="font-medium text-fg">{run.instance_id ? agentLabel(String(run.instance_id)) : "执行者"}</span>
                       <Badge tone={TONES[state.tone]}>{state.label}</Badge>
                     </div>
                     <p className="text-xs text-fg-subtle">{`第 ${index + 1} 次 · 派发 r${run.dispatched_revision ?? "?"}`}</p>

@@ -263,6 +263,7 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
           <TaskInspector
             task={detail}
             connected={connected}
+            agentLabels={labels}
             onClose={() => setSelected(null)}
             onReview={() => setReviewing(detail)}
             onAction={(action) =>

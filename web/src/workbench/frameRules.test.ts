@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { countUpdates } from "./useFrameData";
 import {
   activitySummary,
   exportFileName,
@@ -285,5 +286,18 @@ describe("figures and texts", () => {
     ["x".repeat(60), "x".repeat(48)],
   ])("export file name of %s", (title, base) => {
     expect(exportFileName(title, new Date(2026, 0, 5, 9, 7), "md")).toBe(`${base}-20260105-0907.md`);
+  });
+});
+
+describe("countUpdates", () => {
+  it("names the agents with an update by their display names", () => {
+    const items = [
+      { agent_id: "claude", update_available: true, latest_version: "2.1.0" },
+      { agent_id: "grok-build", update_available: true, latest_version: "0.4.0" },
+      { agent_id: "some-new-agent", update_available: true, latest_version: "1.0.0" },
+      { agent_id: "codex", update_available: true, latest_version: null },
+      { agent_id: "kimi", update_available: false, latest_version: "3.0.0" },
+    ];
+    expect(countUpdates(items)).toEqual({ count: 3, names: ["Claude Code", "Grok Build", "some-new-agent"] });
   });
 });

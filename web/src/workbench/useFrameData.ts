@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useServiceStreamStatus, useServiceTopic } from "../live/useServiceEvents";
+import { runtimeName } from "../channels/channelRules";
 import { useWorkbench } from "./context";
 import type { GitStatusLike } from "./formats";
 
@@ -97,7 +98,7 @@ interface UpdateItem {
 }
 
 export function countUpdates(items: UpdateItem[]): { count: number; names: string[] } {
-  const names = items.filter((i) => i.update_available === true && !!i.latest_version).map((i) => i.agent_id ?? "Agent");
+  const names = items.filter((i) => i.update_available === true && !!i.latest_version).map((i) => (i.agent_id ? runtimeName(i.agent_id) : "Agent"));
   return { count: names.length, names };
 }
 
