@@ -68,6 +68,20 @@ export class SubmissionController {
     return this.run();
   }
 
+  /**
+   * Takes over an action whose outcome an earlier page never learned (kept with a draft): it is
+   * stored as uncertain with `error`, and only `retry` or `confirmResult` settle it. Refused while
+   * the controller already holds an action.
+   */
+  adopt<T>(action: (ids: ActionIds) => Promise<T>, error: ApiError, onSuccess?: (result: T) => void): boolean {
+    if (this.state.busy || this.state.uncertain || this.action !== null) return false;
+    this.action = action;
+    this.ids = new ActionIds();
+    this.onSuccess = (onSuccess as Success | undefined) ?? null;
+    this.update({ error, uncertain: true });
+    return true;
+  }
+
   /** Sends the stored action again, so the service sees the same command identifiers. */
   retry(): Promise<void> {
     return this.run();

@@ -212,3 +212,84 @@ describe("dropped files", () => {
     expect(refs.map((r) => r.path)).toEqual([...workspaceFiles, ".tessoric/attachments/a.png"]);
   });
 });
+
+describe("a composer send whose outcome is unknown", () => {
+  it.each([
+    ["a lost reply, across a reload", ["drop"], true],
+    ["a version conflict, then a lost reply", ["conflict", "drop"], false],
+    ["a version conflict, then a lost reply, across a reload", ["conflict", "drop"], true],
+  ] as const)("keeps its command after %s: 重试原请求 sends the last request again, never a new one", async (_name, replies, reload) => {
+    const projectId = `p${++counter}`;
+    let version = 7;
+    const base = (): ProjectRecord => ({
+      project_id: projectId,
+      conversation_id: "c",
+      version: String(version),
+      status: "idle",
+      coordinator: { instance_id: "lead", label: "主控 A" },
+      available_actions: ["send"],
+    });
+    const saved = new Map<string, Record<string, unknown>>();
+    const script: string[] = [...replies];
+    const recorder = recordingTransport((request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith("/ui-drafts") && request.method === "GET") return jsonReply(200, { project_id: projectId, conversation_id: "c", items: [...saved.values()] });
+      if (path.endsWith("/ui-drafts")) {
+        const { expected_version: _v, ...body } = request.body as Record<string, unknown>;
+        const slot = `${body.kind}/${body.key}`;
+        const draft = { ...body, version: String(Number(saved.get(slot)?.version ?? 0) + 1), updated_at_ms: "1" };
+        saved.set(slot, draft);
+        return jsonReply(200, { project_id: projectId, conversation_id: "c", draft });
+      }
+      if (path.endsWith("/feed")) return jsonReply(200, { rev: "1", more: false, messages: [], turns: [], activities: [], runs: [] });
+      if (path.endsWith("/messages")) {
+        const reply = script.shift();
+        if (reply === "conflict") {
+          version += 1;
+          return jsonReply(409, { error: { code: "version_conflict", message: "项目状态已变化" } });
+        }
+        if (reply === "drop") throw new TypeError("Failed to fetch");
+        version += 1;
+        return jsonReply(200, base());
+      }
+      return jsonReply(200, base());
+    });
+    // A page of its own modules each time (a reload below starts them afresh).
+    const open = async () => {
+      const { ConversationWorkspace: Workspace } = await import("./ConversationWorkspace");
+      const { TooltipProvider: Tooltips } = await import("../ui/Tooltip");
+      const { ApiClient: Client } = await import("../api");
+      const client = new Client("t", recorder.transport, projectId, "c", "http://127.0.0.1:1");
+      render(
+        <Tooltips>
+          <Workspace client={client} projectId={projectId} conversationId="c" connected routeShown ending={null} onFailure={() => {}} toast={() => {}} />
+        </Tooltips>,
+      );
+      await screen.findByText("主控：主控 A");
+      return screen.findByRole("textbox", { name: "消息" });
+    };
+    const sends = () => recorder.requests.filter((r) => r.method === "POST" && r.url.endsWith("/messages"));
+
+    let box = await open();
+    fireEvent.change(box, { target: { value: "汇总三组实验" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await screen.findByText("尚未确认请求结果");
+    expect(sends()).toHaveLength(replies.length);
+    if (reload) {
+      // The page goes away and comes back with a fresh draft store that reads the saved drafts.
+      cleanup();
+      vi.resetModules();
+      box = await open();
+      await screen.findByText("重新载入前发出的消息尚未确认结果。");
+      await waitFor(() => expect((box as HTMLTextAreaElement).value).toBe("汇总三组实验"));
+    }
+    // Enter cannot send the kept text under a new command while the outcome is unknown.
+    fireEvent.keyDown(box, { key: "Enter" });
+    fireEvent.click(screen.getByRole("button", { name: "重试原请求" }));
+    await waitFor(() => expect((box as HTMLTextAreaElement).value).toBe(""));
+    const bodies = sends().map((r) => r.body as { command_id: string });
+    expect(bodies).toHaveLength(replies.length + 1);
+    expect(bodies.at(-1)).toEqual(bodies.at(-2));
+    if (replies[0] === "conflict") expect(bodies[1].command_id).not.toBe(bodies[0].command_id);
+  });
+});

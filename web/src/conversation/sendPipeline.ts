@@ -22,6 +22,14 @@ export interface References {
   members?: Member[];
   files?: FileRef[];
   mention_history?: unknown[];
+  /** The composer send whose outcome is not known yet, kept so a reload can retry it as it was. */
+  pending_send?: PendingSend | null;
+}
+
+export interface PendingSend {
+  /** The composer text the send was made from. */
+  text: string;
+  attempt: SendAttempt;
 }
 
 export const EMPTY_REFERENCES: References = { evidence: [], resources: [], members: [], files: [] };
@@ -77,6 +85,8 @@ export const REFUSE = {
   sendAndNew: "当前轮次仍在运行，暂不支持“发送并新开对话”；请等待本轮结束，或直接按 Enter 加入待发送队列。",
   resumedNoSend: "对话已恢复，当前暂不能发送，草稿已保留。",
   currentTurn: "当前轮暂不可插入，草稿已保留。",
+  notSaved: "这条消息尚未保存到本机，还没有发送。请处理草稿保存状态后再发送。",
+  unconfirmed: "重新载入前发出的消息尚未确认结果。",
   turnLimit: "已达到轮次上限，请在用量设置中调整后再发送。",
   noAssistant: "还没有可以直接使用的 Agent。请选择一个 Agent，或按指引安装后重新检测。",
 } as const;
@@ -315,7 +325,11 @@ async function chooseCoordinator(env: SendEnv, attempt: SendAttempt): Promise<vo
  * when none is selected and one can be, then sends with the version-conflict retry.
  * Answers the project record the service returned.
  */
-export async function runSend(env: SendEnv, attempt: SendAttempt): Promise<ProjectRecord> {
+export async function runSend(
+  env: SendEnv,
+  attempt: SendAttempt,
+  onRequest?: (request: MessageRequest) => void | Promise<void>,
+): Promise<ProjectRecord> {
   let record = env.record();
   if (record.status === "paused" && !canSend(record) && canControl(record, "resume")) {
     await resume(env, attempt);
@@ -329,7 +343,8 @@ export async function runSend(env: SendEnv, attempt: SendAttempt): Promise<Proje
   if (!attempt.sent && attempt.request.expected_version !== record.version) {
     attempt.request = { ...attempt.request, expected_version: record.version };
   }
-  return sendPrepared(env, attempt);
+  if (!attempt.sent) await onRequest?.(attempt.request);
+  return sendPrepared(env, attempt, onRequest);
 }
 
 /**

@@ -40,7 +40,9 @@ import {
   newAttempt,
   runSend,
   sendRefusal,
+  type PendingSend,
   type References,
+  type SendAttempt,
   type SendEnv,
 } from "./sendPipeline";
 import type { ProjectRecord } from "./types";
@@ -211,6 +213,75 @@ export function useConversation(env: ConversationEnv) {
     [client, projectId, conversationId, setRecord],
   );
 
+  /**
+   * The composer's send as a stored action: prepared once, and saved with the composer's drafts
+   * before each request goes out (the first, and one that replaces it after a conflict), so a
+   * reload while its outcome is unknown can offer "重试原请求" with the same command.
+   */
+  const composerSend = useCallback(
+    (text: string, holder: { attempt: SendAttempt | null }, prepare: () => Promise<SendAttempt>) => async () => {
+      if (!holder.attempt) holder.attempt = await prepare();
+      const attempt = holder.attempt;
+      const save = async () => {
+        const pending: PendingSend = { text, attempt: { ...attempt, request: { ...attempt.request } } };
+        draftStore.update(scope, "references", (old) => ({ ...((old as References | null) ?? EMPTY_REFERENCES), pending_send: pending }));
+        try {
+          await Promise.all([draftStore.flush(scope, "composer"), draftStore.flush(scope, "references")]);
+        } catch {
+          throw new ApiError("composer_draft_not_saved", REFUSE.notSaved, 422);
+        }
+      };
+      try {
+        if (!attempt.sent) await save();
+        return await runSend(sendEnv(), attempt, save);
+      } catch (error) {
+        const apiError = toApiError(error);
+        if (!apiError.uncertain) {
+          draftStore.update(scope, "references", (old) => {
+            const { pending_send: _dropped, ...rest } = (old as References | null) ?? EMPTY_REFERENCES;
+            return rest;
+          });
+        }
+        if (apiError.code === "no_assistant") latest.current.onNoAssistant?.();
+        if (apiError.code === "native_profile_required") latest.current.onAgentConfig?.();
+        if (attempt.request.timing === "current" && !apiError.uncertain && apiError.code !== "version_conflict") {
+          throw new ApiError(apiError.code, REFUSE.currentTurn, apiError.status);
+        }
+        throw error;
+      }
+    },
+    [scope, sendEnv],
+  );
+
+  const sent = useCallback(
+    (text: string, fresh: ProjectRecord, wasFirst: boolean) => {
+      updateComposer((old) => (old === text ? "" : old));
+      updateReferences(() => EMPTY_REFERENCES);
+      void afterSend(text.trim(), fresh, wasFirst);
+    },
+    [updateComposer, updateReferences, afterSend],
+  );
+
+  // A send left uncertain by an earlier page: found in the feed it was carried out; otherwise it
+  // waits for "重试原请求", and Enter cannot send the text again under a new command id.
+  const pendingSend = referencesValue?.pending_send ?? null;
+  useEffect(() => {
+    if (!pendingSend || !feedSync.loaded || !draftsReady || controller.hasAction) return;
+    const commandId = pendingSend.attempt.request.command_id;
+    if (messages.some((m) => m.author === "user" && m.command_id === commandId)) {
+      updateComposer((old) => (old === pendingSend.text ? "" : old));
+      updateReferences(() => EMPTY_REFERENCES);
+      return;
+    }
+    const wasFirst = !messages.some((m) => m.author === "user");
+    const holder = { attempt: { ...pendingSend.attempt, sent: true } };
+    controller.adopt(
+      composerSend(pendingSend.text, holder, async () => holder.attempt),
+      new ApiError("send_unconfirmed", REFUSE.unconfirmed, 0),
+      (fresh) => sent(pendingSend.text, fresh as ProjectRecord, wasFirst),
+    );
+  }, [pendingSend, feedSync.loaded, draftsReady, controller, messages, composerSend, sent, updateComposer, updateReferences]);
+
   /** Sends the composer's contents, or queues them while a turn runs. Answers whether the composer was handled. */
   const send = useCallback(
     async (options: { andNewConversation?: boolean } = {}): Promise<void> => {
@@ -237,7 +308,7 @@ export function useConversation(env: ConversationEnv) {
             id: newCommandId("draft"),
             text,
             afterTurn: latestTurn?.id ?? null,
-            references: hasReferences(references) ? references : null,
+            references: hasReferences(references) ? { ...references, pending_send: undefined } : null,
           },
         });
         updateComposer(() => "");
@@ -260,36 +331,18 @@ export function useConversation(env: ConversationEnv) {
       const record0 = recordRef.current as ProjectRecord;
       const wasFirst = !messages.some((m) => m.author === "user");
       const currentTurn = timing === "current" ? record0.current_turn_target : undefined;
-      let attempt: ReturnType<typeof newAttempt> | null = null;
-      await controller.execute(
-        async () => {
-          if (!attempt) {
-            const prepared = await prepareMessageText(text.trim(), conversationId, (id) =>
-              client.resolveConversation(id, { includeExcerpt: true }),
-            );
-            attempt = newAttempt(messageRequest(prepared, references, record0.version, { currentTurn }));
-          }
-          try {
-            return await runSend(sendEnv(), attempt);
-          } catch (error) {
-            const apiError = toApiError(error);
-            if (apiError.code === "no_assistant") latest.current.onNoAssistant?.();
-            if (apiError.code === "native_profile_required") latest.current.onAgentConfig?.();
-            if (timing === "current" && !apiError.uncertain && apiError.code !== "version_conflict") {
-              throw new ApiError(apiError.code, REFUSE.currentTurn, apiError.status);
-            }
-            throw error;
-          }
-        },
-        (fresh) => {
-          updateComposer((old) => (old === text ? "" : old));
-          updateReferences(() => EMPTY_REFERENCES);
-          void afterSend(text.trim(), fresh, wasFirst);
-          if (options.andNewConversation) latest.current.onNewConversation?.();
-        },
-      );
+      const prepare = async () => {
+        const prepared = await prepareMessageText(text.trim(), conversationId, (id) => client.resolveConversation(id, { includeExcerpt: true }));
+        return newAttempt(messageRequest(prepared, references, record0.version, { currentTurn }));
+      };
+      await controller.execute(composerSend(text, { attempt: null }, prepare), (fresh) => {
+        sent(text, fresh, wasFirst);
+        if (options.andNewConversation) latest.current.onNewConversation?.();
+      });
     },
     [
+      composerSend,
+      sent,
       composer,
       queue,
       turnRunning,
