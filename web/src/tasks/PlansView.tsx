@@ -417,32 +417,30 @@ function PlanEditor({ editing, client, projectId, instances, requireRules, onClo
 
   const boundRoles = () => Object.fromEntries(Object.entries(bindings).filter(([, instance]) => instance));
 
-  /** Writes the plan: a new one, or the next version of the draft. */
-  const writePlan = async (commandId: string): Promise<Plan> => {
-    const trimmed = trimDefinition(definition);
-    if (plan) {
-      return (await client.updatePlan(projectId, plan.plan_id, {
-        command_id: commandId,
-        expected_version: plan.version,
-        definition: trimmed,
-        role_bindings: boundRoles(),
-      })) as unknown as Plan;
-    }
-    return (await client.createPlan(projectId, {
-      command_id: commandId,
-      plan_id: planId,
-      template_ref: editing.templateRef,
-      definition: trimmed,
-      role_bindings: boundRoles(),
-    })) as unknown as Plan;
+  /**
+   * The plan write as it stands now, built once per click: a new plan, or the
+   * next version of the draft this editor last wrote. A retry sends it again
+   * under the same command id, whatever the fields show meanwhile.
+   */
+  const planWrite = () => {
+    const base = plan;
+    const body = { definition: trimDefinition(definition), role_bindings: boundRoles() };
+    return async (commandId: string): Promise<Plan> => {
+      const written = base
+        ? await client.updatePlan(projectId, base.plan_id, { command_id: commandId, expected_version: base.version, ...body })
+        : await client.createPlan(projectId, { command_id: commandId, plan_id: planId, template_ref: editing.templateRef, ...body });
+      // Later attempts build on the plan written here, never create it again.
+      setPlan(written as unknown as Plan);
+      return written as unknown as Plan;
+    };
   };
 
   const saveDraft = () => {
+    const write = planWrite();
     let written: Plan | null = null;
     void controller.execute(
-      async (ids) => (written ??= await writePlan(ids.command("command", "plan-write"))),
-      (saved) => {
-        setPlan(saved as Plan);
+      async (ids) => (written ??= await write(ids.command("command", "plan-write"))),
+      () => {
         toast({ message: "计划草稿已保存", tone: "success", durationMs: 5000 });
         onSaved();
       },
@@ -463,14 +461,16 @@ function PlanEditor({ editing, client, projectId, instances, requireRules, onClo
     }
     setProblem(null);
     // The plan is written once even when the submission is retried; both steps keep their ids.
+    const write = planWrite();
+    const chosen = { definition, refs, exception };
     let written: Plan | null = null;
     let sent: Record<string, unknown> | null = null;
     void controller.execute(
       async (ids) => {
         const writeId = ids.command("command", "plan-write");
         const materializeId = ids.command("command", "materialize");
-        written ??= await writePlan(writeId);
-        sent ??= materializeBody(materializeId, written.version, definition, refs, requireRules, exception);
+        written ??= await write(writeId);
+        sent ??= materializeBody(materializeId, written.version, chosen.definition, chosen.refs, requireRules, chosen.exception);
         return client.materializePlan(projectId, written.plan_id ?? planId, sent);
       },
       () => {
@@ -552,59 +552,62 @@ function PlanEditor({ editing, client, projectId, instances, requireRules, onClo
           <DefinitionForm definition={definition} onChange={setDefinition} />
         ) : (
           <>
-            {instances.length === 0 && <Callout tone="info">当前项目还没有实例，可先保存草稿。</Callout>}
-            {definition.roles.map((role) => {
-              const bound = bindings[role.role_id];
-              const missing = bound && !instances.some((i) => i.id === bound);
-              return (
-                <Field key={role.role_id} label={role.label || "未命名角色"} error={missing ? "原实例已不在当前目录，请重新选择" : undefined}>
-                  {() => (
-                    <>
-                      <Select
-                        id={`binding-${role.role_id}`}
-                        aria-label={`${role.label} 的实例`}
-                        value={missing ? "" : (bound ?? "")}
-                        onChange={(e) => setBindings({ ...bindings, [role.role_id]: e.target.value })}
-                        options={[{ value: "", label: "选择实例" }, ...instances.map((i) => ({ value: i.id, label: i.label }))]}
-                      />
-                      {bound && !missing && <InstanceProfile key={bound} client={client} projectId={projectId} instanceId={bound} />}
-                    </>
-                  )}
-                </Field>
-              );
-            })}
-            <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
-              <legend className="px-1 text-xs font-medium text-fg-muted">派工规则</legend>
-              {definition.steps.map((step) => {
-                const ref = refs[step.step_id];
-                const listed = ref && rules.some((r) => r.rule_id === ref.rule_id && r.version === ref.version);
+            {/* What an unsettled write sent stays on screen: the choices are frozen until it is settled. */}
+            <fieldset disabled={state.locked} className="contents">
+              {instances.length === 0 && <Callout tone="info">当前项目还没有实例，可先保存草稿。</Callout>}
+              {definition.roles.map((role) => {
+                const bound = bindings[role.role_id];
+                const missing = bound && !instances.some((i) => i.id === bound);
                 return (
-                  <div key={step.step_id} className="flex items-center gap-2">
-                    <span className="w-40 truncate text-sm text-fg">{step.title}</span>
-                    <Select
-                      aria-label={`${step.title} 的派工规则`}
-                      value={ruleValue(step.step_id)}
-                      onChange={(e) => {
-                        const [ruleId, version] = e.target.value.split("\n");
-                        setRefs({ ...refs, [step.step_id]: ruleId ? { rule_id: ruleId, version } : undefined });
-                      }}
-                      options={[
-                        { value: "", label: requireRules ? "选择规则或确认例外" : "普通派工 · 不引用规则" },
-                        ...(ref && !listed ? [{ value: ruleValue(step.step_id), label: `已选规则 · v${ref.version}` }] : []),
-                        ...rules.map((r) => ({ value: `${r.rule_id}\n${r.version}`, label: `${r.name} · v${r.version}` })),
-                      ]}
-                      className="flex-1"
-                    />
-                  </div>
+                  <Field key={role.role_id} label={role.label || "未命名角色"} error={missing ? "原实例已不在当前目录，请重新选择" : undefined}>
+                    {() => (
+                      <>
+                        <Select
+                          id={`binding-${role.role_id}`}
+                          aria-label={`${role.label} 的实例`}
+                          value={missing ? "" : (bound ?? "")}
+                          onChange={(e) => setBindings({ ...bindings, [role.role_id]: e.target.value })}
+                          options={[{ value: "", label: "选择实例" }, ...instances.map((i) => ({ value: i.id, label: i.label }))]}
+                        />
+                        {bound && !missing && <InstanceProfile key={bound} client={client} projectId={projectId} instanceId={bound} />}
+                      </>
+                    )}
+                  </Field>
                 );
               })}
-              {requireRules && unruled.length > 0 && (
-                <Checkbox
-                  checked={exception}
-                  onCheckedChange={setException}
-                  label={`我确认这些步骤作为本计划的规则外例外：${unruled.map((s) => s.title).join("、")}`}
-                />
-              )}
+              <fieldset className="flex flex-col gap-2 rounded-card border border-line p-3">
+                <legend className="px-1 text-xs font-medium text-fg-muted">派工规则</legend>
+                {definition.steps.map((step) => {
+                  const ref = refs[step.step_id];
+                  const listed = ref && rules.some((r) => r.rule_id === ref.rule_id && r.version === ref.version);
+                  return (
+                    <div key={step.step_id} className="flex items-center gap-2">
+                      <span className="w-40 truncate text-sm text-fg">{step.title}</span>
+                      <Select
+                        aria-label={`${step.title} 的派工规则`}
+                        value={ruleValue(step.step_id)}
+                        onChange={(e) => {
+                          const [ruleId, version] = e.target.value.split("\n");
+                          setRefs({ ...refs, [step.step_id]: ruleId ? { rule_id: ruleId, version } : undefined });
+                        }}
+                        options={[
+                          { value: "", label: requireRules ? "选择规则或确认例外" : "普通派工 · 不引用规则" },
+                          ...(ref && !listed ? [{ value: ruleValue(step.step_id), label: `已选规则 · v${ref.version}` }] : []),
+                          ...rules.map((r) => ({ value: `${r.rule_id}\n${r.version}`, label: `${r.name} · v${r.version}` })),
+                        ]}
+                        className="flex-1"
+                      />
+                    </div>
+                  );
+                })}
+                {requireRules && unruled.length > 0 && (
+                  <Checkbox
+                    checked={exception}
+                    onCheckedChange={setException}
+                    label={`我确认这些步骤作为本计划的规则外例外：${unruled.map((s) => s.title).join("、")}`}
+                  />
+                )}
+              </fieldset>
             </fieldset>
             <SubmissionNotice controller={controller} state={state} />
           </>

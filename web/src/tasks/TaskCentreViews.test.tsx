@@ -129,3 +129,56 @@ describe("pinning resources to a step", () => {
     expect(view.onFailure).not.toHaveBeenCalled();
   });
 });
+
+describe("a plan's write and materialise", () => {
+  const open = async (answer: (r: Recorded, attempt: number) => Response | null) => {
+    let attempt = 0;
+    const view = renderScreen(<Plans />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (r.method !== "GET") attempt += 1;
+        const scripted = r.method !== "GET" ? answer(r, attempt) : null;
+        if (scripted) return scripted;
+        if (p === "/projects/p/instances") return jsonReply(200, { items: [{ id: "inst-a", label: "甲" }, { id: "inst-b", label: "乙" }] });
+        if (r.method === "POST" && p === "/projects/p/plans") return jsonReply(200, { ...(r.body as object), version: "1", state: "draft" });
+        if (r.method === "PUT") return jsonReply(200, { ...(r.body as object), plan_id: p.split("/").pop(), version: "2", state: "draft" });
+        if (p.endsWith("/materialize")) return jsonReply(200, { tasks: [] });
+        return jsonReply(200, { items: [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "新建计划" }));
+    fireEvent.change(view.getByLabelText("名称"), { target: { value: "计划" } });
+    for (const [field, value] of [["目标", "g"], ["工作范围", "s"], ["交付内容", "d"], ["完成标准", "c"]]) fireEvent.change(view.getByLabelText(`步骤 1 的${field}`), { target: { value } });
+    fireEvent.click(view.getByRole("button", { name: "下一步：分配助手" }));
+    fireEvent.change(await view.findByLabelText("协作助手 的实例"), { target: { value: "inst-a" } });
+    return view;
+  };
+  const writes = (view: { requests: Recorded[] }) => view.requests.filter((r) => r.method !== "GET" && !path(r).endsWith("/materialize"));
+
+  it("after a refused materialise, writes the next version of the same plan instead of creating it again", async () => {
+    const view = await open((_, attempt) => (attempt === 2 ? jsonReply(409, { error: { code: "invalid_transition", message: "计划状态已变化。" } }) : null));
+    fireEvent.click(view.getByRole("button", { name: "创建 1 项任务" }));
+    expect(await view.findByText("计划状态已变化。")).toBeTruthy();
+    fireEvent.click(view.getByRole("button", { name: "创建 1 项任务" }));
+    await waitFor(() => expect(view.toasts().some((t) => t.message === "已创建 1 项任务，尚未派发")).toBe(true));
+    const [create, update] = writes(view);
+    expect(writes(view).map((r) => r.method)).toEqual(["POST", "PUT"]);
+    const planId = (create.body as { plan_id: string }).plan_id;
+    expect(path(update)).toBe(`/projects/p/plans/${planId}`);
+    expect(update.body).toMatchObject({ expected_version: "1" });
+  });
+
+  it("freezes the assignment while a write is unsettled, and resends exactly what was sent", async () => {
+    const view = await open((_, attempt) => (attempt === 1 ? jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用。" } }) : null));
+    fireEvent.click(view.getByRole("button", { name: "创建 1 项任务" }));
+    expect(await view.findByText("尚未确认请求结果")).toBeTruthy();
+    const binding = view.getByLabelText("协作助手 的实例") as HTMLSelectElement;
+    expect(binding.closest("fieldset")?.disabled).toBe(true);
+    fireEvent.click(view.getByRole("button", { name: "重试原请求" }));
+    await waitFor(() => expect(view.toasts().some((t) => t.message === "已创建 1 项任务，尚未派发")).toBe(true));
+    const [first, second, ...rest] = writes(view);
+    expect(rest).toEqual([]);
+    expect(second.body).toEqual(first.body);
+  });
+});
