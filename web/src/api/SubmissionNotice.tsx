@@ -14,9 +14,11 @@ export interface SubmissionNoticeProps {
   browserMode?: boolean;
   /** Reloads the form's state for review after a conflict; absent when the form cannot. */
   onReview?: () => Promise<void>;
+  /** What a retry repeats, for a request that carries no command id of its own. */
+  retryNote?: string;
 }
 
-export function SubmissionNotice({ controller, state, disconnected = false, browserMode = false, onReview }: SubmissionNoticeProps) {
+export function SubmissionNotice({ controller, state, disconnected = false, browserMode = false, onReview, retryNote }: SubmissionNoticeProps) {
   const [reviewing, setReviewing] = useState(false);
   const [reviewFailed, setReviewFailed] = useState(false);
   const [key, setKey] = useState("");
@@ -43,7 +45,7 @@ export function SubmissionNotice({ controller, state, disconnected = false, brow
       <p className="mt-1">{error.message}</p>
       {state.uncertain && (
         <>
-          <p className="mt-1">输入已保留。恢复连接后重试原请求，不会生成新的命令编号。</p>
+          <p className="mt-1">{retryNote ?? "输入已保留。恢复连接后重试原请求，不会生成新的命令编号。"}</p>
           <button
             type="button"
             className="mt-2 rounded bg-amber-600 px-3 py-1 text-white disabled:opacity-50"

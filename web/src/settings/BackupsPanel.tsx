@@ -1,6 +1,6 @@
 // Local backups (only after a preview and a confirmation; a restore is shown,
 // never performed) and the service's storage places.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { toApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
@@ -107,6 +107,10 @@ export function BackupsPanel() {
     if ([0, 401, 403].includes(failure.status)) onFailure(failure);
   });
 
+  // The preview whose create is in flight or unsettled: every read of the list
+  // that holds its backup settles it.
+  const pending = useRef<string | null>(null);
+
   const report = useCallback(
     (failure: unknown) => {
       const api = toApiError(failure);
@@ -122,13 +126,15 @@ export function BackupsPanel() {
       setList(reply);
       setListError(null);
       if (reply.configuration_available === false) setSelection((s) => ({ ...s, configuration: false }));
+      const found = pending.current ? createdBackup((Array.isArray(reply.items) ? reply.items : []) as BackupItem[], pending.current) : undefined;
+      if (found) controller.confirmResult({ selection: found.selection, file_count: found.file_count, bytes: found.bytes });
       return reply;
     } catch (failure) {
       report(failure);
       setListError("无法读取备份。");
       return null;
     }
-  }, [serviceClient, report]);
+  }, [serviceClient, report, controller]);
 
   useEffect(() => {
     if (connected) void readList();
@@ -155,9 +161,11 @@ export function BackupsPanel() {
   const create = () => {
     if (!preview) return;
     const previewId = String(preview.preview_id);
+    pending.current = previewId;
     void controller.execute(
       () => backups.create(previewId),
       (reply) => {
+        pending.current = null;
         const created = (reply ?? {}) as Json;
         toast({
           message: `已保存${selectionLabel(created.selection as Selection)}备份 · ${Number(created.file_count ?? 0)} 个文件 · ${binarySize(Number(created.bytes ?? 0))}`,
@@ -169,17 +177,12 @@ export function BackupsPanel() {
     );
   };
 
-  /** An uncertain create is confirmed by finding its backup, never sent twice. */
-  const verify = async () => {
-    if (!preview) return;
-    const reply = await readList();
-    const found = reply ? createdBackup((reply.items ?? []) as BackupItem[], String(preview.preview_id)) : undefined;
-    if (found) controller.confirmResult({ selection: found.selection, file_count: found.file_count, bytes: found.bytes });
-  };
+  /** An uncertain create is confirmed by finding its backup in the list, never sent twice. */
+  const verify = () => void readList();
 
   useEffect(() => {
-    if (state.uncertain && preview) void verify();
-    // Runs once when a create becomes uncertain.
+    if (state.uncertain) verify();
+    // Reads the list once when a create becomes uncertain.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [state.uncertain]);
 
@@ -243,12 +246,12 @@ export function BackupsPanel() {
                 确认保存备份
               </Button>
               {state.uncertain && (
-                <Button variant="secondary" onClick={() => void verify()}>
+                <Button variant="secondary" onClick={verify}>
                   核对已保存备份
                 </Button>
               )}
             </div>
-            <SubmissionNotice controller={controller} state={state} disconnected={!connected} />
+            <SubmissionNotice controller={controller} state={state} disconnected={!connected} retryNote="输入已保留。恢复连接后重试原请求，会再次发送同一份备份预览。" />
           </Panel>
         )}
         {error && <p className="text-danger">{error}</p>}
