@@ -61,6 +61,32 @@ try {
   check.ok((await page.getByText("展开全部 41 行", { exact: true }).count()) === 1, "a 41-line block starts collapsed");
   check.ok((await page.getByText("共 40 行", { exact: true }).count()) === 1 && (await page.getByText("展开全部 40 行").count()) === 0, "a 40-line block has no collapse control");
 
+  // Ordinary input that must not make the libraries write inline styles or
+  // handlers: a KaTeX error, Mermaid labels with markup, an architecture
+  // diagram and icon shapes (the policy listener below counts violations).
+  check.ok(
+    await wait(() => {
+      const views = document.querySelectorAll('[data-testid="ordinary"] .mermaid-view');
+      return views.length === 3 && [...views].every((v) => !v.textContent.includes("正在绘制图表"));
+    }),
+    "the ordinary diagrams finish drawing",
+  );
+  const ordinary = await page.evaluate(() => {
+    const root = document.querySelector('[data-testid="ordinary"]');
+    return {
+      errors: [...root.querySelectorAll(".katex-error")].map((e) => e.textContent),
+      drawn: root.querySelectorAll(".mermaid-view img").length,
+      errorStyled: root.querySelectorAll(".katex-error[style]").length,
+      notes: [...root.querySelectorAll(".mermaid-note")].map((e) => e.textContent),
+    };
+  });
+  check.ok(
+    ordinary.errors.length === 2 && ordinary.errors[0].includes("x^") && ordinary.errorStyled === 0,
+    "a KaTeX error shows its source, coloured by its class",
+    JSON.stringify(ordinary),
+  );
+  check.ok(ordinary.drawn === 3, "the ordinary diagrams are drawn", JSON.stringify(ordinary));
+
   // The table's chart.
   await page.getByRole("button", { name: "显示图表" }).click();
   check.ok((await page.getByText("epoch · 2 组指标").count()) === 1, "the table offers its chart");
@@ -98,7 +124,7 @@ try {
   await page.screenshot({ path: path.join(screens, "rendering-dark.png"), fullPage: true });
 
   const violations = await page.evaluate(() => window.__violations);
-  check.ok(violations.length === 0, "no policy violation", violations.slice(0, 5).join("; "));
+  check.ok(violations.length === 0, "no policy violation", `${violations.length}: ${violations.slice(0, 8).join("; ")}`);
   check.ok(errors.length === 0, "no page error", errors.join("; "));
   await page.evaluate(() => window.__close());
   await wait(() => document.body.textContent.includes("已关闭"));

@@ -124,3 +124,32 @@ export function streamingText(size: number): string {
   }
   return parts.join("\n\n");
 }
+
+// Ordinary input that libraries like to answer with inline styles or event
+// attributes: a KaTeX error, Mermaid labels with markup and handlers, an
+// architecture diagram and icon shapes.
+export const ORDINARY_MESSAGE = `一个写错的公式 $x^$ 与 $\\frac{1}{$，加框的 $\\fcolorbox{red}{white}{z}$，以及正常的 $y_1$。
+
+\`\`\`mermaid
+graph LR
+  A["<b onmouseover=alert(1)>粗体</b>"] -->|<u onclick=go>边</u>| B["<a href='javascript:alert(3)' onclick='alert(4)'>链接</a>"]
+  B --> C[<i style='color:red'>斜体</i>]
+\`\`\`
+
+\`\`\`mermaid
+architecture-beta
+  group api(cloud)[API]
+  service db(database)[Database] in api
+  service disk1(disk)[Storage] in api
+  service server(server)[Server] in api
+  db:L -- R:server
+  disk1:T -- B:server
+\`\`\`
+
+\`\`\`mermaid
+flowchart TD
+  A@{ icon: "fa:user", form: "square", label: "用户", pos: "t", h: 60 }
+  B@{ shape: rounded, label: "处理" }
+  A --> B
+\`\`\`
+`;

@@ -9,7 +9,7 @@ import { lookupStats } from "../../src/rendering/conversationLookup";
 import { MessageCard } from "../../src/rendering/MessageCard";
 import { liveObjectUrls } from "../../src/rendering/objectUrls";
 import { RenderContext, type RenderSurroundings } from "../../src/rendering/renderContext";
-import { EDGE_MESSAGE, RICH_MESSAGE, SANDBOX_HTML } from "./fixtures";
+import { EDGE_MESSAGE, ORDINARY_MESSAGE, RICH_MESSAGE, SANDBOX_HTML } from "./fixtures";
 
 const token = new URLSearchParams(location.hash.slice(1)).get("token") ?? "";
 
@@ -58,6 +58,9 @@ function Page() {
         />
         <div data-testid="edge">
           <MessageCard author="Codex" role="executor" content={EDGE_MESSAGE} anchorKey="m2" />
+        </div>
+        <div data-testid="ordinary">
+          <MessageCard author="Gemini" role="executor" content={ORDINARY_MESSAGE} anchorKey="m3" />
         </div>
         <HtmlPreview title="交互报告" html={SANDBOX_HTML} publish={publish} openExternal={(url) => opened.push(url)} />
       </main>

@@ -25,6 +25,17 @@ describe("Markdown rendering", () => {
     expect(md.querySelector('math[display="block"]')).not.toBeNull();
   });
 
+  it("shows a mathematics error as its source in a class-styled span; styled MathML renders without its style", () => {
+    const md = show("错的 $x^$ 与框 $\\fcolorbox{red}{white}{z}$");
+    const error = md.querySelector(".katex-error")!;
+    expect(error.textContent).toBe("x^");
+    expect(error.getAttribute("title")).toMatch(/ParseError/);
+    expect(error.hasAttribute("style")).toBe(false);
+    expect(md.querySelector("[data-tessoric-style]")).toBeNull();
+    expect(md.querySelector("mpadded")?.getAttribute("mathbackground")).toBe("white");
+    expect(md.querySelector("math [style]")).toBeNull();
+  });
+
   it.each([
     ["code spans", "`\\(x\\)`", "`\\(x\\)`"],
     ["fenced code", "```\n\\[x\\]\n```", "```\n\\[x\\]\n```"],

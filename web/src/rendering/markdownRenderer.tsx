@@ -8,7 +8,6 @@ import "./markdownRenderer.css";
 import type { Element, ElementContent } from "hast";
 import { memo, useState } from "react";
 import Markdown, { type Components } from "react-markdown";
-import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import { splitChunks } from "./chunks";
@@ -17,6 +16,7 @@ import { codeLanguage } from "./highlight";
 import { InertImage, RenderedLink } from "./Links";
 import { convertLatexDelimiters, remarkReferences } from "./markdownSyntax";
 import { MermaidView } from "./MermaidView";
+import rehypeMath from "./rehypeMath";
 import { SvgPreview } from "./SvgPreview";
 import { TableBlock } from "./TableBlock";
 import { transformUrl } from "./links";
@@ -31,7 +31,7 @@ export const KATEX_OPTIONS = {
 };
 
 const remarkPlugins = [remarkGfm, remarkMath, remarkReferences];
-const rehypePlugins: [typeof rehypeKatex, typeof KATEX_OPTIONS][] = [[rehypeKatex, KATEX_OPTIONS]];
+const rehypePlugins: [typeof rehypeMath, typeof KATEX_OPTIONS][] = [[rehypeMath, KATEX_OPTIONS]];
 
 /** Chunks rendered since the page started, for the measurements. */
 export const chunkStats = { renders: 0 };

@@ -1,36 +1,39 @@
 // Drawing Mermaid diagrams one at a time, under the page's content policy.
 // The library writes style attributes and a style element while it lays a
-// diagram out; during a drawing those go through the style object model
-// instead (which the policy allows), and the style element's text travels in
-// a placeholder that the SVG preview turns back into a style element.
+// diagram out, and parses markup (labels, icons) that may carry styles or
+// event attributes; during a drawing styles go through the style object
+// model instead (which the policy allows), markup is parsed with those
+// attributes renamed, and the style element's text travels in a placeholder
+// that the SVG preview turns back into a style element.
 
+import { STYLE_CARRIER, shieldMarkup } from "./markupAttributes";
 import { createSerialQueue, mermaidConfig, nextMermaidId } from "./mermaidRules";
+
+export { STYLE_CARRIER };
 
 const enqueue = createSerialQueue();
 let library: Promise<typeof import("mermaid")> | null = null;
 
 export const mermaidStats = { drawn: 0, totalMs: 0 };
 
-/** The attribute that carries inline styles through the library's sanitiser. */
-export const STYLE_CARRIER = "data-tessoric-style";
-
 function installShims(host: HTMLElement): () => void {
   const element = Element.prototype;
   const node = Node.prototype;
   const { setAttribute, setAttributeNS } = element;
   const { insertBefore, appendChild } = node;
+  const { parseFromString } = DOMParser.prototype;
   const sheets: CSSStyleSheet[] = [];
-  const inside = (target: Node) => host.contains(target) || !target.isConnected;
 
+  // Any element: the library also styles measuring elements outside the host.
   element.setAttribute = function (this: Element, name: string, value: string) {
-    if (name.toLowerCase() === "style" && "style" in this && inside(this)) {
+    if (name.toLowerCase() === "style" && "style" in this) {
       (this as HTMLElement).style.cssText = String(value);
       return;
     }
     return setAttribute.call(this, name, value);
   };
   element.setAttributeNS = function (this: Element, ns: string | null, name: string, value: string) {
-    if (!ns && name.toLowerCase() === "style" && "style" in this && inside(this)) {
+    if (!ns && name.toLowerCase() === "style" && "style" in this) {
       (this as HTMLElement).style.cssText = String(value);
       return;
     }
@@ -64,9 +67,22 @@ function installShims(host: HTMLElement): () => void {
   // The library serialises the drawing and parses it again to sanitise it; a
   // style attribute in that markup would be refused by the policy, so inline
   // styles travel under a data attribute that the SVG preview reads back.
+  DOMParser.prototype.parseFromString = function (this: DOMParser, markup: string, type: DOMParserSupportedType) {
+    return parseFromString.call(this, shieldMarkup(String(markup)), type);
+  };
   const innerHTML = Object.getOwnPropertyDescriptor(Element.prototype, "innerHTML")!;
   Object.defineProperty(Element.prototype, "innerHTML", {
     ...innerHTML,
+    set(this: Element, markup: string) {
+      const shielded = shieldMarkup(String(markup));
+      innerHTML.set!.call(this, shielded);
+      if (shielded === markup) return;
+      // Parsed styles apply through the object model, for measuring.
+      for (const styled of this.querySelectorAll(`[${STYLE_CARRIER}]`)) {
+        if ("style" in styled) (styled as HTMLElement).style.cssText = styled.getAttribute(STYLE_CARRIER) ?? "";
+        styled.removeAttribute(STYLE_CARRIER);
+      }
+    },
     get(this: Element) {
       if (host.contains(this)) {
         for (const styled of this.querySelectorAll("[style]")) {
@@ -80,6 +96,7 @@ function installShims(host: HTMLElement): () => void {
   });
   return () => {
     Object.defineProperty(Element.prototype, "innerHTML", innerHTML);
+    DOMParser.prototype.parseFromString = parseFromString;
     element.setAttribute = setAttribute;
     element.setAttributeNS = setAttributeNS;
     node.insertBefore = insertBefore;

@@ -3,6 +3,7 @@
 // references and every style that could load or run something.
 
 import DOMPurify from "dompurify";
+import { STYLE_CARRIER, isEventAttribute, renameAttributes } from "./markupAttributes";
 
 export const SVG_PARSE_FAILED = "SVG 内容无法解析，请查看源文本或下载文件。";
 export const SVG_PREVIEW_FAILED = "SVG 预览失败，请切到源码查看。";
@@ -127,15 +128,13 @@ const STYLE_ATTRIBUTE = "tessoric-style";
 export const STYLE_ELEMENT_OPEN = '<desc role="tessoric-style">';
 
 export function carryStyles(source: string): string {
-  return source
+  const carried = source
     .replace(/<style\b[^<>]*>/gi, STYLE_ELEMENT_OPEN)
-    .replace(/<\/style\s*>/gi, "</desc>")
-    .replace(/<[A-Za-z][^<>]*>/g, (tag) =>
-      tag
-        .replace(/(\s)(?:data-tessoric-style|style)(\s*=)/gi, `$1${STYLE_ATTRIBUTE}$2`)
-        // Event attributes would be refused (and reported) on parsing alone; they go anyway.
-        .replace(/(\s)on[a-z]+(\s*=)/gi, "$1data-dropped$2"),
-    );
+    .replace(/<\/style\s*>/gi, "</desc>");
+  // Event attributes would be refused (and reported) on parsing alone; they go anyway.
+  return renameAttributes(carried, (name) =>
+    name === "style" || name === STYLE_CARRIER ? STYLE_ATTRIBUTE : isEventAttribute(name) ? "data-dropped" : null,
+  );
 }
 
 function writeStyles(text: string): string {
