@@ -43,9 +43,14 @@ async function newPage({ storage = {}, theme = "light", size = { width: 1360, he
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: standin.origin });
   await context.addInitScript(collectViolations);
   await context.addInitScript((values) => {
-    if (sessionStorage.getItem("__seeded")) return;
-    sessionStorage.setItem("__seeded", "1");
-    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+    // Sandboxed frames (a previewed HTML page) have no storage to seed.
+    try {
+      if (sessionStorage.getItem("__seeded")) return;
+      sessionStorage.setItem("__seeded", "1");
+      for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+    } catch {
+      // nothing to seed here
+    }
   }, storage);
   await context.route(`${standin.origin}/**`, async (route) => {
     if (route.request().resourceType() !== "document") return route.continue();

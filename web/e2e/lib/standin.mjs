@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { allowance, current, judge } from "./invariants.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../../..");
@@ -116,8 +117,26 @@ export async function startStandin({ faults, env, webDir: servedDir, projectId =
 /** A recorded request's JSON body, whether it was kept as text or parsed. */
 export const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : r.body);
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+/**
+ * Launches the browser. Every context it opens is recorded for the
+ * invariants of ./invariants.mjs, which `check.finish()` applies; `record:
+ * false` leaves them out (for the invariants' own check only).
+ */
+export async function launchBrowser({ record = true } = {}) {
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+  if (!record) return browser;
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...args) => {
+    const context = await newContext(...args);
+    await current.attach(context);
+    return context;
+  };
+  const close = browser.close.bind(browser);
+  browser.close = async (...args) => {
+    await current.sweepAll();
+    return close(...args);
+  };
+  return browser;
 }
 
 /** Closes the browser and stops the stand-in, the stand-in even when closing fails. */
@@ -129,10 +148,18 @@ export async function closeAll(browser, standin) {
   }
 }
 
-/** Prints one line per check and remembers failures; `finish` sets the exit code. */
-export function checker(name) {
+/**
+ * Prints one line per check and remembers failures; `finish` applies the
+ * invariants every page must keep (./invariants.mjs), minus what `allow`
+ * declares with its reasons, and sets the exit code.
+ */
+export function checker(name, { allow = [], recorder = current } = {}) {
   let failed = 0;
-  return {
+  const allowances = allow.map(allowance);
+  const self = {
+    allow(...entries) {
+      allowances.push(...entries.map(allowance));
+    },
     ok(condition, what, detail = "") {
       if (condition) console.log(`ok   ${name}: ${what}`);
       else {
@@ -145,8 +172,19 @@ export function checker(name) {
       return failed;
     },
     finish() {
+      const failing = judge(recorder.findings(), allowances);
+      for (const rule of ["storm", "command", "error", "secret"]) {
+        const of = failing.filter((f) => f.rule === rule);
+        self.ok(of.length === 0, `invariant ${rule}`, of.map((f) => f.text).join("; "));
+      }
+      const [busiest] = recorder.peaks();
+      if (busiest) console.log(`note ${name}: most reads of one path within the storm window: ${busiest.reads} of ${busiest.path}`);
+      for (const a of allowances) {
+        if (!a.used && a.reason.startsWith("known fault:")) console.log(`note ${name}: allowance no longer needed (${a.rule} ${a.match}: ${a.reason})`);
+      }
       console.log(failed ? `${name}: ${failed} check(s) failed` : `${name}: all checks passed`);
       process.exitCode = failed ? 1 : 0;
     },
   };
+  return self;
 }
