@@ -100,6 +100,38 @@ describe("the native write dialog", () => {
     );
   });
 
+  it("leaves the drift notice once a fresh preview is read, and applies with it", async () => {
+    let previews = 0;
+    let applies = 0;
+    const view = renderScreen(
+      <Native state={{ action: "apply", runtime: "kimi", applied: { version: "1", status: "managed" }, channel, model: "m1" }} onReload={async () => null} />,
+      {
+        respond: (request) => {
+          if (path(request) === "/agents/kimi/preview") {
+            previews += 1;
+            return jsonReply(200, { expected_version: "1", preview_id: `np-${previews}`, target_path: "~/.kimi/config.json", changes: [], warnings: [] });
+          }
+          if (path(request) === "/agents/kimi/apply") {
+            applies += 1;
+            if (applies === 1) return jsonReply(409, { error: { code: "config_drift", message: "外部修改" } });
+            return jsonReply(200, { command_id: (request.body as { command_id: string }).command_id, change: null });
+          }
+          return jsonReply(404, { error: { code: "not_found", message: "无" } });
+        },
+      },
+    );
+    await screen.findByText("本机文件已与预期一致，没有字段需要修改。");
+    fireEvent.click(screen.getByRole("button", { name: "备份并应用" }));
+    fireEvent.click(await screen.findByRole("button", { name: "重新预览" }));
+    await waitFor(() => expect(screen.queryByText("本机配置已在 Tess 外修改")).toBeNull());
+    await screen.findByText("本机文件已与预期一致，没有字段需要修改。");
+    const confirm = screen.getByRole("button", { name: "备份并应用" }) as HTMLButtonElement;
+    expect(confirm.disabled).toBe(false);
+    fireEvent.click(confirm);
+    await screen.findByText("已写入渠道“主渠道”");
+    expect(view.requests.filter((r) => path(r) === "/agents/kimi/apply").map((r) => (r.body as { preview_id: string }).preview_id)).toEqual(["np-1", "np-2"]);
+  });
+
   it("turns a reconciled interrupted write into a stale preview and reloads the applied state", async () => {
     const onWritten = vi.fn();
     function Aborted() {

@@ -196,7 +196,15 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
               title="本机配置已在 Tess 外修改"
               actions={
                 <div className="flex gap-2">
-                  <Button size="sm" onClick={() => void load(state)}>
+                  <Button
+                    size="sm"
+                    disabled={locked || loading}
+                    onClick={() => {
+                      // The refused write is over; the new preview decides again.
+                      controller.clear();
+                      void load(state);
+                    }}
+                  >
                     重新预览
                   </Button>
                   <Button size="sm" variant="ghost" onClick={onRelease}>
