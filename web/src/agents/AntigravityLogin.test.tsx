@@ -47,6 +47,21 @@ describe("the Antigravity sign-in", () => {
     expect(view.requests.find((r) => r.url.endsWith("/oauth/code"))?.body).toEqual({ flow_id: "f1", code: "4/abc" });
   });
 
+  it("keeps a pasted code out of attributes and out of an error that echoes it", async () => {
+    const code = "4/0AcodeSECRET77";
+    const base = service("https://accounts.google.com/auth");
+    renderScreen(<AntigravityLogin />, {
+      respond: (request) =>
+        request.url.endsWith("/oauth/code") ? jsonReply(400, { error: { code: "invalid_code", message: `code ${code} refused` } }) : base(request),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "使用 Google 账号登录" }));
+    const field = await screen.findByLabelText("回调地址或授权码");
+    fireEvent.change(field, { target: { value: ` ${code} ` } });
+    fireEvent.click(screen.getByRole("button", { name: "提交" }));
+    await waitFor(() => expect(document.body.textContent).toContain("code •••• refused"));
+    expect(document.body.outerHTML).not.toContain(code);
+  });
+
   it.each(["http://accounts.google.com/auth", "https://user@accounts.google.com/auth"])("never opens %s", async (url) => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     renderScreen(<AntigravityLogin />, { respond: service(url) });

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { newCommandId } from "../api";
 import { useFlowPolling } from "../live/useFlowPolling";
-import { Button, Input, Select } from "../ui";
+import { Button, SecretInput, Select, redactSecrets } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import { list, record, safeSignInUrl, text, type Json } from "./agentList";
 import { useReport } from "./useAgentData";
@@ -104,14 +104,19 @@ export default function AntigravityLogin() {
     }
   };
 
-  const run = async (action: () => Promise<unknown>) => {
+  /** `sent` are the secrets the action sends: an error that echoes them shows them hidden. */
+  const run = async (action: () => Promise<unknown>, sent: readonly string[] = []) => {
     actions.current += 1;
     setMessage("");
     try {
       acceptFlow(record(await action()));
     } catch (err) {
-      setMessage(report(err));
+      setMessage(redactSecrets(report(err), sent));
     }
+  };
+  const submitCode = () => {
+    const pasted = code.trim();
+    void run(() => agentConfigClient.submitAntigravityOAuthCode(flowId, pasted), [pasted]);
   };
 
   const flowId = text(flow?.flow_id);
@@ -169,12 +174,12 @@ export default function AntigravityLogin() {
               </div>
               <p className="text-fg">第 2 步：粘贴浏览器最后打开的回调地址或授权码。</p>
               <div className="flex gap-2">
-                <Input aria-label="回调地址或授权码" className="min-w-0 flex-1" value={code} onChange={(e) => setCode(e.target.value)} />
+                <SecretInput aria-label="回调地址或授权码" className="min-w-0 flex-1" value={code} onValueChange={setCode} />
                 <Button
                   size="sm"
                   disabled={code.trim() === "" || phase === "verifying"}
                   busy={phase === "verifying"}
-                  onClick={() => void run(() => agentConfigClient.submitAntigravityOAuthCode(flowId, code.trim()))}
+                  onClick={submitCode}
                 >
                   提交
                 </Button>

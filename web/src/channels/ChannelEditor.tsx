@@ -6,7 +6,7 @@ import { ChevronDown, ChevronRight, Plus, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { AgentConfigClient } from "../api";
 import { newCommandId } from "../api/commandId";
-import { Badge, Button, Checkbox, Dialog, Field, IconButton, Input, Select, Textarea, cn } from "../ui";
+import { Badge, Button, Checkbox, Dialog, Field, IconButton, Input, SecretInput, Select, Textarea, cn, redactSecrets } from "../ui";
 import { useTrackWork } from "../workbench/context";
 import {
   AUTH_MODES,
@@ -17,6 +17,7 @@ import {
   authAfterProtocolChange,
   bulkModelLines,
   formFromChannel,
+  formSecrets,
   mergeModels,
   removeModel,
   saveBody,
@@ -76,7 +77,7 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
   const [problem, setProblem] = useState<Problem | null>(null);
   const [focusTick, setFocusTick] = useState(0);
   const [moreOpen, setMoreOpen] = useState(() => (channel ? Object.keys(channel.header_masks ?? {}).length > 0 || !!channel.http_proxy : false));
-  const [keyField, setKeyField] = useState(0);
+  const [sentSecrets, setSentSecrets] = useState<readonly string[]>([]);
   const [keyMask, setKeyMask] = useState<string | null>(channel?.key_mask ?? null);
   const [modelNote, setModelNote] = useState<string | null>(null);
   const [modelError, setModelError] = useState<string | null>(null);
@@ -112,7 +113,8 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
     fields.current[field] = element;
   };
   const errorFor = (field: ChannelField) => (problem?.field === field ? problem.message : undefined);
-  const redact = (text: string) => (form.key.length >= 4 ? text.split(form.key).join("••••") : text);
+  // Whatever a failed save sent stays hidden, even after the fields have changed.
+  const redact = (text: string) => redactSecrets(text, [...sentSecrets, ...formSecrets(form)]);
 
   const title = editorTitle(channel && channel.version !== "0" ? channel : null, runtime);
   const usedBy = channel && channel.version !== "0" ? usedByLine(users) : null;
@@ -132,6 +134,7 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
     setConflict(null);
     const commandId = newCommandId("command");
     const body = saveBody(form, commandId);
+    setSentSecrets(formSecrets(form));
     const channelId = form.channelId;
     controller.run(
       commandId,
@@ -142,7 +145,6 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
         const saved = receipt.channel;
         setForm((current) => afterSave(current, saved));
         setKeyMask(saved.key_mask ?? null);
-        setKeyField((n) => n + 1);
         onSaved(saved);
       },
     );
@@ -167,7 +169,6 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
     } else {
       setForm(takeLatest(latest, runtime));
       setKeyMask(latest.key_mask ?? null);
-      setKeyField((n) => n + 1);
       setConflictNote("已载入最新内容，可继续编辑。");
     }
     setConflict(null);
@@ -335,16 +336,12 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
                 error={errorFor("key")}
               >
                 {(ids) => (
-                  <Input
+                  <SecretInput
                     {...ids}
-                    key={keyField}
                     ref={bind("key")}
-                    type="password"
-                    autoComplete="off"
-                    spellCheck={false}
-                    defaultValue=""
+                    value={form.key}
                     placeholder={form.hasSavedKey ? "留空保留现有密钥" : "输入密钥"}
-                    onChange={(e) => update({ key: e.target.value })}
+                    onValueChange={(key) => update({ key })}
                   />
                 )}
               </Field>
@@ -607,7 +604,7 @@ function HeaderRows({
                 onChange={(e) => onChange(index, { ...row, action: e.target.value as "keep" | "replace" | "remove" })}
               />
               {row.action === "replace" && (
-                <Input aria-label={`请求头 ${row.name} 的新值`} value={row.value} onChange={(e) => onChange(index, { ...row, value: e.target.value })} />
+                <SecretInput aria-label={`请求头 ${row.name} 的新值`} value={row.value} onValueChange={(value) => onChange(index, { ...row, value })} />
               )}
             </>
           ) : (
@@ -621,7 +618,7 @@ function HeaderRows({
                 spellCheck={false}
                 onChange={(e) => onChange(index, { ...row, name: e.target.value })}
               />
-              <Input aria-label="新请求头的值" value={row.value} spellCheck={false} onChange={(e) => onChange(index, { ...row, value: e.target.value })} />
+              <SecretInput aria-label="新请求头的值" value={row.value} onValueChange={(value) => onChange(index, { ...row, value })} />
               <IconButton type="button" size="sm" label="删除此请求头" onClick={() => onRemove(index)}>
                 <Trash2 />
               </IconButton>

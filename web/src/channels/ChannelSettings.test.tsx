@@ -18,6 +18,17 @@ function setup(answer: Answer = () => undefined, applied: Record<string, unknown
 
 const puts = (requests: Recorded[]) => requests.filter((r) => r.method === "PUT");
 
+/** Every attribute on the page that carries one of the markers. */
+function attributesWith(markers: readonly string[]) {
+  const found: string[] = [];
+  for (const element of Array.from(document.querySelectorAll("*"))) {
+    for (const attribute of Array.from(element.attributes)) {
+      if (markers.some((m) => attribute.value.includes(m))) found.push(`${element.tagName}[${attribute.name}]`);
+    }
+  }
+  return found;
+}
+
 /** Lets every request and render that is already under way run to its end. */
 async function settle() {
   await act(async () => {
@@ -180,5 +191,51 @@ describe("channel settings", () => {
     await settle();
     expect(applied()).toBe(before);
     expect(before).toBe(2);
+  });
+
+  it.each([
+    ["a long key", "sk-LEAKPROBE-8c1d7e"],
+    ["a key shorter than four characters", "k9"],
+  ])("hides %s and a header value sent with a refused save, after the fields changed", async (_, key) => {
+    const header = "hv-HDRSECRET-55aa";
+    const view = setup((request) =>
+      request.method === "PUT" ? jsonReply(400, { error: { code: "invalid_config", message: `key ${key} rejected; header ${header} rejected` } }) : undefined,
+    );
+    const dialog = await openEditor();
+    fireEvent.change(within(dialog).getByLabelText("API 密钥"), { target: { value: key } });
+    fireEvent.change(within(dialog).getByLabelText("请求头 x-team 的处理"), { target: { value: "replace" } });
+    fireEvent.change(within(dialog).getByLabelText("请求头 x-team 的新值"), { target: { value: header } });
+    expect(attributesWith([key, header])).toEqual([]);
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存修改" }));
+    await within(dialog).findByText("请核对名称、端点、代理、认证与密钥、请求头和模型编号。");
+    expect(puts(view.requests)[0].body).toMatchObject({ key: { op: "set", value: key }, headers: { "x-team": { op: "set", value: header } } });
+    fireEvent.change(within(dialog).getByLabelText("API 密钥"), { target: { value: "sk-other-key" } });
+    fireEvent.change(within(dialog).getByLabelText("请求头 x-team 的新值"), { target: { value: "hv-other" } });
+    fireEvent.click(within(dialog).getByText("详情"));
+    const details = within(dialog).getByText(/rejected; header/).textContent ?? "";
+    expect(details).toContain("key •••• rejected; header •••• rejected");
+    expect(details).not.toContain(key);
+    expect(details).not.toContain(header);
+    expect(attributesWith([key, header])).toEqual([]);
+  });
+
+  it("hides the gateway key an import sent when the refusal echoes it, after the field changed", async () => {
+    const key = "mg-MAGPIEKEY-77cc";
+    setup((request) => {
+      if (request.url.endsWith("/magpie/detect")) {
+        return jsonReply(200, { detected: true, running: true, gateway_url: "http://127.0.0.1:3425", models: ["m"], caller_key_configured: true });
+      }
+      if (request.url.endsWith("/magpie/import")) return jsonReply(400, { error: { code: "invalid_key", message: `gateway refused ${key}` } });
+      return undefined;
+    });
+    const gateway = await screen.findByRole("region", { name: "本机 Magpie 网关" });
+    fireEvent.change(within(gateway).getByLabelText("网关 API Key"), { target: { value: key } });
+    fireEvent.click(within(gateway).getByRole("button", { name: "导入为 Magpie 渠道" }));
+    await within(gateway).findByText("操作没有完成，请重试。");
+    fireEvent.change(within(gateway).getByLabelText("网关 API Key"), { target: { value: "mg-other" } });
+    fireEvent.click(within(gateway).getByText("详情"));
+    expect(gateway.textContent).toContain("gateway refused ••••");
+    expect(document.body.textContent).not.toContain(key);
+    expect(attributesWith([key])).toEqual([]);
   });
 });

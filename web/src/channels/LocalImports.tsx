@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import type { ProviderSourceClient } from "../api";
 import { newCommandId } from "../api/commandId";
 import { ApiError, toApiError } from "../api/errors";
-import { Button, Callout, Field, Input, Select } from "../ui";
+import { Button, Callout, Field, Input, SecretInput, Select, redactSecrets } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import { PROTOCOLS, newChannelId, type Channel, type ChannelModel, type Protocol } from "./channelRules";
 import {
@@ -47,7 +47,8 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
   const [address, setAddress] = useState("");
   const [addressEdited, setAddressEdited] = useState(false);
   const [key, setKey] = useState("");
-  const [keyField, setKeyField] = useState(0);
+  // The key the last import sent: an echo of it stays hidden whatever the field holds now.
+  const [sentKey, setSentKey] = useState("");
   const [addressError, setAddressError] = useState<string | null>(null);
   const [drafts, setDrafts] = useState<{ drafts: Draft[]; dropped: number } | null>(null);
   const [draftError, setDraftError] = useState<string | null>(null);
@@ -86,6 +87,7 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
     if (problem) return;
     const commandId = newCommandId("command");
     const body = magpieImportBody(commandId, protocol, key, address, detection.gateway_url, addressEdited);
+    setSentKey(key);
     controller.run(
       commandId,
       async () => {
@@ -100,7 +102,6 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
       },
       ({ channel, created }) => {
         setKey("");
-        setKeyField((n) => n + 1);
         onImported(channel);
         toast({ message: magpieAnnouncement(channel.name, created, channel.models?.length ?? 0), tone: "success", durationMs: 5000 });
       },
@@ -173,7 +174,7 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
             </Field>
             <Field label="网关 API Key" hint={authHint ?? magpieKeyHint(detection.caller_key_configured)}>
               {(ids) => (
-                <Input {...ids} key={keyField} type="password" autoComplete="off" defaultValue="" onChange={(e) => setKey(e.target.value)} />
+                <SecretInput {...ids} value={key} onValueChange={setKey} />
               )}
             </Field>
           </fieldset>
@@ -182,7 +183,7 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
               {magpieButtonLabel(existing, protocol)}
             </Button>
           </div>
-          <WriteNotice controller={controller} state={write} />
+          <WriteNotice controller={controller} state={write} redact={(text) => redactSecrets(text, [sentKey, key])} />
         </section>
       )}
 

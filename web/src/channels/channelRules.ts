@@ -416,6 +416,13 @@ export function headerOperations(rows: readonly HeaderRow[]): Record<string, Hea
   return out;
 }
 
+/** The secrets a save of this form sends: the typed key and every header value it sets. */
+export function formSecrets(form: Pick<ChannelForm, "auth" | "key" | "hasSavedKey" | "headers">): string[] {
+  const key = keyOperation(form);
+  const headers = Object.values(headerOperations(form.headers));
+  return [key, ...headers].flatMap((op) => (op.op === "set" && op.value !== "" ? [op.value] : []));
+}
+
 export function saveBody(form: ChannelForm, commandId: string): Record<string, unknown> {
   const models = modelsToSave(form);
   const typed = form.typedModel.trim();

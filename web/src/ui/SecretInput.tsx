@@ -1,0 +1,46 @@
+// The one field for anything secret a user types: keys, header values, pasted
+// sign-in codes. It is a password field that React never controls, so the
+// text lives only in the element's `value` property and never becomes an
+// attribute (which selectors, the inspector and DOM snapshots would read).
+import { forwardRef, useImperativeHandle, useLayoutEffect, useRef, type InputHTMLAttributes } from "react";
+import { Input } from "./Input";
+
+export interface SecretInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "type" | "onChange"> {
+  /** What the field holds; written to the element's property whenever it differs (empty clears it). */
+  value: string;
+  onValueChange(value: string): void;
+}
+
+export const SecretInput = forwardRef<HTMLInputElement | null, SecretInputProps>(function SecretInput({ value, onValueChange, ...rest }, ref) {
+  const element = useRef<HTMLInputElement | null>(null);
+  useImperativeHandle<HTMLInputElement | null, HTMLInputElement | null>(ref, () => element.current, []);
+  useLayoutEffect(() => {
+    if (element.current && element.current.value !== value) element.current.value = value;
+  }, [value]);
+  return (
+    <Input
+      ref={element}
+      type="password"
+      autoComplete="off"
+      autoCapitalize="off"
+      autoCorrect="off"
+      spellCheck={false}
+      {...rest}
+      onChange={(event) => onValueChange(event.target.value)}
+    />
+  );
+});
+
+const HIDDEN = "••••";
+
+/**
+ * Hides every secret in a text the service sent back (an error that echoes
+ * what it refused). A secret counts without its edge white space, whatever
+ * its length; longer ones go first, so one that contains another is hidden whole.
+ */
+export function redactSecrets(text: string, secrets: Iterable<string | null | undefined>): string {
+  const list = [...new Set([...secrets].flatMap((s) => (typeof s === "string" && s.trim() !== "" ? [s.trim()] : [])))].sort((a, b) => b.length - a.length);
+  let out = text;
+  for (const secret of list) out = out.split(secret).join(HIDDEN);
+  return out;
+}
