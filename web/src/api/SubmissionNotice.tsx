@@ -3,6 +3,7 @@
 
 import { useState } from "react";
 import { storeToken } from "../connection/connectionStore";
+import { SecretInput } from "../ui/SecretInput";
 import type { SubmissionController, SubmissionState } from "./submission";
 
 export interface SubmissionNoticeProps {
@@ -84,14 +85,7 @@ export function SubmissionNotice({ controller, state, disconnected = false, brow
           <p>重新连接后可重试原请求</p>
           <label className="mt-1 flex items-center gap-2">
             启动密钥
-            <input
-              type="password"
-              autoComplete="off"
-              spellCheck={false}
-              value={key}
-              onChange={(event) => setKey(event.target.value)}
-              className="rounded border px-2 py-1"
-            />
+            <SecretInput value={key} onValueChange={setKey} className="h-auto w-auto rounded border px-2 py-1" />
           </label>
           <button type="submit" disabled={key.trim() === ""} className="mt-2 rounded border px-3 py-1 disabled:opacity-50">
             更新连接密钥

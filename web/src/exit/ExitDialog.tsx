@@ -5,7 +5,7 @@ import { useState } from "react";
 import { Button } from "../ui/Button";
 import { Callout } from "../ui/States";
 import { Dialog } from "../ui/Dialog";
-import { Input } from "../ui/Input";
+import { SecretInput } from "../ui/SecretInput";
 import { type DialogModel, dialogModel, type ExitButton } from "./exitDialog";
 import type { ExitFlow, ExitFlowState } from "./exitFlow";
 
@@ -120,7 +120,7 @@ function ReconnectForm({ reconnect }: { reconnect(token: string): void }) {
     >
       <label className="flex min-w-0 flex-1 flex-col gap-1.5 text-xs font-medium text-fg-muted">
         本次启动密钥
-        <Input type="password" autoComplete="off" spellCheck={false} value={value} onChange={(event) => setValue(event.target.value)} />
+        <SecretInput value={value} onValueChange={setValue} />
       </label>
       <Button type="submit" disabled={!value.trim()}>
         更新连接密钥

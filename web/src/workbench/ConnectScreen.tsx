@@ -1,5 +1,6 @@
 import { type FormEvent, useState } from "react";
 import { BrandMark } from "../boot/BrandMark";
+import { SecretInput } from "../ui/SecretInput";
 
 export interface ConnectFormProps {
   busy: boolean;
@@ -21,15 +22,12 @@ export function ConnectForm({ busy, error, onConnect }: ConnectFormProps) {
       <p className="text-sm text-slate-600 dark:text-zinc-300">打开终端链接，或粘贴启动密钥。</p>
       <label className="flex flex-col gap-1 text-sm font-medium">
         启动密钥
-        <input
-          type="password"
+        <SecretInput
           required
-          autoComplete="off"
-          spellCheck={false}
           placeholder="粘贴启动密钥"
           value={value}
-          onChange={(event) => setValue(event.target.value)}
-          className="rounded-lg border border-slate-300 bg-transparent px-3 py-2 font-normal dark:border-zinc-700"
+          onValueChange={setValue}
+          className="h-auto rounded-lg border border-slate-300 bg-transparent px-3 py-2 font-normal dark:border-zinc-700"
         />
       </label>
       {error && (

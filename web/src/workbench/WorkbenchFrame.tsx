@@ -17,7 +17,7 @@ import { normalizeZoom } from "../preferences/preferences";
 import { useStatusSummary } from "../preferences/statusSummary";
 import { Button, IconButton } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
-import { Input } from "../ui/Input";
+import { SecretInput } from "../ui/SecretInput";
 import { useDocumentAppearance } from "./appearance";
 import { Banner } from "./Banner";
 import { AUTH_BANNER, DISCONNECTED_BANNER } from "./connectionRules";
@@ -660,14 +660,7 @@ function ReconnectDialog({ shell, onConnect }: { shell: WorkbenchShell; onConnec
       >
         <label className="flex flex-col gap-1.5 text-xs font-medium text-fg-muted">
           启动密钥
-          <Input
-            type="password"
-            autoComplete="off"
-            spellCheck={false}
-            placeholder="粘贴启动密钥"
-            value={value}
-            onChange={(event) => setValue(event.target.value)}
-          />
+          <SecretInput placeholder="粘贴启动密钥" value={value} onValueChange={setValue} />
         </label>
       </form>
     </Dialog>
