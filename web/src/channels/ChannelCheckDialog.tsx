@@ -33,7 +33,8 @@ import {
   type CheckRecord,
 } from "./channelTexts";
 import { OperationPoller, STALLED_NOTE, operationEventMatches } from "./operationPoller";
-import { settingsFailure } from "./WriteNotice";
+import { WriteNotice, settingsFailure, useWriteController } from "./WriteNotice";
+import type { OperationRecord } from "./writeController";
 
 export interface ChannelCheckDialogProps {
   client: AgentConfigClient;
@@ -57,8 +58,15 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
   const [expired, setExpired] = useState(false);
   const [consent, setConsent] = useState(false);
   const [chargeConsent, setChargeConsent] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const [previewBusy, setPreviewBusy] = useState(false);
   const offline = useOffline();
+  // Starting a check is a write: one that may have reached the provider is reconciled by its
+  // command id or resent as it was, never sent again under a new id.
+  const [controller, write] = useWriteController<CheckRecord>(client);
+  const [sentKind, setSentKind] = useState<CheckKind | null>(null);
+  const busy = previewBusy || write.busy;
+  const locked = write.locked;
+  const alive = useRef(true);
   const [error, setError] = useState<string | null>(null);
   const [poller, setPoller] = useState<OperationPoller<CheckRecord> | null>(null);
   const [lastMinimalSent, setLastMinimalSent] = useState(false);
@@ -66,6 +74,13 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
 
   useTrackWork("渠道检查窗口", "dialog", true);
 
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      // A check that answers after the dialog closed starts no poller.
+      alive.current = false;
+    };
+  }, []);
   useEffect(() => () => poller?.dispose(), [poller]);
   useEffect(() => {
     if (!poller) return undefined;
@@ -102,13 +117,27 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
     setChargeConsent(false);
   };
 
-  const begin = async (body: Record<string, unknown>) => {
+  const begin = (body: Record<string, unknown> & { command_id: string }, sending: CheckKind) => {
     const mine = ++requests.current;
-    setBusy(true);
     setError(null);
-    try {
-      const record = (await client.runCheck(body)) as CheckRecord;
-      if (mine !== requests.current) return;
+    setSentKind(sending);
+    const commandId = body.command_id;
+    const send = async () => {
+      try {
+        return (await client.runCheck(body)) as CheckRecord;
+      } catch (thrown) {
+        const apiError = toApiError(thrown);
+        fail(apiError);
+        if (alive.current && (apiError.code === "preview_expired" || apiError.code === "preview_stale")) setPreview(null);
+        throw apiError;
+      }
+    };
+    const accept = (record: OperationRecord) => {
+      const receipt = record.receipt as (CheckRecord & { command_id?: string }) | null | undefined;
+      return record.kind === "check" && receipt?.command_id === commandId && receipt.check_id ? receipt : null;
+    };
+    controller.run(commandId, send, accept, (record) => {
+      if (!alive.current || mine !== requests.current) return;
       poller?.dispose();
       setPoller(
         new OperationPoller<CheckRecord>({
@@ -118,38 +147,31 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
           isHidden: () => !browserSignals.isVisible(),
         }),
       );
-      if (record.request?.kind === "minimal_request" || request.kind === "minimal_request") setLastMinimalSent(true);
+      if (record.request?.kind === "minimal_request" || sending === "minimal_request") setLastMinimalSent(true);
       setPreview(null);
       setConsent(false);
       setChargeConsent(false);
-    } catch (thrown) {
-      const apiError = toApiError(thrown);
-      fail(apiError);
-      if (mine !== requests.current) return;
-      if (apiError.code === "preview_expired" || apiError.code === "preview_stale") {
-        setPreview(null);
-        setError("预览已失效，请重新预览。");
-      } else {
-        setError(apiError.message);
-      }
-    } finally {
-      if (mine === requests.current) setBusy(false);
-    }
+    });
   };
 
   const startLocal = () =>
-    void begin({
-      command_id: newCommandId("check"),
-      expected_version: channel.version,
-      request,
-      preview_id: null,
-      confirm_network: false,
-      confirm_possible_charge: false,
-    });
+    begin(
+      {
+        command_id: newCommandId("check"),
+        expected_version: channel.version,
+        request,
+        preview_id: null,
+        confirm_network: false,
+        confirm_possible_charge: false,
+      },
+      kind,
+    );
 
   const askPreview = async () => {
+    if (locked) return;
+    controller.clear();
     const mine = ++requests.current;
-    setBusy(true);
+    setPreviewBusy(true);
     setError(null);
     setExpired(false);
     setConsent(false);
@@ -163,33 +185,42 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
       fail(apiError);
       if (mine === requests.current) setError(apiError.message);
     } finally {
-      if (mine === requests.current) setBusy(false);
+      if (mine === requests.current) setPreviewBusy(false);
     }
   };
 
   const startNetwork = () => {
-    if (!preview || expired) return;
-    void begin({
-      command_id: newCommandId("check"),
-      expected_version: channel.version,
-      request: preview.request,
-      preview_id: preview.preview_id,
-      confirm_network: true,
-      confirm_possible_charge: preview.possible_charge && chargeConsent,
-    });
+    if (!preview || expired || locked) return;
+    begin(
+      {
+        command_id: newCommandId("check"),
+        expected_version: channel.version,
+        request: preview.request,
+        preview_id: preview.preview_id,
+        confirm_network: true,
+        confirm_possible_charge: preview.possible_charge && chargeConsent,
+      },
+      kind,
+    );
   };
 
-  const canStart = !!preview && !expired && consent && (!preview.possible_charge || chargeConsent) && !busy;
+  const canStart = !!preview && !expired && consent && (!preview.possible_charge || chargeConsent) && !busy && !locked;
+  const writeSummary = write.error
+    ? write.error.code === "preview_expired" || write.error.code === "preview_stale"
+      ? "预览已失效，请重新预览。"
+      : write.error.message
+    : undefined;
 
   return (
     <Dialog
       open
       size="lg"
-      onClose={onClose}
+      onClose={() => !locked && onClose()}
+      dismissable={!locked}
       title={`测试渠道 · ${channel.name}`}
       description={`渠道版本 v${channel.version} · ${protocolLabel(channel.protocol)} · ${channel.base_url}`}
       footer={
-        <Button variant="secondary" onClick={onClose}>
+        <Button variant="secondary" disabled={locked} onClick={onClose}>
           关闭
         </Button>
       }
@@ -204,10 +235,11 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
                 name="check-kind"
                 className="mt-1"
                 checked={kind === k.value}
+                disabled={locked}
                 onChange={() => {
                   setKind(k.value);
                   resetPreview();
-                  setBusy(false);
+                  setPreviewBusy(false);
                 }}
               />
               <span>
@@ -244,10 +276,11 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
                 {...ids}
                 value={model}
                 options={models.map((m) => ({ value: m, label: m }))}
+                disabled={locked}
                 onChange={(e) => {
                   setModel(e.target.value);
                   resetPreview();
-                  setBusy(false);
+                  setPreviewBusy(false);
                 }}
               />
             )}
@@ -260,7 +293,7 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
 
         {!network && (
           <div>
-            <Button variant="primary" busy={busy} disabled={offline} {...offlineProps(offline)} onClick={startLocal}>
+            <Button variant="primary" busy={busy} disabled={offline || locked} {...offlineProps(offline)} onClick={startLocal}>
               {poller ? "再次测试" : "开始检查"}
             </Button>
           </div>
@@ -268,7 +301,7 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
 
         {network && !preview && (
           <div>
-            <Button variant="primary" busy={busy} disabled={(kind === "minimal_request" && !model) || offline} {...offlineProps(offline)} onClick={() => void askPreview()}>
+            <Button variant="primary" busy={busy} disabled={(kind === "minimal_request" && !model) || offline || locked} {...offlineProps(offline)} onClick={() => void askPreview()}>
               预览请求
             </Button>
           </div>
@@ -307,13 +340,13 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
             ) : (
               <p className="text-xs text-fg-muted">预览 {preview.valid_for_seconds} 秒内有效，确认前不会联网。</p>
             )}
-            <Checkbox checked={consent} disabled={expired} onCheckedChange={setConsent} label={consentText(preview, channel)} />
+            <Checkbox checked={consent} disabled={expired || locked} onCheckedChange={setConsent} label={consentText(preview, channel)} />
             {preview.possible_charge && (
-              <Checkbox checked={chargeConsent} disabled={expired} onCheckedChange={setChargeConsent} label={CHARGE_CONSENT} />
+              <Checkbox checked={chargeConsent} disabled={expired || locked} onCheckedChange={setChargeConsent} label={CHARGE_CONSENT} />
             )}
             <div className="flex gap-2">
               {expired ? (
-                <Button variant="primary" busy={busy} disabled={offline} {...offlineProps(offline)} onClick={() => void askPreview()}>
+                <Button variant="primary" busy={busy} disabled={offline || locked} {...offlineProps(offline)} onClick={() => void askPreview()}>
                   重新预览
                 </Button>
               ) : (
@@ -330,6 +363,9 @@ export function ChannelCheckDialog({ client, channel, runtimes, onClose, onImpor
             {error}
           </p>
         )}
+
+        {write.uncertain && sentKind === "minimal_request" && <Callout tone="warning">上次请求可能已经发送并计费。</Callout>}
+        <WriteNotice controller={controller} state={write} summary={writeSummary} />
 
         {poller && (
           <CheckResult

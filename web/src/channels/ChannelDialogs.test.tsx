@@ -54,6 +54,83 @@ describe("the channel check", () => {
   });
 });
 
+describe("an uncertain check", () => {
+  const preview = (request: { body: unknown }) =>
+    jsonReply(200, {
+      request: request.body,
+      preview_id: "pv-1",
+      valid_for_seconds: 60,
+      possible_charge: true,
+      target_origin: "https://api.example.com",
+      target_path: "/v1/chat/completions",
+      connection_route: { kind: "direct" },
+    });
+  const sending = { check_id: "check-1", request: { kind: "minimal_request" }, state: "failed", code: "unauthorized", elapsed_ms: 10, base_host: "api.example.com", model: "m1" };
+
+  async function startMinimal() {
+    fireEvent.click(screen.getByRole("radio", { name: /最小请求/ }));
+    fireEvent.click(screen.getByRole("button", { name: "预览请求" }));
+    fireEvent.click(await screen.findByRole("checkbox", { name: /^我确认/ }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "我知道这次最小请求可能产生费用，且只会发送一次" }));
+    fireEvent.click(screen.getByRole("button", { name: "开始检查" }));
+  }
+
+  it.each([
+    ["resent as it was", "重试同一请求", "/checks"],
+    ["reconciled by its id", "核对结果", "/operations/"],
+  ])("after a bare 503 is never sent under a new id, and is %s", async (_, action, settledBy) => {
+    let fail = true;
+    const view = renderScreen(<Check />, {
+      respond: (request) => {
+        if (path(request) === "/checks/preview") return preview(request);
+        if (path(request) === "/checks") {
+          if (fail) return jsonReply(503, {});
+          return jsonReply(200, sending);
+        }
+        if (path(request).startsWith("/operations/")) {
+          const id = (view.requests.find((r) => path(r) === "/checks")!.body as { command_id: string }).command_id;
+          return jsonReply(200, { kind: "check", receipt: { ...sending, command_id: id } });
+        }
+        return jsonReply(404, { error: { code: "not_found", message: "无" } });
+      },
+    });
+    await startMinimal();
+    await screen.findByText("提交结果尚未确认");
+    screen.getByText("上次请求可能已经发送并计费。");
+    const start = screen.getByRole("button", { name: "开始检查" }) as HTMLButtonElement;
+    expect(start.disabled).toBe(true);
+    fireEvent.click(start);
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: action }));
+    await screen.findByText("提供方拒绝了认证（401），请核对密钥或认证方式。");
+    const sent = view.requests.filter((r) => path(r) === "/checks").map((r) => r.body);
+    expect(sent).toHaveLength(settledBy === "/checks" ? 2 : 1);
+    expect(new Set(sent.map((b) => JSON.stringify(b))).size).toBe(1);
+    expect(view.requests.some((r) => path(r).startsWith(settledBy) && r !== view.requests.find((q) => path(q) === "/checks"))).toBe(true);
+  });
+
+  it("starts no poller when the check answers after the dialog has gone", async () => {
+    let answer: (response: Response) => void = () => undefined;
+    const view = renderScreen(<Check />, {
+      respond: (request) => {
+        if (path(request) === "/checks") return new Promise<Response>((resolve) => (answer = resolve));
+        return jsonReply(404, { error: { code: "not_found", message: "无" } });
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "开始检查" }));
+    await waitFor(() => expect(view.requests.some((r) => path(r) === "/checks")).toBe(true));
+    view.unmount();
+    vi.useFakeTimers();
+    try {
+      answer(jsonReply(200, { ...sending, request: { kind: "local_conditions" }, state: "sending" }));
+      await vi.advanceTimersByTimeAsync(10_000);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(view.requests.filter((r) => path(r).startsWith("/checks/check-1"))).toEqual([]);
+  });
+});
+
 function Native({ state, onReload }: { state: NativeDialogState; onReload(): Promise<NativeDialogState | null> }) {
   const { agentConfigClient } = useWorkbench();
   return <NativeWriteDialog client={agentConfigClient} state={state} onClose={vi.fn()} onReload={onReload} onWritten={vi.fn()} onRelease={vi.fn()} />;
