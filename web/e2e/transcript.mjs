@@ -118,11 +118,37 @@ try {
   await until((key) => document.querySelector(`[data-transcript-anchor="${key}"]`), leftAt);
   await settle();
   check.ok((await offsetOf(leftAt)) === leftOffset, "reopening restores the same entry at the same offset", `${leftOffset} vs ${await offsetOf(leftAt)}`);
+  // Messages that arrive after the conversation opens still get their place back.
+  await page.evaluate(() => window.__switch("B"));
+  await until(() => document.querySelector('[data-transcript-anchor="B-0"]'));
+  await page.evaluate(() => window.__switch("A", true));
+  await until((key) => document.querySelector(`[data-transcript-anchor="${key}"]`), leftAt);
+  await settle();
+  check.ok((await offsetOf(leftAt)) === leftOffset, "reopening restores the place once the messages have loaded", `${leftOffset} vs ${await offsetOf(leftAt)}`);
   await page.evaluate(() => window.__switch("B"));
   await until(() => document.querySelector('[data-transcript-anchor="B-0"]'));
   await page.evaluate(() => window.__switch("A"));
+  await until((key) => document.querySelector(`[data-transcript-anchor="${key}"]`), leftAt);
+  await settle();
+  check.ok((await offsetOf(leftAt)) === leftOffset, "and the memory kept it for the next reopening", `${leftOffset} vs ${await offsetOf(leftAt)}`);
   await until(() => document.querySelectorAll(".transcript-dot").length === 28);
   check.ok((await page.locator(".transcript-dot").count()) === 28, "more user messages than dots give 28 dots");
+
+  // A rail dot clicked while following moves there and stays.
+  await page.evaluate(() => window.__switch("B"));
+  await until(() => document.querySelector('[data-transcript-anchor="B-0"]'));
+  await settle();
+  check.ok((await geometry()).fromBottom <= 1, "the other conversation follows its end");
+  await page.getByRole("button", { name: /^跳转到第 4 条提问/ }).click();
+  await settle();
+  await page.evaluate(() => window.__append());
+  await until(() => document.querySelector('[data-transcript-anchor="B-new-0"]'));
+  await settle();
+  check.ok((await offsetOf("B-6")) === 24, "a rail click while following moves the message 24 px below the top, and new output leaves it there", String(await offsetOf("B-6")));
+  check.ok(await until(() => document.querySelector(".transcript-rail [role=status]")?.textContent === "已跳转到第 4 条消息"), "the jump is announced");
+  await page.evaluate(() => window.__switch("A"));
+  await until((key) => document.querySelector(`[data-transcript-anchor="${key}"]`), leftAt);
+  await settle();
 
   // Alt+Arrow jumps between user messages.
   await page.mouse.click(5, 650);

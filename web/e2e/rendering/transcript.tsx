@@ -37,10 +37,12 @@ function Page() {
   const [loading, setLoading] = useState(false);
   const [failNext, setFailNext] = useState(false);
   const [error, setError] = useState(false);
+  // A conversation opened "late" shows its messages only once they arrive.
+  const [arriving, setArriving] = useState(false);
   const handle = useRef<TranscriptHandle>(null);
   const loads = useRef(0);
 
-  const list = [...all[current].slice(all[current].length - loaded[current]), ...extra[current]];
+  const list = arriving ? [] : [...all[current].slice(all[current].length - loaded[current]), ...extra[current]];
   const cursor = loaded[current] < all[current].length ? `c${loaded[current]}` : null;
   const load = () => {
     if (loading) return;
@@ -65,7 +67,12 @@ function Page() {
   Object.assign(window, {
     __append: () =>
       setExtra((x) => ({ ...x, [current]: [...x[current], { id: `${current}-new-${x[current].length}`, role: "coordinator", text: "新的输出。".repeat(30) }] })),
-    __switch: (c: "A" | "B") => setCurrent(c),
+    __switch: (c: "A" | "B", late = false) => {
+      setCurrent(c);
+      if (!late) return;
+      setArriving(true);
+      setTimeout(() => setArriving(false), 300);
+    },
     __locate: (id: string) => handle.current?.locate(id),
     __failNext: () => setFailNext(true),
     __loads: () => loads.current,

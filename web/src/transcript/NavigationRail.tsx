@@ -30,11 +30,14 @@ export function NavigationRail({
   scroller,
   running,
   changeKey,
+  onJump,
 }: {
   entries: RailEntry[];
   scroller: RefObject<HTMLDivElement | null>;
   running: boolean;
   changeKey: string;
+  /** Scrolls an entry to the given offset below the top, leaving follow mode. */
+  onJump: (entry: Element, offset: number) => void;
 }) {
   const [layout, setLayout] = useState<Layout>({ width: 0, height: null, active: -1 });
   const [preview, setPreview] = useState(-1);
@@ -109,7 +112,7 @@ export function NavigationRail({
     const dot = dots[i];
     const entry = dot && find(dot.first.anchor);
     if (!el || !entry) return;
-    el.scrollTop += entry.getBoundingClientRect().top - el.getBoundingClientRect().top - JUMP_OFFSET;
+    onJump(entry, JUMP_OFFSET);
     markEntry(entry, JUMP_MARK_MS);
     setAnnouncement(jumpAnnouncement(dot));
   };

@@ -25,6 +25,7 @@ import {
   latestStatus,
   placeMemory,
   type AnchorPosition,
+  type RememberedPlace,
   type FollowEvent,
 } from "./follow";
 import { markEntry } from "./marks";
@@ -91,6 +92,10 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
   const [searchOpen, setSearchOpen] = useState(false);
   const [locating, setLocating] = useState<LocateState>(null);
   const latestTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // A remembered place whose entry has not loaded yet (the conversation's
+  // messages arrive after it opens); restored when the entry appears, given
+  // up when the reader moves first.
+  const pendingPlace = useRef<RememberedPlace | null>(null);
   const historyRef = useRef(history);
   historyRef.current = history;
 
@@ -148,6 +153,7 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
   };
 
   const dispatch = (event: FollowEvent) => {
+    if (event.type === "gesture" || event.type === "userScroll" || event.type === "jumpToLatest") pendingPlace.current = null;
     const before = state.current;
     state.current = followReducer(before, event);
     if (before.following !== state.current.following || before.anchor !== state.current.anchor) remember();
@@ -156,10 +162,35 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
 
   const findEntry = (key: string) => scroller.current?.querySelector(`[data-transcript-anchor="${cssEscape(key)}"]`) ?? null;
 
+  /** Scrolls a remembered anchor back to its offset; false while it is not loaded. */
+  const restorePlace = (place: RememberedPlace): boolean => {
+    const entry = place.position && findEntry(place.position.key);
+    if (!place.position || !entry) return false;
+    const el = scroller.current!;
+    const now = entry.getBoundingClientRect().top - el.getBoundingClientRect().top;
+    scrollTo(el.scrollTop + now - place.position.offset);
+    state.current = followReducer(state.current, {
+      type: "restore",
+      following: false,
+      anchor: anchorOf(entry),
+      changeKey: place.changeKey,
+    });
+    state.current.nearBottom = distanceFromBottom(metrics()) <= 24;
+    updateLatest();
+    return true;
+  };
+
   /** Follows or keeps the anchor after content or size changed. */
   const settle = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
+    const pending = pendingPlace.current;
+    if (pending) {
+      if (restorePlace(pending)) pendingPlace.current = null;
+      // Until then the view waits at the end without writing the memory.
+      else scrollTo(el.scrollHeight);
+      return;
+    }
     if (state.current.following) {
       scrollTo(el.scrollHeight);
       dispatch({ type: "content", changeKey, anchor: null });
@@ -179,22 +210,13 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
     const place = placeMemory.get(memoryKey);
     state.current = initialFollow(changeKey);
     requestedCursor.current = null;
+    pendingPlace.current = null;
     if (place && !place.following && place.position) {
-      const entry = findEntry(place.position.key);
-      if (entry) {
-        const el = scroller.current!;
-        const now = entry.getBoundingClientRect().top - el.getBoundingClientRect().top;
-        scrollTo(el.scrollTop + now - place.position.offset);
-        state.current = followReducer(state.current, {
-          type: "restore",
-          following: false,
-          anchor: anchorOf(entry),
-          changeKey: place.changeKey,
-        });
-        state.current.nearBottom = distanceFromBottom(metrics()) <= 24;
-        updateLatest();
-        return;
-      }
+      if (restorePlace(place)) return;
+      pendingPlace.current = place;
+      scrollTo(scroller.current!.scrollHeight);
+      setShowLatest(false);
+      return;
     }
     scrollTo(scroller.current!.scrollHeight);
     remember();
@@ -252,6 +274,14 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
     const reduced = typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
     scrollTo(el.scrollHeight, !reduced);
     dispatch({ type: "jumpToLatest", changeKey });
+  };
+
+  /** Puts an entry `offset` pixels below the top as the reader's own choice: following stops there. */
+  const placeEntry = (entry: Element, offset: number) => {
+    const el = scroller.current;
+    if (!el) return;
+    scrollTo(el.scrollTop + entry.getBoundingClientRect().top - el.getBoundingClientRect().top - offset);
+    dispatch({ type: "gesture", intent: "inspect", anchor: anchorOf(entry), now: performance.now() });
   };
 
   // Locating a message, loading earlier pages while it is not loaded.
@@ -467,7 +497,7 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
         <span id={statusId} className="sr-only" role="status" aria-live="polite">
           {showLatest ? status : ""}
         </span>
-        <NavigationRail entries={railEntries} scroller={scroller} running={running} changeKey={changeKey} />
+        <NavigationRail entries={railEntries} scroller={scroller} running={running} changeKey={changeKey} onJump={placeEntry} />
       </div>
     </div>
   );
