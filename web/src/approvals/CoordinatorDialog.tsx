@@ -5,7 +5,7 @@
 
 import { type ReactNode, useEffect, useState } from "react";
 import type { ApiClient } from "../api";
-import { newCommandId } from "../api/commandId";
+import type { ActionIds } from "../api/commandId";
 import { ApiError, toApiError } from "../api/errors";
 import type { AgentInstance, ProjectRecord } from "../conversation/types";
 import { Button } from "../ui/Button";
@@ -24,8 +24,11 @@ export interface CoordinatorDialogProps {
   busy: boolean;
   /** The workspace's submission notice (retry or review), shown inside the dialog. */
   notice?: ReactNode;
-  /** Runs the selection through the workspace's submission controller. */
-  submit(action: () => Promise<Json>): void;
+  /**
+   * Runs the selection through the workspace's submission controller; the command ids come
+   * from `ids`, so "重试原请求" repeats the very request.
+   */
+  submit(action: (ids: ActionIds) => Promise<Json>): void;
   onClose(): void;
 }
 
@@ -99,9 +102,9 @@ export function CoordinatorDialog({ client, projectId, record, connected, busy, 
       setProfileError("这个配置来源不支持自动或精细模式，未保存。");
       return;
     }
-    submit(async () => {
+    submit(async (ids) => {
       const reply = await client.saveNativeProfile(projectId, chosen.id, {
-        command_id: newCommandId(),
+        command_id: ids.command("command", "profile"),
         expected_version: String(chosen.version ?? "0"),
         selection: { runtime: chosen.runtime, source: { kind: "direct_local" } },
         consent: { copy_configuration: copyConfig, copy_file_credentials: copyCredentials },
@@ -113,17 +116,23 @@ export function CoordinatorDialog({ client, projectId, record, connected, busy, 
 
   const confirm = () => {
     const seen = JSON.stringify(instances);
-    submit(async () => {
-      const fresh = instanceList(await client.instances(projectId));
-      if (JSON.stringify(fresh) !== seen || !connected) throw new ApiError("selection_stale", SELECTION_STALE, 409);
-      const body: Json = {
-        command_id: newCommandId(),
-        expected_version: record.version,
-        instance_id: choice,
-        executor_ids: record.executor_ids ?? [],
-        mode,
-      };
-      if (handoff) body.handoff = { expected_preview: preview, note: note.trim() };
+    submit(async (ids) => {
+      // A retry sends the selection as it went out, without checking the instances again: the
+      // first may have been carried out and changed them.
+      let body = ids.lastSent<Json>("select");
+      if (!body) {
+        const fresh = instanceList(await client.instances(projectId));
+        if (JSON.stringify(fresh) !== seen || !connected) throw new ApiError("selection_stale", SELECTION_STALE, 409);
+        body = {
+          command_id: ids.command("command", "select"),
+          expected_version: record.version,
+          instance_id: choice,
+          executor_ids: record.executor_ids ?? [],
+          mode,
+        };
+        if (handoff) body.handoff = { expected_preview: preview, note: note.trim() };
+        ids.remember("select", body);
+      }
       const reply = await client.selectCoordinator(projectId, body);
       if (chosen?.runtime) {
         try {

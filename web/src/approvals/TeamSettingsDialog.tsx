@@ -3,7 +3,7 @@
 
 import { type ReactNode, useEffect, useState } from "react";
 import type { ApiClient } from "../api";
-import { newCommandId } from "../api/commandId";
+import type { ActionIds } from "../api/commandId";
 import { toApiError } from "../api/errors";
 import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
@@ -17,7 +17,8 @@ export interface TeamSettingsDialogProps {
   busy: boolean;
   /** The workspace's submission notice (retry or review), shown inside the dialog. */
   notice?: ReactNode;
-  submit(action: () => Promise<Json>, onSuccess?: (reply: Json) => void): void;
+  /** Runs a change through the workspace's submission controller; its command id comes from `ids`. */
+  submit(action: (ids: ActionIds) => Promise<Json>, onSuccess?: (reply: Json) => void): void;
   onClose(): void;
 }
 
@@ -48,7 +49,10 @@ export function TeamSettingsDialog({ client, projectId, busy, notice, submit, on
             className={box}
             value={limit}
             disabled={busy || !team}
-            onChange={(e) => submit(() => client.setParallelLimit(projectId, parallelLimitValue(Number(e.target.value)), newCommandId()), readBack)}
+            onChange={(e) => {
+              const value = parallelLimitValue(Number(e.target.value));
+              submit((ids) => client.setParallelLimit(projectId, value, ids.command()), readBack);
+            }}
           >
             {[1, 2, 3, 4, 5, 6, 8].map((n) => (
               <option key={n} value={n}>
@@ -63,7 +67,10 @@ export function TeamSettingsDialog({ client, projectId, busy, notice, submit, on
             className={box}
             value={gather}
             disabled={busy || !team}
-            onChange={(e) => submit(() => client.setReturnGather(projectId, returnGatherValue(Number(e.target.value)), newCommandId()), readBack)}
+            onChange={(e) => {
+              const value = returnGatherValue(Number(e.target.value));
+              submit((ids) => client.setReturnGather(projectId, value, ids.command()), readBack);
+            }}
           >
             {GATHER_CHOICES.map((n) => (
               <option key={n} value={n}>

@@ -188,6 +188,57 @@ describe("stopping", () => {
   });
 });
 
+describe("agent setup dialogs", () => {
+  const instances = [
+    { id: "lead", label: "主控 A", runtime: "claude", available: true },
+    { id: "other", label: "Codex 执行者", runtime: "codex", available: true },
+  ];
+  it.each([
+    [
+      "a coordinator selection",
+      "/coordinator",
+      async () => {
+        fireEvent.click(await screen.findByRole("button", { name: "主控：主控 A" }));
+        const dialog = await screen.findByRole("dialog", { name: "选择主控" });
+        fireEvent.click(await within(dialog).findByRole("radio", { name: /Codex 执行者/ }));
+        await waitFor(() => expect((within(dialog).getByRole("button", { name: "确认" }) as HTMLButtonElement).disabled).toBe(false));
+        fireEvent.click(within(dialog).getByRole("button", { name: "确认" }));
+      },
+    ],
+    [
+      "a team setting",
+      "/team/parallel-limit",
+      async () => {
+        fireEvent.click(await screen.findByRole("button", { name: "调整团队" }));
+        const limit = await screen.findByRole("combobox", { name: "并行执行者" });
+        await waitFor(() => expect((limit as HTMLSelectElement).disabled).toBe(false));
+        fireEvent.change(limit, { target: { value: "2" } });
+      },
+    ],
+  ])("%s whose reply was lost is retried with the same command id", async (_name, suffix, change) => {
+    let drop = true;
+    const sent: Recorded[] = [];
+    service({}, (request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith("/instances")) return jsonReply(200, { items: instances });
+      if (path.endsWith("/profile")) return jsonReply(200, { configured: true, capabilities: { automatic: true, fine: true } });
+      if (path.endsWith("/coordinator/preview")) return jsonReply(200, { requires_handoff: false, blockers: [] });
+      if (path.endsWith("/team") && request.method === "GET") return jsonReply(200, { parallel_limit: 4, return_gather_seconds: 3, members: [] });
+      if (!path.endsWith(suffix)) return null;
+      sent.push(request);
+      if (drop) throw new TypeError("Failed to fetch");
+      return jsonReply(200, { team: { parallel_limit: 2 } });
+    });
+    await screen.findByText("主控：主控 A");
+    await change();
+    await screen.findByText("尚未确认请求结果");
+    drop = false;
+    fireEvent.click(screen.getByRole("button", { name: "重试原请求" }));
+    await waitFor(() => expect(sent).toHaveLength(2));
+    expect(sent[1].body).toEqual(sent[0].body);
+  });
+});
+
 describe("dropped files", () => {
   it("adds at most 16 dropped files to the message and reports the refused one with the shell's errors", async () => {
     const run = service({});
