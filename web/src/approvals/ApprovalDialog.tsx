@@ -55,7 +55,10 @@ export function ApprovalDialog({ approval: opened, record, busy, failure, notice
   const blocked = detailRequired(approval);
   const allowBlocked = approval.allow_available === false || (!!approval.plan_blocker && isPlan);
   const allow = () => onDecide(approval, { decision: "allow", fineDomains: domains, contextAction: isPlan ? contextAction : undefined });
-  const deny = () => !reasonProblem && onDecide(approval, { decision: "deny", reason });
+  const deny = () => {
+    if (busy || !canDeny(approval) || reasonProblem) return;
+    onDecide(approval, { decision: "deny", reason });
+  };
 
   const footer = !current ? (
     <Button onClick={onClose}>关闭</Button>
@@ -160,7 +163,7 @@ export function ApprovalDialog({ approval: opened, record, busy, failure, notice
               value={reason}
               aria-invalid={!!reasonProblem || undefined}
               onChange={(event) => setReason(event.target.value)}
-              onKeyDown={guard.chordKeys(allow)}
+              onKeyDown={guard.chordKeys(deny)}
             />
             {reasonProblem ? <span role="alert" className="text-[12px] text-danger">{reasonProblem}</span> : null}
           </label>
