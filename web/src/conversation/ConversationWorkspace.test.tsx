@@ -94,6 +94,32 @@ describe("conversation workspace", () => {
     if (sideQuestions) expect(run.posts("/side-questions")[0].body).toMatchObject({ question: "进度如何" });
   });
 
+  it("keeps a side question in its panel until it is answered, and retries it from there", async () => {
+    let drop = true;
+    const run = service({}, (request) => {
+      if (!request.url.endsWith("/side-questions")) return null;
+      if (drop) throw new TypeError("Failed to fetch");
+      return null;
+    });
+    const box = await screen.findByRole("textbox", { name: "消息" });
+    await screen.findByText("主控：主控 A");
+    fireEvent.change(box, { target: { value: "/btw  " } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    const panel = await screen.findByRole("dialog", { name: "旁路提问" });
+    const field = within(panel).getByRole("textbox", { name: "旁路问题" }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "现在卡在哪一步？" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await within(panel).findByText("尚未确认请求结果");
+    expect(field.value).toBe("现在卡在哪一步？");
+    fireEvent.keyDown(field, { key: "Enter" });
+    drop = false;
+    fireEvent.click(within(panel).getByRole("button", { name: "重试原请求" }));
+    await waitFor(() => expect(field.value).toBe(""));
+    const asked = run.posts("/side-questions");
+    expect(asked).toHaveLength(2);
+    expect(asked[1].body).toEqual(asked[0].body);
+  });
+
   it.each([
     ["/cle picks /clear and empties the draft", "/cle", ""],
     ["/bt picks /btw and starts a side question", "/bt", "/btw "],

@@ -493,7 +493,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           record={record}
           available={record?.side_questions_available !== false}
           busy={model.submission.locked}
-          onAsk={(question) => void model.askSideQuestion(question)}
+          notice={submissionNotice}
+          onAsk={(question, onAnswered) => void model.askSideQuestion(question, onAnswered)}
           onClose={() => setDialog(null)}
         />
       ) : null}

@@ -1,7 +1,7 @@
 // Side questions ("/btw"): read-only questions to the coordinator that call no
 // tools and are not written into the main conversation.
 
-import { useState } from "react";
+import { type ReactNode, useState } from "react";
 import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import type { ProjectRecord } from "./types";
@@ -16,21 +16,26 @@ export function SidePanel({
   record,
   available,
   busy,
+  notice,
   onAsk,
   onClose,
 }: {
   record: ProjectRecord | null;
   available: boolean;
+  /** The workspace's controller is sending or waits for "重试原请求". */
   busy: boolean;
-  onAsk(question: string): void;
+  /** The workspace's submission notice (failure, "重试原请求"), shown inside the panel. */
+  notice?: ReactNode;
+  /** Asks the question; `onAnswered` runs once the service has answered it. */
+  onAsk(question: string, onAnswered: () => void): void;
   onClose(): void;
 }) {
   const [question, setQuestion] = useState("");
   const asked = (record?.side_questions ?? []) as SideQuestion[];
+  // The question stays in the field until it was answered: a failure keeps it for the retry.
   const ask = () => {
-    if (!question.trim()) return;
-    onAsk(question);
-    setQuestion("");
+    if (!available || busy || !question.trim()) return;
+    onAsk(question, () => setQuestion(""));
   };
   return (
     <Dialog open onClose={onClose} title="旁路提问" description="旁路提问 (/btw)：只读、不调用工具、不写入主对话" footer={<Button onClick={onClose}>关闭</Button>}>
@@ -44,6 +49,7 @@ export function SidePanel({
             </li>
           ))}
         </ul>
+        {notice}
         <div className="flex gap-2">
           <input
             aria-label="旁路问题"

@@ -363,8 +363,9 @@ export function useConversation(env: ConversationEnv) {
     ],
   );
 
+  /** Asks a side question; `onAnswered` runs once the service answered it, after a retry too. */
   const askSideQuestion = useCallback(
-    async (question: string) => {
+    async (question: string, onAnswered?: () => void) => {
       const trimmed = question.trim();
       if (!trimmed) return;
       const commandId = newCommandId("btw");
@@ -374,6 +375,7 @@ export function useConversation(env: ConversationEnv) {
           const fresh = asRecord((reply as Record<string, unknown>)?.project);
           if (fresh) setRecord(fresh);
           updateComposer((old) => (parseSideQuestion(old).kind === "ask" ? "" : old));
+          onAnswered?.();
         },
       );
     },
