@@ -591,7 +591,7 @@ function UpdateDialog() {
       footer={
         view?.download?.phase === "ready" ? (
           <Button variant="primary" busy={state.downloading} onClick={() => void updateStore.install()}>
-            安装更新
+            {state.installUnsettled ? "核对安装状态" : "安装更新"}
           </Button>
         ) : (
           <Button variant="primary" busy={state.downloading} onClick={() => void updateStore.download()}>
@@ -604,6 +604,7 @@ function UpdateDialog() {
         <ReleaseNotes notes={view?.release_notes} />
         {progress && <p className="text-fg-muted">{progress}</p>}
         {state.downloadError && <p className="text-danger">{state.downloadError}</p>}
+        {state.installUnsettled && state.notice && <p className="text-warning">{state.notice}</p>}
       </div>
     </Dialog>
   );

@@ -40,6 +40,8 @@ export interface UpdateState {
   view: UpdateView | null;
   checking: boolean;
   downloading: boolean;
+  /** An install whose reply never came: it is settled by reading the update state, never sent again. */
+  installUnsettled: boolean;
   downloadError: string | null;
   notice: string | null;
   modalOpen: boolean;
@@ -50,6 +52,8 @@ export interface UpdateState {
 export const CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
 export const FIRST_CHECK_MS = 1500;
 export const POLL_DOWNLOAD_MS = 500;
+
+const UNSETTLED_INSTALL = "安装请求没有得到回复，尚未确认安装程序是否已启动；核对更新状态前不会再次启动安装。";
 
 export interface UpdateTimers {
   now(): number;
@@ -68,6 +72,7 @@ export function createUpdateStore(timers: UpdateTimers = realTimers) {
     view: null,
     checking: false,
     downloading: false,
+    installUnsettled: false,
     downloadError: null,
     notice: null,
     modalOpen: false,
@@ -144,6 +149,37 @@ export function createUpdateStore(timers: UpdateTimers = realTimers) {
     }, POLL_DOWNLOAD_MS);
   }
 
+  function launched(dmg: boolean): void {
+    set({
+      installUnsettled: false,
+      view: { ...state.view, download: { ...(state.view?.download ?? {}), phase: "installing" } },
+      notice: dmg ? "已打开磁盘映像，请将 Tessoric 拖入“应用程序”文件夹完成升级" : "已启动安装程序，请按向导完成升级",
+    });
+  }
+
+  /**
+   * Reads the update state for the install that was not answered: "installing"
+   * means it was launched; another phase means it was not, and the user may
+   * install again; a failed read leaves it unsettled.
+   */
+  async function settleInstall(): Promise<void> {
+    const asked = client;
+    if (!asked || state.downloading) return;
+    set({ downloading: true });
+    try {
+      const view = (await asked.appUpdate()) as UpdateView;
+      if (asked !== client) return;
+      const dmg = view.install_action === "open_dmg";
+      set({ view });
+      if (view.download?.phase === "installing") launched(dmg);
+      else set({ installUnsettled: false, notice: "安装程序没有启动，可以再次安装。" });
+    } catch {
+      set({ notice: UNSETTLED_INSTALL });
+    } finally {
+      set({ downloading: false });
+    }
+  }
+
   return {
     getSnapshot: (): UpdateState => state,
     subscribe(listener: () => void): () => void {
@@ -193,27 +229,25 @@ export function createUpdateStore(timers: UpdateTimers = realTimers) {
     },
     async install(): Promise<void> {
       if (!client || state.downloading) return;
+      if (state.installUnsettled) return settleInstall();
       const dmg = state.view?.install_action === "open_dmg";
       if (!client.installAppUpdate) {
         set({ notice: dmg ? "当前环境不支持直接打开磁盘映像，请使用浏览器下载。" : "当前环境不支持直接启动安装程序，请使用浏览器下载。" });
         return;
       }
-      set({ downloading: true });
+      set({ downloading: true, downloadError: null });
       try {
         const reply = (await client.installAppUpdate()) as { launched?: boolean };
-        if (reply.launched) {
-          set({
-            view: { ...state.view, download: { ...(state.view?.download ?? {}), phase: "installing" } },
-            notice: dmg ? "已打开磁盘映像，请将 Tessoric 拖入“应用程序”文件夹完成升级" : "已启动安装程序，请按向导完成升级",
-          });
-        } else {
-          set({ notice: dmg ? "未能打开磁盘映像，请重试或在浏览器中手动下载安装。" : "未能启动安装程序，请尝试在浏览器中下载安装。" });
-        }
+        if (reply.launched) launched(dmg);
+        else set({ notice: dmg ? "未能打开磁盘映像，请重试或在浏览器中手动下载安装。" : "未能启动安装程序，请尝试在浏览器中下载安装。" });
       } catch (thrown) {
-        set({ downloadError: toApiError(thrown).message });
+        const error = toApiError(thrown);
+        if (error.uncertain) set({ installUnsettled: true, downloadError: null, notice: UNSETTLED_INSTALL });
+        else set({ downloadError: error.message });
       } finally {
         set({ downloading: false });
       }
+      if (state.installUnsettled) await settleInstall();
     },
     clearNotice(): void {
       set({ notice: null });

@@ -130,6 +130,27 @@ describe("the update store", () => {
     await advance(6 * 3600 * 1000);
     expect(client.checkAppUpdate).toHaveBeenCalledTimes(2);
   });
+
+  it.each([
+    ["launched", "installing", "已启动安装程序，请按向导完成升级", false],
+    ["not launched", "ready", "安装程序没有启动，可以再次安装。", false],
+  ])("never resends an install whose reply timed out: the update state says it was %s", async (_, phase, notice, unsettled) => {
+    const view = { status: "available" as const, can_in_app_install: true, download: { phase: "ready" as const } };
+    const client: UpdateClient = {
+      appUpdate: vi.fn().mockRejectedValueOnce(new ApiError("request_timeout", "本地服务响应超时，请稍后重试。", 0)).mockResolvedValue({ ...view, download: { phase } }),
+      checkAppUpdate: vi.fn(async () => view),
+      installAppUpdate: vi.fn(() => Promise.reject(new ApiError("request_timeout", "本地服务响应超时，请稍后重试。", 0))),
+    };
+    const store = createUpdateStore(timers);
+    store.setClient(client, true);
+    await store.check(false);
+    await Promise.all([store.install(), store.install()]);
+    expect(store.getSnapshot().installUnsettled).toBe(true);
+    await store.install();
+    expect(client.installAppUpdate).toHaveBeenCalledTimes(1);
+    expect(client.appUpdate).toHaveBeenCalledTimes(2);
+    expect(store.getSnapshot()).toMatchObject({ installUnsettled: unsettled, notice });
+  });
 });
 
 describe("update texts and release notes", () => {
