@@ -86,4 +86,32 @@ describe("the automations screen", () => {
     expect(await within(dialog).findByText("间隔须在 5–720 分钟之间。")).toBeTruthy();
     expect(view.requests.some((r) => r.method === "POST")).toBe(false);
   });
+
+  it.each([
+    ["立即运行", null, "/run"],
+    ["删除", "删除", "/api/v1/automations/auto-1"],
+  ])("sends one request for %s clicked twice while it runs", async (button, confirm, target) => {
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const matches = (r: Recorded) => r.method !== "GET" && new URL(r.url).pathname.endsWith(target);
+    const view = renderScreen(<AutomationWorkspace {...props} />, {
+      respond: async (request) => {
+        if (matches(request)) {
+          await held;
+          return jsonReply(200, target === "/run" ? { run: { id: "r2", automation_id: "auto-1", status: "queued" } } : { id: "auto-1", deleted: true });
+        }
+        return service()(request);
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: button }));
+    const press = confirm ? within(await screen.findByRole("alertdialog")).getByRole("button", { name: confirm }) : screen.getByRole("button", { name: button });
+    if (confirm) fireEvent.click(press);
+    fireEvent.click(press);
+    await waitFor(() => expect(view.requests.some(matches)).toBe(true));
+    release();
+    await (confirm
+      ? waitFor(() => expect(screen.queryByRole("button", { name: "立即运行" })).toBeNull())
+      : screen.findByText("已触发「每日项目巡检」立即运行"));
+    expect(view.requests.filter(matches)).toHaveLength(1);
+  });
 });

@@ -39,6 +39,7 @@ import {
   type RunRecord,
 } from "./automationRules";
 import { scheduleFormFrom, scheduleText, shortLocalTime } from "./schedule";
+import { useInFlight } from "../workbench/useInFlight";
 
 type Load = { state: "loading" } | { state: "failed" } | { state: "ready" };
 
@@ -70,6 +71,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<AutomationRecord | null>(null);
+  const inFlight = useInFlight();
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [showTemplates, setShowTemplates] = useState(false);
   const generation = useRef(0);
@@ -147,7 +149,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     }
   };
 
-  const runNow = async (item: AutomationRecord) => {
+  const runNow = (item: AutomationRecord) => inFlight.run(`run:${item.id}`, async () => {
     try {
       const run = (await automationClient.runNow(item.id)) as RunRecord;
       setRuns((list) => [{ ...run, automation_id: run.automation_id ?? item.id }, ...list]);
@@ -157,7 +159,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
       report(error);
       toast({ message: errorMessage(error), tone: "error", durationMs: 3600 });
     }
-  };
+  });
 
   const expand = (item: AutomationRecord) => {
     const open = !expanded.has(item.id);
@@ -205,7 +207,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     }
   };
 
-  const remove = async (item: AutomationRecord) => {
+  const remove = (item: AutomationRecord) => inFlight.run(`remove:${item.id}`, async () => {
     try {
       await automationClient.remove(item.id);
       setItems((list) => list.filter((entry) => entry.id !== item.id));
@@ -215,7 +217,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
       report(error);
       toast({ message: errorMessage(error), tone: "error", durationMs: 3600 });
     }
-  };
+  });
 
   const openNew = (initial: AutomationFormState = emptyAutomationForm()) => {
     setSaveError(null);
@@ -287,6 +289,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
             projectName={projectName(item.project_id)}
             presetName={presetName(item.team_preset_id)}
             onToggle={(on) => void toggle(item, on)}
+            running={inFlight.has(`run:${item.id}`)}
             onRunNow={() => void runNow(item)}
             onEdit={() => {
               setSaveError(null);
@@ -367,6 +370,8 @@ interface CardProps {
   projectName: string;
   presetName: string | null;
   onToggle(on: boolean): void;
+  /** A run of this automation is being started. */
+  running: boolean;
   onRunNow(): void;
   onEdit(): void;
   onDelete(): void;
@@ -374,7 +379,7 @@ interface CardProps {
   onOpenRun(run: RunRecord): void;
 }
 
-function AutomationCard({ item, runs, expanded, projectName, presetName, onToggle, onRunNow, onEdit, onDelete, onExpand, onOpenRun }: CardProps) {
+function AutomationCard({ item, runs, expanded, projectName, presetName, running, onToggle, onRunNow, onEdit, onDelete, onExpand, onOpenRun }: CardProps) {
   const name = automationName(item);
   const schedule = scheduleText(scheduleFormFrom(item.scheduleKind, item.scheduleText));
   const session = SESSION_MODES.find((m) => m.value === item.session_mode)?.label;
@@ -437,7 +442,7 @@ function AutomationCard({ item, runs, expanded, projectName, presetName, onToggl
           <Switch checked={item.enabled !== false} onCheckedChange={onToggle} label={`启用「${name}」`} />
         </div>
         <div className="flex flex-wrap items-center gap-2">
-          <Button size="sm" variant="primary" icon={<Play />} onClick={onRunNow}>
+          <Button size="sm" variant="primary" icon={<Play />} busy={running} disabled={running} onClick={onRunNow}>
             立即运行
           </Button>
           <Button size="sm" variant="secondary" onClick={onEdit}>

@@ -43,4 +43,27 @@ describe("the team presets screen", () => {
     await waitFor(() => expect(view.requests.some((r) => r.method === "POST")).toBe(true));
     expect(view.requests.find((r) => r.method === "POST")?.body).toMatchObject({ name: "大团队（副本）", parallel_limit: 32 });
   });
+
+  it.each([
+    ["copying", "复制", null, "POST"],
+    ["deleting", "删除", "删除", "DELETE"],
+    ["setting the default", "设为默认", null, "PUT"],
+  ])("sends one request for %s clicked twice while it runs", async (_, button, confirm, method) => {
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: async (request) => {
+        if (request.method === method) await held;
+        return service(request);
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: button }));
+    const target = confirm ? within(await screen.findByRole("alertdialog")).getByRole("button", { name: confirm }) : screen.getByRole("button", { name: button });
+    if (confirm) fireEvent.click(target);
+    fireEvent.click(target);
+    await waitFor(() => expect(view.requests.some((r) => r.method === method)).toBe(true));
+    release();
+    await waitFor(() => expect(view.history().length).toBeGreaterThan(0));
+    expect(view.requests.filter((r) => r.method === method)).toHaveLength(1);
+  });
 });

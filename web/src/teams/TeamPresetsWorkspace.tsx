@@ -22,6 +22,7 @@ import {
 } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
+import { useInFlight } from "../workbench/useInFlight";
 import {
   ALL_INSTALLED_NOTE,
   CONTROL_MODES,
@@ -80,6 +81,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const [deleting, setDeleting] = useState<PresetRecord | null>(null);
   const [pendingPreset, setPendingPreset] = useState<PresetRecord | null>(null);
   const startedFrom = useRef<string | null>(null);
+  const inFlight = useInFlight();
 
   const report = useCallback(
     (error: unknown) => {
@@ -122,7 +124,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const nameOf = useCallback((id: string) => agents.find((a) => a.id === id)?.name ?? id, [agents]);
   const shown = useMemo(() => presets.filter((p) => presetMatches(p, filter, nameOf)), [presets, filter, nameOf]);
 
-  const setDefault = async (preset: PresetRecord) => {
+  const setDefault = (preset: PresetRecord) => inFlight.run("default", async () => {
     const next = defaultId === preset.id ? null : preset.id;
     try {
       await teamPresetClient.setDefault(next);
@@ -131,9 +133,9 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     } catch (error) {
       toast({ message: report(error), tone: "error" });
     }
-  };
+  });
 
-  const copy = async (preset: PresetRecord) => {
+  const copy = (preset: PresetRecord) => inFlight.run(`copy:${preset.id}`, async () => {
     const form = formFromPreset(preset);
     const name = copyName(form.name);
     try {
@@ -143,9 +145,9 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     } catch (error) {
       toast({ message: report(error), tone: "error" });
     }
-  };
+  });
 
-  const remove = async (preset: PresetRecord) => {
+  const remove = (preset: PresetRecord) => inFlight.run(`remove:${preset.id}`, async () => {
     try {
       const reply = await teamPresetClient.remove(preset.id);
       setPresets((list) => list.filter((p) => p.id !== preset.id));
@@ -155,7 +157,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     } catch (error) {
       toast({ message: report(error), tone: "error" });
     }
-  };
+  });
 
   const startWith = async (preset: PresetRecord) => {
     startedFrom.current = project?.conversationId ?? null;
@@ -201,6 +203,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
             canStart={project !== null && connected}
             onStart={() => void startWith(preset)}
             onDefault={() => void setDefault(preset)}
+            copying={inFlight.has(`copy:${preset.id}`)}
             onCopy={() => void copy(preset)}
             onEdit={() => setEditing({ id: preset.id, form: formFromPreset(preset) })}
             onDelete={() => setDeleting(preset)}
@@ -269,12 +272,14 @@ interface CardProps {
   canStart: boolean;
   onStart(): void;
   onDefault(): void;
+  /** A copy of this preset is being made. */
+  copying: boolean;
   onCopy(): void;
   onEdit(): void;
   onDelete(): void;
 }
 
-function PresetCard({ preset, isDefault, nameOf, canStart, onStart, onDefault, onCopy, onEdit, onDelete }: CardProps) {
+function PresetCard({ preset, isDefault, nameOf, canStart, copying, onStart, onDefault, onCopy, onEdit, onDelete }: CardProps) {
   const form = formFromPreset(preset);
   const members = Object.entries(form.members).filter(([, m]) => m.enabled);
   const control = CONTROL_MODES.find((c) => c.value === form.controlMode)!;
@@ -291,7 +296,7 @@ function PresetCard({ preset, isDefault, nameOf, canStart, onStart, onDefault, o
             <p className="mt-1 text-[13px] text-fg-muted">{preset.description || "未填写说明"}</p>
           </div>
           <div className="flex gap-1">
-            <IconButton label="复制" onClick={onCopy}>
+            <IconButton label="复制" disabled={copying} onClick={onCopy}>
               <Copy />
             </IconButton>
             <IconButton label="编辑" onClick={onEdit}>
