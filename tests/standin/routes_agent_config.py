@@ -12,6 +12,9 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   agent_config_put_503: true        channel saves answer a bare 503 (no code) without saving
   agent_config_put_503_after: true  channel saves are kept, then answer a bare 503
   agent_config_put_busy: true       channel saves answer 503 busy
+  agent_config_put_echo: true       channel saves are refused (400 invalid_config) with a message that
+                                    repeats the key and header values sent, as a careless upstream does
+  agent_config_magpie_echo: true    gateway imports are refused (400) repeating the key sent
   agent_config_drift: true          apply previews answer 409 config_drift
   agent_config_native: "pending"|"aborted"   native writes stop half-way (recorded, answered 503)
   agent_config_check_code: "code"   network checks end failed with this code
@@ -165,6 +168,10 @@ def register(router):
             return req.error(503, "busy", "渠道配置正忙。")
         if req.faults.get("agent_config_put_503"):
             return 503, {"error": {"message": "服务暂时不可用。"}}
+        if req.faults.get("agent_config_put_echo"):
+            sent = [op.get("value") for op in [body.get("key") or {}, *(body.get("headers") or {}).values()]
+                    if isinstance(op, dict) and op.get("op") == "set"]
+            return req.error(400, "invalid_config", "上游拒绝了这些值：" + "，".join(str(v) for v in sent))
         with _LOCK:
             again = _replay(state, command_id, "channel_write")
             if again is not None:
@@ -459,6 +466,8 @@ def register(router):
         body = req.json() or {}
         command_id = body.get("command_id")
         protocol = body.get("protocol") or "anthropic-messages"
+        if req.faults.get("agent_config_magpie_echo"):
+            return req.error(400, "invalid_key", f"gateway refused {body.get('api_key')}")
         with _LOCK:
             again = state["operations"].get(command_id)
             if again:

@@ -11,6 +11,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   agents_fail_accounts: true      the provider accounts answer 500
   agents_fail_update: true        running an update reports a failed command
   agents_no_picker: true          the service's file picker is unsupported
+  agents_oauth_echo: true         a pasted sign-in code is refused (400) repeating it
 """
 
 import copy
@@ -212,6 +213,8 @@ def register(router):
         return {k: v for k, v in flow.items() if k != "reads"}
 
     def oauth_code(req):
+        if req.faults.get("agents_oauth_echo"):
+            return req.error(400, "invalid_code", f"code {(req.json() or {}).get('code')} refused")
         flow = _state(req)["oauth"]
         code = str((req.json() or {}).get("code") or "").strip()
         if not code:

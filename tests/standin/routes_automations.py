@@ -6,6 +6,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   automations_fail_list: true     the list answers 500
   automations_fail_toggle: true   toggling answers 500
   automations_empty: true         the list starts empty
+  automations_run_ms: N           "run now" answers after N ms
 """
 
 import time
@@ -97,6 +98,7 @@ def register(router):
         return record
 
     def run_now(req):
+        time.sleep(int(req.faults.get("automations_run_ms") or 0) / 1000.0)
         state = _state(req)
         record = _find(state, req.match.group(1))
         if record is None:

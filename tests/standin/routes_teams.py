@@ -4,8 +4,10 @@ from, over the demo data in fixtures/teams.json.
 Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   teams_fail_list: true      the preset list answers 500
   teams_fail_save: true      creating or updating a preset answers 500
+  teams_write_ms: N          creating or deleting a preset answers after N ms
 """
 
+import time
 import uuid
 
 FIELDS = ("name", "description", "coordinator_runtime", "coordinator_model", "control_mode",
@@ -30,6 +32,7 @@ def register(router):
         return _state(req)["presets"]
 
     def create(req):
+        time.sleep(int(req.faults.get("teams_write_ms") or 0) / 1000.0)
         if req.faults.get("teams_fail_save"):
             return req.error(500, "presets_unavailable", "团队预设暂时无法保存。")
         body = req.json() or {}
@@ -59,6 +62,7 @@ def register(router):
         return preset
 
     def delete(req):
+        time.sleep(int(req.faults.get("teams_write_ms") or 0) / 1000.0)
         state = _state(req)
         preset_id = req.match.group(1)
         if _find(state, preset_id) is None:

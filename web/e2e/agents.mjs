@@ -1,8 +1,10 @@
 // Agent management, provider accounts and the default team against the
 // stand-in, under the exact content policy: a logged-out agent and an
 // unsupported one show their badges and places, turning one member off saves
-// the "selected" mode, a refused save is reverted; screenshots in light and dark.
+// the "selected" mode, a refused save is reverted, a pasted sign-in code stays
+// out of attributes and out of the refusal that echoes it; screenshots in light and dark.
 
+import { typedSecret } from "./lib/invariants.mjs";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
@@ -14,6 +16,9 @@ async function openTab(page, tab) {
   await openFromNavigation(page, "设置", "设置");
   await page.getByRole("tab", { name: tab }).click();
 }
+
+const SIGN_IN_CODE = "4/0AcodeSECRET77";
+await typedSecret(SIGN_IN_CODE, (r) => r.method === "POST" && new URL(r.url).pathname.endsWith("/oauth/code"));
 
 const teamSaves = () => standin.requests().filter((r) => r.method === "PUT" && r.path === "/api/v1/agent-config/team-preferences");
 
@@ -66,6 +71,11 @@ try {
   await page.getByRole("button", { name: "使用 Google 账号登录" }).click();
   check.ok(await shows(page.getByRole("button", { name: "打开 Google 登录页" })), "the sign-in flow shows its steps");
   await screenshot(page, "agents-antigravity");
+  await setFaults(standin, { agents_oauth_echo: true });
+  await page.getByLabel("回调地址或授权码").fill(SIGN_IN_CODE);
+  await page.getByRole("button", { name: "提交", exact: true }).click();
+  check.ok(await shows(page.getByText("code •••• refused")), "a refusal echoing the pasted code shows it hidden");
+  await setFaults(standin, { agents_oauth_echo: false });
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);

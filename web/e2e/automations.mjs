@@ -1,10 +1,11 @@
 // The automations screen against the stand-in, under the exact content
 // policy: the demo list, a weekly automation on Sunday and Monday sent with
-// the Monday-first day list, a toggle the service refuses rolled back, and
-// screenshots in light and dark.
+// the Monday-first day list, a toggle the service refuses rolled back, a
+// double-clicked "立即运行" that starts one run, and screenshots in light and dark.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
+import { pageWrites, writesOnce } from "./lib/user.mjs";
 
 const check = checker("automations");
 const standin = await startStandin();
@@ -54,6 +55,16 @@ try {
   check.ok(await shows(page.getByText("调度器暂时不可用，请稍后再试。")), "the refusal is shown");
   check.ok((await toggle.getAttribute("aria-checked")) === before, "the toggle is rolled back");
   await setFaults(standin, { automations_fail_toggle: false });
+
+  // "立即运行" pressed twice while the first run is being started starts one run.
+  await setFaults(standin, { automations_run_ms: 600 });
+  const card = page.getByRole("listitem").filter({ hasText: "每日项目巡检" }).first();
+  const runNow = card.getByRole("button", { name: "立即运行" });
+  await writesOnce(check, "running now", runNow, {
+    writes: pageWrites((r) => r.path.endsWith("/run")),
+    settled: () => until(async () => (await runNow.isEnabled()) && (await page.getByText("已触发「每日项目巡检」立即运行").count()) > 0),
+  });
+  await setFaults(standin, { automations_run_ms: 0 });
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);

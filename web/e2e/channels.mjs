@@ -3,8 +3,12 @@
 // confirmation is ticked, the saved key never shows unmasked, a bare 503 on
 // a save leaves the write uncertain and the retry resends the same command
 // and body, and a network check starts only after its preview and the
-// consent tick; screenshots of the editor in light and dark.
+// consent tick; an interrupted write reloads the applied state once; keys
+// and header values a refusal echoes stay hidden in its details; every typed
+// secret is registered with the page invariants; screenshots of the editor
+// in light and dark.
 
+import { typedSecret } from "./lib/invariants.mjs";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
@@ -12,6 +16,14 @@ const check = checker("channels");
 const standin = await startStandin();
 const browser = await launchBrowser();
 const SECRET = "sk-loopback-secret-7f3a9c";
+const ECHOED_KEY = "sk-LEAKPROBE-8c1d7e";
+const ECHOED_HEADER = "hv-HDRSECRET-55aa";
+const GATEWAY_KEY = "mg-MAGPIEKEY-77cc";
+const savesChannel = (r) => r.method === "PUT" && new URL(r.url).pathname.startsWith("/api/v1/agent-config/channels/");
+await typedSecret(SECRET, savesChannel);
+await typedSecret(ECHOED_KEY, savesChannel);
+await typedSecret(ECHOED_HEADER, savesChannel);
+await typedSecret(GATEWAY_KEY, (r) => r.method === "POST" && new URL(r.url).pathname === "/api/v1/agent-config/magpie/import");
 
 async function openChannels(page) {
   if (!(await openFromNavigation(page, "设置", "设置"))) return false;
@@ -84,6 +96,24 @@ try {
   check.ok(!!first && JSON.parse(first.body).command_id.startsWith("command-"), "the save carries a command id");
   await dialog.getByRole("button", { name: "取消" }).click();
 
+  // A refusal that echoes the key and a header value shows neither, even after both fields changed.
+  await setFaults(standin, { agent_config_put_echo: true });
+  await page.getByRole("button", { name: "编辑渠道：DeepSeek 主渠道" }).click();
+  await dialog.getByLabel("API 密钥").fill(ECHOED_KEY);
+  await dialog.getByRole("button", { name: "更多设置" }).click();
+  await dialog.getByRole("button", { name: "添加请求头" }).click();
+  await dialog.getByLabel("新请求头名称").fill("x-team");
+  await dialog.getByLabel("新请求头的值").fill(ECHOED_HEADER);
+  await dialog.getByRole("button", { name: "保存修改" }).click();
+  check.ok(await shows(dialog.getByText("请核对名称、端点、代理、认证与密钥、请求头和模型编号。")), "the echoing refusal is shown");
+  await dialog.getByLabel("API 密钥").fill("sk-changed-after");
+  await dialog.getByLabel("新请求头的值").fill("hv-changed-after");
+  await dialog.getByText("详情").click();
+  const details = await dialog.locator("details").innerText();
+  check.ok(details.includes("••••") && !details.includes(ECHOED_KEY) && !details.includes(ECHOED_HEADER), "the details hide the key and header value that were sent", details);
+  await setFaults(standin, { agent_config_put_echo: false });
+  await dialog.getByRole("button", { name: "取消" }).click();
+
   // A network check needs its preview and the consent tick.
   await page.getByRole("button", { name: "测试渠道：DeepSeek 主渠道" }).click();
   const test = page.getByRole("dialog");
@@ -122,6 +152,18 @@ try {
   await apply.getByRole("button", { name: "完成" }).click();
   check.ok(await shows(kimi.getByText("Tess 管理中")), "the runtime shows it is managed");
 
+  // An interrupted restore, reconciled: the applied state is read again once, not in a loop.
+  const kimiReads = () => standin.requests().filter((r) => r.method === "GET" && r.path === "/api/v1/agent-config/agents/kimi/applied").length;
+  await setFaults(standin, { agent_config_native: "aborted" });
+  await kimi.getByRole("button", { name: "恢复原配置…" }).click();
+  const restore = page.getByRole("dialog");
+  await restore.getByRole("button", { name: "恢复原配置" }).click();
+  await restore.getByRole("button", { name: "核对结果" }).click();
+  check.ok(await shows(restore.getByText("写入未完成，原配置已保留，请重新预览。")), "the reconciled interrupted write is shown");
+  const readsAfterAbort = kimiReads();
+  await setFaults(standin, { agent_config_native: false });
+  await restore.getByRole("button", { name: "取消" }).click();
+
   // A channel in use cannot be deleted.
   await page.getByRole("button", { name: "删除渠道：DeepSeek 主渠道" }).click();
   const refusal = page.getByRole("alertdialog");
@@ -137,6 +179,18 @@ try {
   const imported = standin.requests().find((r) => r.path === "/api/v1/agent-config/magpie/import");
   const importBody = imported ? JSON.parse(imported.body) : {};
   check.ok(importBody.protocol === "anthropic-messages" && !("api_key" in importBody) && !("base_url" in importBody), "the import sends only what was chosen", JSON.stringify(importBody));
+
+  // A gateway refusal that echoes the key shows it hidden, after the field changed.
+  await setFaults(standin, { agent_config_magpie_echo: true });
+  await magpie.getByLabel("网关 API Key").fill(GATEWAY_KEY);
+  await magpie.getByRole("button", { name: "同步 Magpie 渠道" }).click();
+  check.ok(await shows(magpie.getByText("操作没有完成，请重试。")), "the gateway refusal is shown");
+  await magpie.getByLabel("网关 API Key").fill("mg-changed-after");
+  await magpie.getByText("详情").click();
+  const gatewayDetails = await magpie.locator("details").innerText();
+  check.ok(gatewayDetails.includes("gateway refused ••••") && !gatewayDetails.includes(GATEWAY_KEY), "the gateway refusal hides the key sent", gatewayDetails);
+  await setFaults(standin, { agent_config_magpie_echo: false });
+  check.ok(kimiReads() <= readsAfterAbort + 1, "the interrupted write left no read loop behind", `${kimiReads() - readsAfterAbort} more reads`);
 
   await noViolations(check, page);
 } finally {

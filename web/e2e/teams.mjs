@@ -1,9 +1,10 @@
 // Team presets against the stand-in, under the exact content policy: the demo
-// presets, a stored parallel limit above the maximum saved as the maximum,
-// and screenshots in light and dark.
+// presets, a stored parallel limit above the maximum saved as the maximum, a
+// double-clicked copy that makes one copy, and screenshots in light and dark.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, shows } from "./lib/policy.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
+import { pageWrites, writesOnce } from "./lib/user.mjs";
 
 const check = checker("teams");
 const standin = await startStandin();
@@ -34,6 +35,16 @@ try {
   const put = standin.requests().find((r) => r.method === "PUT" && r.path === "/api/v1/agent-config/team-presets/preset-wide");
   const limit = put?.body ? JSON.parse(put.body).parallel_limit : null;
   check.ok(limit === 32, "the limit is saved as the maximum", String(limit));
+
+  // Copying, pressed twice while the copy is being made, makes one copy.
+  await setFaults(standin, { teams_write_ms: 600 });
+  const copy = page.getByRole("list", { name: "团队预设" }).getByRole("listitem").filter({ hasText: "全员评审" }).first().getByRole("button", { name: "复制" });
+  const copies = pageWrites((r) => r.method === "POST" && r.path === "/api/v1/agent-config/team-presets");
+  await writesOnce(check, "copying a preset", copy, {
+    writes: copies,
+    settled: () => until(async () => (await copy.isEnabled()) && (await page.getByText("已复制为「全员评审（副本）」").count()) > 0),
+  });
+  await setFaults(standin, { teams_write_ms: 0 });
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);
