@@ -515,3 +515,30 @@ def test_exit_switches_for_the_page(launched):
     answered = json.loads(reply)
     assert status == 200 and answered["service_id"] != record["service_id"] and answered["phase"] == "running"
     assert current_status(origin, token)["shutdown"] is None
+
+
+def test_where_the_page_must_cope_the_standin_answers_as_the_service(standalone):
+    service = standalone(faults={"git_drop_commit": True, "materials_short_content": ["pub-resnet-v1"],
+                                 "paths": {"/api/v1/service/build": {"body": {"service_id": "x"}, "short": True}}})
+    origin, token = service.origin, service.token
+    git = "/api/v1/projects/demo-atlas/git"
+
+    # A commit whose reply was lost and that is resent without a command id
+    # meets the expected head: it went through once, and is not replayed.
+    head = json.loads(call(origin, "GET", f"{git}-status", token)[2])["head"]
+    commit = {"message": "特征", "expected_head": head, "confirm": True}
+    with pytest.raises((http.client.HTTPException, OSError)):
+        call(origin, "POST", f"{git}/commit", token, commit)
+    status, _, body = call(origin, "POST", f"{git}/commit", token, commit)
+    assert status == 409 and json.loads(body)["error"]["code"] == "git_head_changed", body
+    history = json.loads(call(origin, "GET", f"{git}-log", token)[2])["commits"]
+    assert [c["subject"] for c in history].count("特征") == 1
+
+    # Full-text search finds lines in credential files too.
+    status, _, body = call(origin, "GET", "/api/v1/projects/p1/files/grep?q=do-not-read", token)
+    assert status == 200 and {".env", ".env.local"} <= {f["path"] for f in json.loads(body)["files"]}, body
+
+    # A short body announces its whole length and ends early.
+    for path in ("/api/v1/projects/p1/published-materials/pub-resnet-v1/content", "/api/v1/service/build"):
+        with pytest.raises(http.client.IncompleteRead):
+            call(origin, "GET", path, token)

@@ -10,7 +10,9 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   git_push_error: "<code>"       a push is refused with 409 and that code
   git_stage_error: "<code>"      staging is refused with 409 and that code
   git_drop_commit: true          a commit is carried out, then its connection
-                                 is dropped, and so is every resend of it
+                                 is dropped; a resend with the same command id
+                                 is dropped too, one without meets the
+                                 expected head (409 git_head_changed)
   git_fail_status: true          the status answers 500
   git_fail_log: true             the history answers 500
   git_status_delay_ms: N         the status is held back N ms
@@ -42,7 +44,7 @@ def _state(req):
             for entry in project["time_travel"]["entries"]:
                 entry["created_at_ms"] = _ms(entry.pop("minutes_ago", 0))
             project["time_travel"]["next"] = 1
-            project["dropped_commits"] = {}
+            project["commit_commands"] = {}
         return demo
 
     return req.area_state("git", make)
@@ -172,13 +174,14 @@ def register(router):
     @_in_project
     def commit(req, project):
         body = req.json() or {}
-        key = req.body.decode("utf-8") if req.body else ""
-        if key in project["dropped_commits"]:
-            # A resend of a commit whose reply was lost: dropped again while the
-            # switch is on, else answered as the first time.
+        # As the service: a repeated command id is the same command and gets
+        # its first answer; a resend without one is a new commit, which the
+        # expected head then refuses once the first went through.
+        key = body.get("command_id")
+        if key and key in project["commit_commands"]:
             if req.faults.get("git_drop_commit"):
                 return req.drop_connection()
-            return project["dropped_commits"][key]
+            return project["commit_commands"][key]
         refused = _refusal(req, "git_commit_error")
         if refused:
             return refused
@@ -209,8 +212,9 @@ def register(router):
             status["head"] = head
             status["ahead"] = status.get("ahead", 0) + 1
             reply = {"head": head, "summary": f"{subject}（{len(staged)} 个文件）"}
+        if key:
+            project["commit_commands"][key] = reply
         if req.faults.get("git_drop_commit"):
-            project["dropped_commits"][key] = reply
             return req.drop_connection()
         return reply
 

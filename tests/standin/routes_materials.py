@@ -6,7 +6,8 @@ byte_length is its content's UTF-8 length unless the fixture declares one).
 Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   materials_fail_list: true           the published list answers 500
   materials_fail_content: ["pub-id"]  that publication's content answers 500
-  materials_short_content: ["pub-id"] that content is sent one byte short
+  materials_short_content: ["pub-id"] that content announces its length and
+                                      ends one byte short
   materials_drop_import: true         an import is carried out, then its
                                       connection is dropped, and so is every
                                       resend of it while the switch is on
@@ -54,7 +55,7 @@ def register(router):
         if data is None:
             return req.error(404, "publication_not_found", "这个发布版本不存在。")
         if publication in (req.faults.get("materials_short_content") or []):
-            data = data[:-1]
+            return req.short_body(data, "text/plain; charset=utf-8")
         return data
 
     def import_material(req):

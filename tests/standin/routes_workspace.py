@@ -1,5 +1,6 @@
 """Stand-in routes for a project's workspace files: the folder listing one
-level at a time, the flat name search, full-text search, file reads with
+level at a time, the flat name search, full-text search (finding lines in
+credential files too, as the service does: the page keeps them out of view), file reads with
 their headers, the editor, folder and terminal actions, and registering a
 workspace file as a project material. Every project
 shows the same demo folder, fixtures/workspace/.
@@ -95,7 +96,9 @@ def register(router):
         files, total, truncated = [], 0, False
         for path in _all_files():
             name = path.rsplit("/", 1)[-1]
-            if _is_credential(name) or path.startswith("node_modules/"):
+            # Credential files are searched as the service searches them: the
+            # page must keep their lines out of view itself.
+            if path.startswith("node_modules/"):
                 continue
             if globs and not any(fnmatch.fnmatch(path, g) or fnmatch.fnmatch(name, g) for g in globs):
                 continue

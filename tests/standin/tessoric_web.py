@@ -82,6 +82,7 @@ Two modes:
 #   crash_after_ready: {"code": N} or {"signal": N}; "delay_ms" (default 0)
 #   paths: {"/path": {...}}      per path: "status", "body", "content_type",
 #                                "redirect", "html", "oversize", "stall_mid_body",
+#                                "short" (the body, one byte short of its length),
 #                                "hang", "drop" (close without a reply),
 #                                "delay_ms" (then answer as usual, or as the
 #                                other keys say), "times" (apply only that many times)
@@ -357,6 +358,15 @@ class Dropped:
     """What a handler returns after dropping its connection."""
 
 
+class Short:
+    """A reply that announces its whole length, sends all but its last byte
+    and closes the connection: a real short body."""
+
+    def __init__(self, data, content_type):
+        self.data = data
+        self.content_type = content_type
+
+
 DROPPED = Dropped()
 
 
@@ -379,6 +389,9 @@ class Request:
 
     def stream(self, chunks, content_type="text/event-stream"):
         return Stream(chunks, content_type)
+
+    def short_body(self, data, content_type="application/octet-stream"):
+        return Short(data.encode("utf-8") if isinstance(data, str) else bytes(data), content_type)
 
     def error(self, status, code, message, **extra):
         return status, error_body(code, message, **extra)
@@ -894,7 +907,10 @@ class ServiceHandler(BaseHTTPRequestHandler):
         if "body" in fault:
             body = fault["body"]
             data = body.encode("utf-8") if isinstance(body, str) else json.dumps(body).encode("utf-8")
-            self.send(status, data, {"Content-Type": content_type})
+            if fault.get("short"):
+                self.send_short(status, Short(data, content_type), {})
+            else:
+                self.send(status, data, {"Content-Type": content_type})
             return True
         if "status" in fault:
             self.reply(status, error_body("injected", f"注入的故障（HTTP {status}）。"))
@@ -924,6 +940,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
         headers = dict(headers or {})
         if isinstance(body, Stream):
             return self.send_stream(status, body, headers)
+        if isinstance(body, Short):
+            return self.send_short(status, body, headers)
         if isinstance(body, (dict, list)) or body is None:
             data = json.dumps(body, ensure_ascii=False).encode("utf-8")
             headers.setdefault("Content-Type", "application/json")
@@ -947,6 +965,24 @@ class ServiceHandler(BaseHTTPRequestHandler):
                 self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError):
                 pass
+
+    def send_short(self, status, short, headers):
+        self.send_response(status)
+        merged = self.with_cors({
+            **headers,
+            "Content-Type": short.content_type,
+            "Content-Length": str(len(short.data)),
+            "Cache-Control": "no-store",
+        })
+        for key, value in merged.items():
+            self.send_header(key, value)
+        self.end_headers()
+        try:
+            self.wfile.write(short.data[:-1])
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.drop()
 
     def send_stream(self, status, stream, headers):
         self.send_response(status)

@@ -88,32 +88,49 @@ try {
   check.ok(await shows(panel.getByText("仓库有未解决的冲突，请先处理。")), "a conflict code shows the conflict text");
   check.ok(await confirm.isHidden(), "and closes the confirmation too");
 
-  // A commit whose connection drops is resent as it was, and goes through.
+  // A commit whose connection drops after it went through: its resend (the
+  // browser's own on a reused connection, or the user's retry) carries no
+  // command id, so the service does not replay it but meets the moved head.
   await setFaults(standin, { git_commit_error: "", git_drop_commit: true });
   const before = posts("/git/commit").length;
   await panel.getByRole("button", { name: "提交…" }).click();
   await confirm.getByRole("button", { name: "确认提交" }).click();
-  check.ok(await shows(confirm.getByText("尚未确认请求结果")), "a dropped commit leaves the outcome uncertain");
+  const uncertain = confirm.getByText("尚未确认请求结果");
+  const moved = panel.getByText("Git 状态已变化，请刷新后重试。");
+  check.ok(await shows(uncertain.or(moved)), "a dropped commit leaves the outcome uncertain or meets the moved head");
   await setFaults(standin, { git_drop_commit: false });
-  const recheck = confirm.getByRole("button", { name: "重新检查连接" });
-  if (await shows(recheck, 5000)) await recheck.click();
-  const retry = confirm.getByRole("button", { name: "重试原请求" });
-  await page.waitForFunction(() => {
-    const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "重试原请求");
-    return button && !button.disabled;
-  }, null, { timeout: 15000 });
-  await retry.click();
-  check.ok(await shows(panel.getByText(/^已创建提交 [0-9a-f]{7} · 特征：剔除面积为零的样本/)), "a commit reports the new head");
+  if (await uncertain.isVisible()) {
+    const recheck = confirm.getByRole("button", { name: "重新检查连接" });
+    if (await shows(recheck, 5000)) await recheck.click();
+    const retry = confirm.getByRole("button", { name: "重试原请求" });
+    await page.waitForFunction(() => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "重试原请求");
+      return button && !button.disabled;
+    }, null, { timeout: 15000 });
+    await retry.click();
+  }
+  check.ok(await shows(moved), "the resent commit meets the moved head");
   const sent = bodies("/git/commit").at(-1);
   check.ok(
     sent?.expected_head === HEAD && sent.confirm === true && sent.message === "特征：剔除面积为零的样本",
     "the commit sends the expected head, the trimmed message and the confirmation",
     JSON.stringify(sent),
   );
-  check.ok((await message.inputValue()) === "", "the message is cleared");
   const resent = posts("/git/commit").slice(before);
   check.ok(resent.length >= 2 && resent.every((p) => p.body === resent[0].body), "the retry resends the identical body", `${resent.length} posts`);
-  check.ok(await confirm.isHidden(), "the confirmation closes after the commit");
+  const history = await fetch(`${standin.origin}/api/v1/projects/demo-atlas/git-log`, { headers: { authorization: `Bearer ${standin.token}` } }).then((r) => r.json());
+  check.ok(history.commits.filter((c) => c.subject === "特征：剔除面积为零的样本").length === 1, "the commit was made once");
+  check.ok(await confirm.isHidden(), "the confirmation closes");
+
+  // Staging reads the status again, so the next commit starts from the new head.
+  await panel.getByRole("button", { name: "暂存 results/baseline.csv" }).click();
+  check.ok(await shows(panel.getByRole("region", { name: "已暂存" }).getByText("results/baseline.csv")), "another file is staged");
+  await message.fill("结果：基线表");
+  await panel.getByRole("button", { name: "提交…" }).click();
+  await confirm.getByRole("button", { name: "确认提交" }).click();
+  check.ok(await shows(panel.getByText(/^已创建提交 [0-9a-f]{7} · 结果：基线表/)), "a commit reports the new head");
+  check.ok(bodies("/git/commit").at(-1)?.expected_head !== HEAD, "it is made on the moved head");
+  check.ok((await message.inputValue()) === "", "the message is cleared");
 
   // A push behind its confirmation.
   await panel.getByRole("button", { name: "推送…" }).click();

@@ -125,6 +125,12 @@ try {
       check.ok(await shows(reader.locator('[data-line="300"]')), "a match opens the file at its line");
       check.ok(await shows(reader.getByText("第 295–494 行").or(reader.getByText("第 295–451 行"))), "the window starts five lines above the match");
       await screenshot(page, "workspace-search-light");
+      // The service finds lines in credential files too: they are listed, their lines never shown.
+      await box.fill("do-not-read");
+      await box.press("Enter");
+      check.ok(await shows(search.getByText(".env.local")), "a credential file found by the search is listed");
+      const shown = await page.evaluate(() => document.body.innerText + [...document.querySelectorAll("*")].flatMap((e) => [...e.attributes].map((a) => a.value)).join(" "));
+      check.ok(!/SECRET_TOKEN|LOCAL_SECRET/.test(shown), "and none of its lines shows");
 
       // The reading panel shows the same open files.
       await request(page, "reading");
