@@ -58,12 +58,14 @@ const secret = "sk-marker-5f2c9e";
 const savesKey = (r) => r.method === "POST" && new URL(r.url).pathname === "/api/key";
 
 try {
-  // Behaving well: ten reads, a retry with the same body (keys in another
-  // order), a secret sent only by its save, an informative console line.
+  // Behaving well: ten reads of one path, one read each of twelve folders, a
+  // retry with the same body (keys in another order), a secret sent only by
+  // its save, an informative console line.
   const clean = await scenario("", async (page, recorder) => {
     await recorder.typedSecret(secret, savesKey);
     await page.getByLabel("密钥").fill(secret);
     await page.evaluate(() => window.read("/api/list", 10));
+    await page.evaluate(() => Promise.all(Array.from({ length: 12 }, (_, i) => fetch(`/api/entries?path=d${i}`))));
     await page.evaluate((s) => window.send("/api/key", JSON.stringify({ command_id: "c-1", key: s, n: 1 })), secret);
     await page.evaluate((s) => window.send("/api/key", JSON.stringify({ n: 1, key: s, command_id: "c-1" })), secret);
     await page.evaluate(() => console.log("已保存"));
@@ -74,7 +76,7 @@ try {
 
   const storm = await scenario("", async (page, recorder) => {
     await page.evaluate(() => window.read("/api/status?x=1", 11));
-    check.ok(await finds(recorder, "storm", "/api/status read 11 times"), "eleven reads of one path within 5 s are a storm");
+    check.ok(await finds(recorder, "storm", "/api/status?x=1 read 11 times"), "eleven reads of one path within 5 s are a storm");
   });
   const allowed = judge(storm.findings(), [allowance({ rule: "storm", match: "/api/status", reason: "the storm is the subject" })]);
   check.ok(allowed.length === 0, "a storm declared as the subject is allowed");

@@ -4,8 +4,8 @@
 // errors and rejections, its policy violations, and where typed secrets end
 // up. `check.finish()` then fails the check, naming what it saw, when
 //
-//   storm    one path is read (GET) more than 10 times within any 5 s by one
-//            context;
+//   storm    one path (with its query) is read (GET) more than 10 times
+//            within any 5 s by one context;
 //   command  one `command_id` is sent with two different bodies;
 //   error    the page logs an error, leaves an error or a rejection unhandled,
 //            or breaks the content policy;
@@ -93,6 +93,16 @@ function pageRecorder() {
     return setItem.call(this, key, value);
   };
 }
+
+/** The request target: a path with its query (another query is another resource). */
+const targetOf = (url) => {
+  try {
+    const u = new URL(url);
+    return u.pathname + u.search;
+  } catch {
+    return url;
+  }
+};
 
 const pathOf = (url) => {
   try {
@@ -210,7 +220,7 @@ export function readPeaks(record) {
   const reads = new Map();
   for (const r of record.requests) {
     if (r.method !== "GET") continue;
-    const key = `${r.ctx ?? 0} ${pathOf(r.url)}`;
+    const key = `${r.ctx ?? 0} ${targetOf(r.url)}`;
     if (!reads.has(key)) reads.set(key, []);
     reads.get(key).push(r.at);
   }
@@ -223,7 +233,8 @@ export function readPeaks(record) {
       while (times[i] - times[j] > STORM_WINDOW_MS) j += 1;
       if (i - j + 1 > worst) [worst, from] = [i - j + 1, times[j]];
     }
-    const [ctx, path] = key.split(" ");
+    const space = key.indexOf(" ");
+    const [ctx, path] = [key.slice(0, space), key.slice(space + 1)];
     peaks.push({ ctx: Number(ctx), path, reads: worst, from });
   }
   return peaks.sort((a, b) => b.reads - a.reads);
