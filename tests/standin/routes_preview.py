@@ -2,7 +2,8 @@
 
 POST /api/v1/html-sandbox keeps the page's HTML and answers the path of its
 sandbox document; GET /sandbox/html/{id} serves that document with a policy
-that blocks every network request, plus a small script that reports the
+that sandboxes it (scripts only, no origin of its own, also when opened
+directly) and blocks every network request, plus a small script that reports the
 content height and asks the host for external links through window messages.
 """
 
@@ -12,7 +13,7 @@ import threading
 _lock = threading.Lock()
 
 POLICY = (
-    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+    "sandbox allow-scripts; default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
     "img-src data: blob:; font-src data:; media-src data: blob:; base-uri 'none'; form-action 'none'"
 )
 
