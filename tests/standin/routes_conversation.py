@@ -16,6 +16,8 @@ Test hooks:
   POST /api/v1/_standin/conversation/approval   adds a pending approval (the body's
                                                 keys over a demo one)
   POST /api/v1/_standin/conversation/question   adds a pending question
+  POST /api/v1/_standin/conversation/reply      adds a coordinator message (the
+                                                body's "text")
   POST /api/v1/_standin/conversation/reset      back to the demo data
 
 Faults (the fault file, or PUT /api/v1/_standin/faults while running):
@@ -494,6 +496,15 @@ def add_question(req):
         return 200, question
 
 
+def add_reply(req):
+    state = _state(req)
+    body = _body(req) or {}
+    with _lock:
+        message = _add_message(state, {"author": "tess", "text": str(body.get("text") or "")})
+        _changed(req, state)
+        return 200, message
+
+
 def reset(req):
     state = _state(req)
     with _lock:
@@ -528,5 +539,6 @@ def register(router):
     router.add("GET", scoped + r"/instances/[^/]+/profile", native_profile)
     router.add("GET", r"/api/v1/conversations/resolve/([^/?]+)", resolve)
     router.add("POST", r"/api/v1/_standin/conversation/approval", add_approval)
+    router.add("POST", r"/api/v1/_standin/conversation/reply", add_reply)
     router.add("POST", r"/api/v1/_standin/conversation/question", add_question)
     router.add("POST", r"/api/v1/_standin/conversation/reset", reset)

@@ -61,6 +61,42 @@ try {
       const registered = standin.requests().find((r) => r.method === "POST" && /\/materials$/.test(r.path));
       const body = registered ? JSON.parse(registered.body) : {};
       check.ok(body.content?.kind === "workspace_file" && body.content?.path === "docs/report.pdf" && body.title === "report", "the material names the workspace file", JSON.stringify(body));
+
+      // An HTML result previews as a page in the sandbox frame; its external link is confirmed first.
+      await page.evaluate(() => {
+        window.__opened = [];
+        window.open = (url) => (window.__opened.push(String(url)), null);
+      });
+      await tree.getByRole("treeitem", { name: "summary.html" }).click();
+      const htmlReader = area.getByRole("region", { name: "文件阅读" });
+      const frame = htmlReader.locator("iframe.preview-frame");
+      check.ok(await shows(frame, 15000), "an HTML file previews in a frame");
+      check.ok((await frame.getAttribute("sandbox")) === "allow-scripts" && /\/sandbox\/html\//.test(await frame.getAttribute("src")), "the frame shows the sandbox document, scripts only", await frame.getAttribute("src"));
+      const inside = page.frameLocator("iframe.preview-frame");
+      check.ok(await shows(inside.getByText("图表脚本已运行")), "the page's own script runs in the sandbox");
+      await inside.getByText("基线论文").click();
+      check.ok(await shows(htmlReader.getByText("沙箱页面请求打开外部站点")), "an external link asks first");
+      await htmlReader.getByRole("button", { name: "打开外部链接" }).click();
+      check.ok(JSON.stringify(await page.evaluate(() => window.__opened)) === '["https://example.com/baseline"]', "the confirmed link opens", JSON.stringify(await page.evaluate(() => window.__opened)));
+      await screenshot(page, "workspace-html-light");
+      const published = standin.requests().filter((r) => r.method === "POST" && /\/html-sandbox$/.test(r.path));
+      check.ok(published.length === 1, "the file is published once", String(published.length));
+
+      // An HTML block in an agent's message offers the same preview beside its source.
+      const reply = await fetch(`${standin.origin}/api/v1/_standin/conversation/reply`, {
+        method: "POST",
+        headers: { authorization: `Bearer ${standin.token}`, "content-type": "application/json" },
+        body: JSON.stringify({ text: "交互图表如下：\n\n```html\n<!doctype html>\n<html><body><p id=\"s\">未运行</p><script>document.getElementById(\"s\").textContent = \"消息里的页面已运行\";</script></body></html>\n```" }),
+      });
+      check.ok(reply.ok, "the stand-in adds the reply");
+      const log = page.getByRole("log", { name: "对话记录" });
+      await shows(log.getByText("交互图表如下："), 15000);
+      await log.getByRole("button", { name: "预览", exact: true }).click();
+      check.ok(await shows(log.locator("iframe.preview-frame"), 15000), "a message's HTML block previews in the sandbox frame");
+      const messageFrame = log.frameLocator("iframe.preview-frame");
+      check.ok(await shows(messageFrame.getByText("消息里的页面已运行")), "its page runs in the sandbox");
+      await log.getByRole("button", { name: "查看源码" }).click();
+      check.ok(await shows(log.getByText(/共 \d+ 行/)), "and its source is one click away");
     }
 
     if (colorScheme === "dark") {

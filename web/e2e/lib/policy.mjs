@@ -25,7 +25,8 @@ function collectViolations() {
 }
 
 /**
- * A browser context whose documents from the stand-in carry the policy.
+ * A browser context whose documents from the stand-in carry the policy; the
+ * sandbox's documents keep their own, as the service serves them.
  * `colorScheme` ("light" or "dark") picks the page's theme through the media query.
  */
 export async function policyContext(browser, standin, { colorScheme = "light", viewport = { width: 1360, height: 860 } } = {}) {
@@ -33,7 +34,7 @@ export async function policyContext(browser, standin, { colorScheme = "light", v
   const context = await browser.newContext({ colorScheme, viewport, deviceScaleFactor: 1 });
   await context.addInitScript(collectViolations);
   await context.route(`${standin.origin}/**`, async (route) => {
-    if (route.request().resourceType() !== "document") return route.continue();
+    if (route.request().resourceType() !== "document" || new URL(route.request().url()).pathname.startsWith("/sandbox/html/")) return route.continue();
     const response = await route.fetch();
     await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
   });

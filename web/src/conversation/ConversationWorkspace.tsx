@@ -163,6 +163,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
     (id: string) => client.resolveConversation(id).then((reply) => conversationFromReply(id, reply), () => null),
     [client],
   );
+  const publishHtml = useCallback((html: string, title: string) => client.publishHtmlSandbox(html, title), [client]);
   const surroundings: RenderSurroundings = useMemo(
     () => ({
       currentProjectId: projectId,
@@ -171,8 +172,9 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
         (i) => ({ id: i.id, label: i.label, runtime: i.runtime, model: i.model ?? undefined }),
       ),
       resolveConversation,
+      publishHtml,
     }),
-    [projectId, props.onOpenConversation, record?.instances, resolveConversation],
+    [projectId, props.onOpenConversation, record?.instances, resolveConversation, publishHtml],
   );
 
   const onCommand = useCallback(

@@ -120,6 +120,24 @@ describe("Markdown rendering", () => {
     }
   });
 
+  it("offers an HTML block's preview only where the surroundings can publish, and publishes it once", async () => {
+    const block = "```html\n<!doctype html><html><body>图</body></html>\n```";
+    show(block);
+    expect(screen.queryByRole("button", { name: "预览" })).toBeNull();
+    cleanup();
+    const published: string[] = [];
+    const publishHtml = async (html: string) => {
+      published.push(html);
+      return { url: "https://elsewhere.example/x" };
+    };
+    const md = show(block, { publishHtml });
+    fireEvent.click(screen.getByRole("button", { name: "预览" }));
+    expect(await screen.findByText("发布接口返回的地址不在沙箱路由内，没有嵌入。")).toBeTruthy();
+    expect(published).toEqual(["<!doctype html><html><body>图</body></html>\n"]);
+    fireEvent.click(screen.getByRole("button", { name: "查看源码" }));
+    expect(md.querySelector(".code-block")).not.toBeNull();
+  });
+
   it("keeps code text exactly, also inside block quotes", () => {
     const md = show("> ```ts\n> const a  =  1;\n>   // two\n> ```");
     expect(md.querySelector("pre code")!.textContent).toBe("const a  =  1;\n  // two\n");

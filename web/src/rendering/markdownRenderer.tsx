@@ -14,8 +14,10 @@ import { splitChunks } from "./chunks";
 import { CodeBlock } from "./CodeBlock";
 import { codeLanguage } from "./highlight";
 import { InertImage, RenderedLink } from "./Links";
+import { HtmlPreview } from "../preview/HtmlPreview";
 import { convertLatexDelimiters, remarkReferences } from "./markdownSyntax";
 import { MermaidView } from "./MermaidView";
+import { useRenderSurroundings } from "./renderContext";
 import rehypeMath from "./rehypeMath";
 import { SvgPreview } from "./SvgPreview";
 import { TableBlock } from "./TableBlock";
@@ -54,6 +56,23 @@ function SvgCode({ text }: { text: string }) {
   );
 }
 
+/** An HTML block: its source, and a preview published to the sandbox when the surroundings can publish. */
+function HtmlCode({ language, text }: { language: string; text: string }) {
+  const { publishHtml } = useRenderSurroundings();
+  const [preview, setPreview] = useState(false);
+  if (!publishHtml) return <CodeBlock language={language} text={text} />;
+  return (
+    <div className="svg-code">
+      <div className="svg-code-toggle">
+        <button type="button" aria-pressed={preview} onClick={() => setPreview(!preview)}>
+          {preview ? "查看源码" : "预览"}
+        </button>
+      </div>
+      {preview ? <HtmlPreview title="HTML 预览" html={text} publish={publishHtml} /> : <CodeBlock language={language} text={text} />}
+    </div>
+  );
+}
+
 function Pre({ node }: { node?: Element }) {
   const code = node?.children.find((c): c is Element => c.type === "element" && c.tagName === "code");
   const classes = code?.properties.className;
@@ -61,6 +80,7 @@ function Pre({ node }: { node?: Element }) {
   const text = code ? textOf(code.children) : "";
   if (language === "mermaid") return <MermaidView source={text.replace(/\n$/, "")} />;
   if (language === "svg") return <SvgCode text={text} />;
+  if (language === "html" || language === "htm") return <HtmlCode language={language} text={text} />;
   return <CodeBlock language={language} text={text} />;
 }
 

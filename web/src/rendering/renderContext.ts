@@ -46,6 +46,8 @@ export interface RenderSurroundings {
   instances?: InstanceInfo[];
   workers?: WorkerInfo[];
   runtimeName?: (runtime: string) => string | undefined;
+  /** Publishes an HTML text to the service's sandbox (an HTML block's preview). */
+  publishHtml?: (html: string, title: string) => Promise<{ url: string; render_id?: string }>;
   /** Conversation identifiers that can be removed from a draft. */
   removeConversation?: (id: string) => void;
 }

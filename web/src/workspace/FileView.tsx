@@ -251,11 +251,11 @@ export function FileView({ projectId, tab, quote, onCollapse }: { projectId: str
       shown === "source" ? (
         source
       ) : shown === "preview" ? (
-        <PreviewView kind={preview!} text={loaded.text} />
+        <PreviewView kind={preview!} text={loaded.text} name={baseName(path)} />
       ) : (
         <div className="grid min-h-0 flex-1 grid-cols-2 divide-x divide-line">
           <div className="flex min-h-0 min-w-0 flex-col">
-            <PreviewView kind={preview!} text={loaded.text} />
+            <PreviewView kind={preview!} text={loaded.text} name={baseName(path)} />
           </div>
           <div className="flex min-h-0 min-w-0 flex-col">{source}</div>
         </div>

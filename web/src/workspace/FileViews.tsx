@@ -3,10 +3,11 @@
 
 import Papa from "papaparse";
 import { BookmarkPlus, Maximize, RotateCw, ZoomIn, ZoomOut } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { ApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
+import { HtmlPreview } from "../preview/HtmlPreview";
 import { MarkdownView } from "../rendering/MarkdownView";
 import { SvgPreview } from "../rendering/SvgPreview";
 import { Button, Callout, IconButton, LoadingState, cn } from "../ui";
@@ -14,15 +15,23 @@ import { useWorkbench } from "../workbench/context";
 import { readNotebook } from "./notebook";
 import { PDF_REGISTERED, PDF_REGISTER_FAILED, diffLineTone, diffNote, pdfMaterialBody, splitLines, tablePreview, type PreviewKind } from "./readerRules";
 
-export function PreviewView({ kind, text }: { kind: PreviewKind; text: string }) {
+export function PreviewView({ kind, text, name }: { kind: PreviewKind; text: string; name: string }) {
   return (
     <div className="min-h-0 flex-1 overflow-auto p-3" aria-label="文件预览">
+      {kind === "html" ? <HtmlFilePreview text={text} name={name} /> : null}
       {kind === "markdown" ? <MarkdownView text={text} /> : null}
       {kind === "svg" ? <SvgPreview source={text} /> : null}
       {kind === "table" ? <TablePreviewView text={text} /> : null}
       {kind === "notebook" ? <NotebookView text={text} /> : null}
     </div>
   );
+}
+
+/** An HTML file as a page: checked, published to the service's sandbox and framed there. */
+function HtmlFilePreview({ text, name }: { text: string; name: string }) {
+  const { client } = useWorkbench();
+  const publish = useCallback((html: string, title: string) => client.publishHtmlSandbox(html, title), [client]);
+  return <HtmlPreview title={name} html={text} publish={publish} />;
 }
 
 function TablePreviewView({ text }: { text: string }) {

@@ -40,7 +40,7 @@ export function decodeFileText(bytes: Uint8Array, declaredLength: number | undef
 }
 
 export type ViewMode = "preview" | "source" | "split";
-export type PreviewKind = "markdown" | "table" | "svg" | "notebook";
+export type PreviewKind = "markdown" | "table" | "svg" | "notebook" | "html";
 
 export const VIEW_LABELS: Record<ViewMode, string> = { preview: "预览", source: "源码", split: "分栏" };
 
@@ -53,6 +53,7 @@ export function previewKind(path: string, mediaType: string | undefined): Previe
   }
   if (media === "image/svg+xml" || lower.endsWith(".svg")) return "svg";
   if (lower.endsWith(".ipynb")) return "notebook";
+  if (lower.endsWith(".html") || lower.endsWith(".htm") || media === "text/html") return "html";
   return null;
 }
 
