@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <csignal>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -29,6 +30,32 @@ GtkApp::~GtkApp()
         g_main_loop_unref(m_loop);
     }
 }
+
+namespace {
+
+// Without compositing (see `build`) the engine takes its own process down
+// when a page starts a view transition: WebKitGTK 2.50 under
+// WEBKIT_DISABLE_COMPOSITING_MODE, or with GL disabled, faults in the UI
+// process at the first document.startViewTransition. With the feature off,
+// no frame of the view is offered the call and pages change without it.
+void disable_view_transitions(WebKitSettings* settings)
+{
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        std::string_view id = webkit_feature_get_identifier(feature);
+        if (id == "ViewTransitions" || id == "CrossDocumentViewTransitions") {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+#else
+    (void)settings; // engines this old have no view transitions
+#endif
+}
+
+} // namespace
 
 Status GtkApp::build()
 {
@@ -281,6 +308,7 @@ WebKitWebView* GtkApp::new_view()
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     // Measured: no difference in the picture, ~100 MB less in the web process.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    disable_view_transitions(settings);
     // Every request for a new window reaches the new-window handler (which
     // never opens one in the program); none is dropped silently on the way.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
