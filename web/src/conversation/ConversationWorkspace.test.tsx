@@ -162,6 +162,50 @@ describe("conversation workspace", () => {
   });
 });
 
+describe("a request the service no longer waits for", () => {
+  const approval: Approval = { id: "ap-1", kind: "file_write", summary: "写入 results/table.csv", allow_available: true, deny_available: true, live: true };
+  const question = { id: "q-1", text: "用哪种插补？", options: [], answer: null, live: true };
+  it.each<[string, Partial<ProjectRecord>, string, Response, () => Promise<unknown>, string]>([
+    [
+      "a decision answered 404",
+      { pending_approvals: [approval] },
+      "/approvals/ap-1",
+      jsonReply(404, { error: { code: "approval_not_found", message: "此请求已不再等待批准。" } }),
+      async () => fireEvent.click(await screen.findByRole("button", { name: "批准" }), { detail: 1 }),
+      "批准",
+    ],
+    [
+      "an answer answered 409",
+      { pending_questions: [question] },
+      "/questions/q-1/answer",
+      jsonReply(409, { error: { code: "invalid_transition", message: "此问题已不再等待答复。" } }),
+      async () => {
+        fireEvent.change(await screen.findByRole("textbox", { name: "自定义答复" }), { target: { value: "按邻近源插补" } });
+        fireEvent.click(screen.getByRole("button", { name: "答复" }));
+      },
+      "答复",
+    ],
+  ])("%s is read again and leaves the panel", async (_name, pending, suffix, refusal, act, button) => {
+    let gone = false;
+    const run = service(pending, (request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith(suffix)) {
+        gone = true;
+        return refusal.clone();
+      }
+      if (request.method === "GET" && path.endsWith("/conversations/c") && gone) {
+        return jsonReply(200, { project_id: run.projectId, conversation_id: "c", version: "9", status: "idle", available_actions: ["send"], coordinator: { instance_id: "lead", label: "主控 A" } });
+      }
+      return null;
+    });
+    await screen.findByText("主控：主控 A");
+    await act();
+    await waitFor(() => expect(screen.queryByRole("region", { name: "待处理请求" })).toBeNull());
+    expect(screen.queryByRole("button", { name: button })).toBeNull();
+    expect(run.posts(suffix)).toHaveLength(1);
+  });
+});
+
 describe("stopping", () => {
   it.each(["停止本轮", "停止整个项目"])("%s is sent while a pause's outcome is unknown, and only a sent stop reads as pending", async (button) => {
     let stopReplies: Array<"drop" | "ok"> = ["drop", "ok"];

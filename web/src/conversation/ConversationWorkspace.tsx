@@ -3,7 +3,7 @@
 // and the team. Kept mounted while other routes are shown.
 
 import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { formatApiError, toApiError } from "../api/errors";
+import { type ApiError, formatApiError, toApiError } from "../api/errors";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { ApprovalDialog } from "../approvals/ApprovalDialog";
 import type { DecisionChoice } from "../approvals/approvalRules";
@@ -106,8 +106,25 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       });
       const error = model.controller.snapshot().error;
       if (error && failureText) setFailure(`${failureText}\n${formatApiError(error)}`);
+      return error;
     },
     [model],
+  );
+
+  // A decision or an answer refused with 404 or 409: the service may no longer wait for it. The
+  // record is read again, and a request that is gone leaves the panel (and its question's
+  // dialog) with the service's reason as a notice, instead of offering to send it again.
+  const settleRefused = useCallback(
+    async (error: ApiError | null, stillPending: (fresh: ProjectRecord) => boolean) => {
+      if (!error || error.uncertain || (error.status !== 404 && error.status !== 409)) return;
+      const fresh = await model.reload().catch(() => null);
+      if (!fresh || stillPending(fresh)) return;
+      setFailure(null);
+      model.controller.clear();
+      setDialog((d) => (d?.kind === "question" ? null : d));
+      notify(error.message);
+    },
+    [model, notify],
   );
 
   const decide = useCallback(
@@ -132,8 +149,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           draftStore.update(model.scope, "approvals", () => ({ reason: "" }), approval.id);
           setDialog((d) => (d?.kind === "approval" ? null : d));
         },
-      ),
-    [run, client, projectId, model, record],
+      ).then((error) => settleRefused(error, (fresh) => (fresh.pending_approvals ?? []).some((a) => a.id === approval.id))),
+    [run, client, projectId, model, record, settleRefused],
   );
 
   const answer = useCallback(
@@ -149,8 +166,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           });
           setDialog((d) => (d?.kind === "question" ? null : d));
         },
-      ),
-    [run, client, projectId, updateQuestionDrafts],
+      ).then((error) => settleRefused(error, (fresh) => pendingItems(fresh).some((item) => item.kind === "question" && item.id === question.id))),
+    [run, client, projectId, updateQuestionDrafts, settleRefused],
   );
 
   const answerDraft = (id: string) => questionDrafts?.drafts?.[id]?.answer ?? "";
