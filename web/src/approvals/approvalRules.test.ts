@@ -114,6 +114,8 @@ describe("the key guard", () => {
     ["Enter 350 ms after", { key: "Enter" }, 350, "confirm"],
     ["an auto-repeated Enter later", { key: "Enter", repeat: true }, 2000, "ignored"],
     ["another key early", { key: "a" }, 10, "pass"],
+    ["a held Tab early", { key: "Tab", repeat: true }, 100, "ignored"],
+    ["a held Tab later", { key: "Tab", repeat: true }, 2000, "pass"],
     ["Enter in a text field", { key: "Enter", inTextField: true }, 2000, "pass"],
     ["Ctrl+Enter in a chord field, early", { key: "Enter", ctrlKey: true, inTextField: true, chordField: true }, 100, "ignored"],
     ["Ctrl+Enter in a chord field, later", { key: "Enter", ctrlKey: true, inTextField: true, chordField: true }, 500, "confirm"],

@@ -181,7 +181,8 @@ export type GuardVerdict = "confirm" | "ignored" | "pass";
 
 /**
  * What a key does to a shown approval. Enter and Space (and any repeated key) during the first
- * 350 ms after the approval appeared or changed are swallowed ("ignored"); later they confirm.
+ * 350 ms after the approval appeared or changed are swallowed ("ignored"); later Enter and Space
+ * confirm unless held down, and other keys pass.
  * Inside a text field only Ctrl or Cmd+Enter in a field marked as a confirmation chord counts.
  */
 export function guardKey(event: GuardKey, shownAt: number, now: number): GuardVerdict {
@@ -190,6 +191,7 @@ export function guardKey(event: GuardKey, shownAt: number, now: number): GuardVe
   if (event.inTextField && !(chord && event.chordField)) return "pass";
   const early = now - shownAt < GUARD_MS;
   if (early && (plain || event.repeat)) return "ignored";
-  if (event.repeat) return "ignored";
-  return plain ? "confirm" : "pass";
+  // A held Enter or Space never confirms; any other held key goes its way once the guard time passed.
+  if (!plain) return "pass";
+  return event.repeat ? "ignored" : "confirm";
 }

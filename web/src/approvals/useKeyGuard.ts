@@ -19,8 +19,9 @@ export function useKeyGuard(identity: string, notice: string) {
     (confirm: () => void) => ({
       onKeyDown(event: KeyboardEvent<HTMLElement>) {
         if (event.key !== "Enter" && event.key !== " " && !event.repeat) return;
-        event.preventDefault();
         const verdict = guardKey({ key: event.key, repeat: event.repeat, ctrlKey: event.ctrlKey, metaKey: event.metaKey }, shownAt.current, Date.now());
+        if (verdict === "pass") return;
+        event.preventDefault();
         if (verdict === "ignored") setIgnored(notice);
         else if (verdict === "confirm") {
           setIgnored(null);
