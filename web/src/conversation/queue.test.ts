@@ -5,6 +5,7 @@ import {
   HOLD,
   blockedReason,
   evaluateQueue,
+  heldOnOpen,
   queueReducer,
   type FeedMessageLike,
   type FeedTurnLike,
@@ -167,12 +168,23 @@ describe("queue release", () => {
   });
 });
 
+describe("a queue as a page opens it", () => {
+  it.each<[string, QueueState, string | null]>([
+    ["a prepared item waits for 继续队列", queue(item("draft-a", { request: request("command-a") })), HOLD.sendFailed],
+    ["an existing hold stays", { ...queue(item("draft-a", { request: request("command-a") })), hold: HOLD.stopped }, HOLD.stopped],
+    ["items not yet prepared go out as usual", queue(item("draft-a")), null],
+  ])("%s", (_name, state, hold) => {
+    expect(heldOnOpen(state).hold).toBe(hold);
+  });
+});
+
 describe("blocked reasons", () => {
   const open = { routeShown: true, draftsReady: true, connected: true, feedLoaded: true, pendingRequests: 0 };
   it.each([
     [{ routeShown: false }, BLOCKED.otherRoute],
     [{ draftsReady: false }, BLOCKED.drafts],
     [{ connected: false }, BLOCKED.disconnected],
+    [{ connected: false, draftsReady: false }, BLOCKED.disconnected],
     [{ feedLoaded: false }, BLOCKED.feed],
     [{ status: "paused" }, BLOCKED.paused],
     [{ budgetBlocker: "费用已达上限" }, "费用已达上限；处理后继续发送。"],

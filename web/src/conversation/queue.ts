@@ -129,6 +129,16 @@ export function queueReducer(input: QueueState | null | undefined, action: Queue
   }
 }
 
+/**
+ * The queue as a page finds it when it opens: an item with a prepared request may have been sent
+ * by an earlier page (whose hold may never have reached the service), so the queue waits for the
+ * user's "继续队列" instead of releasing it by itself.
+ */
+export function heldOnOpen(state: QueueState): QueueState {
+  if (state.hold || !state.items.some((i) => i.request)) return state;
+  return queueReducer(state, { type: "hold", reason: HOLD.sendFailed });
+}
+
 /** The text the composer shows after an edit ends: the text moved aside when the edit began. */
 export function stashedComposer(state: QueueState): string {
   return state.stashedDraft ?? "";
@@ -322,8 +332,9 @@ export interface BlockContext {
 /** Why the queue cannot send right now, or null. */
 export function blockedReason(context: BlockContext): string | null {
   if (!context.routeShown) return BLOCKED.otherRoute;
-  if (!context.draftsReady) return BLOCKED.drafts;
+  // Drafts cannot be ready while disconnected: the lost connection is the reason to show.
   if (!context.connected) return BLOCKED.disconnected;
+  if (!context.draftsReady) return BLOCKED.drafts;
   if (!context.feedLoaded) return BLOCKED.feed;
   if (context.status === "paused") return BLOCKED.paused;
   if (context.budgetBlocker) return `${context.budgetBlocker}；处理后继续发送。`;

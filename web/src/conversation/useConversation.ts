@@ -23,6 +23,7 @@ import {
   HOLD,
   blockedReason,
   evaluateQueue,
+  heldOnOpen,
   latestCoordinatorTurn,
   queueReducer,
   turnIsActive,
@@ -164,6 +165,13 @@ export function useConversation(env: ConversationEnv) {
     [updateQueueDraft],
   );
   const draftsReady = draftStore.isReady(scope);
+  // Once the drafts are read, a queue left with a prepared item waits for the user.
+  const queueOpened = useRef(false);
+  useEffect(() => {
+    if (queueOpened.current || !draftsReady) return;
+    queueOpened.current = true;
+    updateQueueDraft((old) => heldOnOpen(old && Array.isArray(old.items) ? old : EMPTY_QUEUE));
+  }, [draftsReady, updateQueueDraft]);
 
   // ---- one submission controller, and one for stops ---------------------------------
   const { controller, state: submission } = useSubmission((error) => latest.current.onFailure(error), env.registerWork);
