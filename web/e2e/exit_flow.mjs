@@ -2,11 +2,12 @@
 // stand-in: a complete exit (shutdown body, phases, finish, the saved page); a
 // connection dropped in the middle leaves the result uncertain and the retry
 // repeats the same request; a service restarted on the same address is not
-// stopped by the old exit request.
+// stopped by the old exit request; a draft that could not be saved still
+// counts when the exit starts from settings.
 
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { openFromNavigation } from "./lib/policy.mjs";
+import { openFromNavigation, until } from "./lib/policy.mjs";
 import { checker, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
 
 const check = checker("exit_flow");
@@ -173,6 +174,65 @@ try {
       );
       const confirm = dialog.getByRole("button", { name: "确认退出" });
       check.ok(await confirm.isDisabled(), "the exit cannot be confirmed against the new service");
+    } finally {
+      await standin.stop();
+    }
+  }
+
+  // A draft the service could not save, then settings (where the only exit button is): the
+  // conversation stays mounted behind settings, so its draft still counts everywhere.
+  {
+    const standin = await startStandin({ faults: { phase_step_ms: 200 } });
+    try {
+      const page = await browser.newPage();
+      await page.route("**/ui-drafts", (route) =>
+        route.request().method() === "PUT"
+          ? route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ error: { code: "internal", message: "draft store down" } }) })
+          : route.continue(),
+      );
+      await page.goto(`${standin.origin}/#token=${standin.token}`);
+      const composer = page.getByRole("textbox", { name: "消息" });
+      await composer.waitFor({ timeout: 15000 });
+      await composer.fill("还没保存的草稿");
+      const asksToUnload = () =>
+        page.evaluate(() => {
+          const event = new Event("beforeunload", { cancelable: true });
+          window.dispatchEvent(event);
+          return event.defaultPrevented;
+        });
+      check.ok(await until(asksToUnload), "on the conversation an unsaved draft makes the browser ask before unloading");
+      await page.keyboard.press("Control+,");
+      await page.getByRole("tab", { name: "系统与数据" }).click();
+      check.ok(await asksToUnload(), "in settings the browser still asks before unloading");
+
+      const dialog = page.getByRole("alertdialog");
+      const openDialog = async () => {
+        await page.getByRole("button", { name: "退出 Tess" }).click();
+        await page.waitForFunction(
+          () => [...document.querySelectorAll("dialog button")].some((b) => b.textContent === "确认退出" && !b.disabled),
+          null,
+          { timeout: 15000 },
+        );
+      };
+      await openDialog();
+      const text = await dialog.textContent();
+      check.ok(text.includes("有未保存的输入") && text.includes("继续关闭会丢失未提交的草稿。"), "the exit dialog warns about the unsaved draft", text);
+      await page.screenshot({ path: path.join(screens, "exit-drafts.png") });
+
+      const draftsLine = page.getByText("未保存的输入只在本页，关闭标签页后会丢失。");
+      await dialog.getByRole("button", { name: "仅离开页面" }).click();
+      await page.getByRole("heading", { name: "已离开当前页面" }).waitFor({ timeout: 10000 });
+      check.ok(await visible(draftsLine, 5000), "the away screen says the unsaved input lives only in this page");
+      await page.getByRole("button", { name: "返回工作台" }).click();
+
+      await openDialog();
+      await dialog.getByRole("button", { name: "确认退出" }).click();
+      const stopped = await visible(page.getByRole("heading", { name: "本地服务已停止" }));
+      check.ok(stopped && (await visible(draftsLine, 5000)), "the stopped service's screen keeps the unsaved-input line");
+      await page.screenshot({ path: path.join(screens, "exit-drafts-stopped.png") });
+      await page.getByRole("button", { name: "查看保留的页面" }).click();
+      await page.getByRole("button", { name: "返回", exact: true }).click();
+      check.ok((await composer.inputValue()) === "还没保存的草稿", "the draft is still in the composer after the exit");
     } finally {
       await standin.stop();
     }

@@ -1,10 +1,11 @@
 // The conversation's right-hand work area against the stand-in: a layout
 // request opens a panel and is marked handled, the pane modes change how the
 // area shares the window, the chosen mode survives a reload, and "focus"
-// hides the area again; at its narrowest every panel tab is in view.
+// hides the area again; the open area survives a visit to other screens; at
+// its narrowest every panel tab is in view.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { noViolations, openWorkbench, policyContext, requestLayout, screenshot, shows } from "./lib/policy.mjs";
+import { noViolations, openFromNavigation, openWorkbench, policyContext, requestLayout, screenshot, shows } from "./lib/policy.mjs";
 
 const check = checker("work_area");
 const standin = await startStandin();
@@ -33,6 +34,15 @@ try {
   check.ok(await area.isHidden(), "focus hides the area");
   await page.evaluate(() => window.dispatchEvent(new Event("tessoric:toggle-context-panel")));
   check.ok(await shows(area), "the toggle shows it again");
+
+  // The open area survives a round trip through settings and through another screen.
+  await page.keyboard.press("Control+,");
+  await page.getByRole("tab", { name: "系统与数据" }).waitFor({ timeout: 10000 });
+  await page.getByRole("button", { name: "返回", exact: true }).click();
+  check.ok(await shows(area), "the area is still open after settings");
+  await openFromNavigation(page, "资源库", "资源库");
+  await page.getByRole("button", { name: "返回对话" }).click();
+  check.ok(await shows(area), "the area is still open after the resource library");
 
   await requestLayout(page, "tasks");
   check.ok(await shows(area.getByRole("list", { name: "任务列表" }), 15000), "the tasks panel lists the project's tasks");

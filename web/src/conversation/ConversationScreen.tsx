@@ -2,9 +2,7 @@
 // workbench's narrowed client, failure rule, toasts and navigation. A new
 // conversation gets a new workspace; drafts stay in the draft store.
 
-import { useCallback, useEffect, useState } from "react";
-import { DRAFT_KINDS, type DraftKind } from "../drafts/draftKinds";
-import { draftStore, registerDraftPendingWork } from "../drafts/draftStore";
+import { useCallback, useState } from "react";
 import { useConnection } from "../connection/connectionStore";
 import { useExitFlow } from "../exit/ServiceExitFlow";
 import { useWorkbench } from "../workbench/context";
@@ -16,15 +14,10 @@ import { ConversationWorkspace } from "./ConversationWorkspace";
 import type { ProjectRecord } from "./types";
 
 export default function ConversationScreen({ active }: ScreenProps) {
-  const { client, project, connected, onFailure, navigation, toast, desktop, work, sideLayout } = useWorkbench();
+  const { client, project, connected, onFailure, navigation, toast, desktop, sideLayout } = useWorkbench();
   const area = useWorkArea(active, sideLayout);
   const [inbox, setInbox] = useState<{ text: string; seq: number } | null>(null);
   const quote = useCallback((text: string) => setInbox((last) => ({ text, seq: (last?.seq ?? 0) + 1 })), []);
-  // Unsaved drafts of every conversation count as pending work (before navigation and closing).
-  useEffect(() => {
-    const offs = (Object.keys(DRAFT_KINDS) as DraftKind[]).map((kind) => registerDraftPendingWork(draftStore, kind, work.register));
-    return () => offs.forEach((off) => off());
-  }, [work]);
   const snapshot = useConnection();
   const exitFlow = useExitFlow();
   // The service is ending (an exit started) or ended: drafts stay, nothing is sent, the queue holds.

@@ -8,6 +8,8 @@ import { SubmissionDefaultsContext } from "../api/useSubmission";
 import { BrandMark } from "../boot/BrandMark";
 import { startWorkbenchReadiness } from "../boot/readiness";
 import { desktopBridge } from "../bridge/desktopBridge";
+import { DRAFT_KINDS, type DraftKind } from "../drafts/draftKinds";
+import { draftStore, registerDraftPendingWork } from "../drafts/draftStore";
 import type { ConnectionState } from "../connection/connectionState";
 import { AttentionWatcher } from "../preferences/AttentionWatcher";
 import { DropOverlay } from "../preferences/DropOverlay";
@@ -75,6 +77,12 @@ export function WorkbenchApp({ desktop, token, client, shellState, onConnect, re
   }
 
   const { onFailure, work: registry } = shell.context;
+  // Unsaved drafts of every conversation count as pending work whichever route is on show
+  // and whether or not a conversation is open: the exit and the browser's unload ask first.
+  useEffect(() => {
+    const offs = (Object.keys(DRAFT_KINDS) as DraftKind[]).map((kind) => registerDraftPendingWork(draftStore, kind, registry.register));
+    return () => offs.forEach((off) => off());
+  }, [registry]);
   const submissionDefaults = useMemo(() => ({ onFailure, registerWork: registry.register }), [onFailure, registry]);
 
   return (

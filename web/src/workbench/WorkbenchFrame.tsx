@@ -419,22 +419,16 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
     </>
   );
 
-  if (route === "settings") {
-    return (
-      <div className="flex h-screen flex-col bg-canvas text-fg">
-        <RouteView route="settings" active {...screenProps} />
-        {shared}
-      </div>
-    );
-  }
-
   const recovering = shellState?.state === "recovering";
   // The service has ended: the shell says so, or the page's own exit flow saw it end or stop.
   const ended = shellState?.state === "ended" || exitFlow?.serviceStopped === true;
   const showConnectionBanner = shell.status !== "connected" && !recovering;
   const breadcrumb =
     route === "chat" || route === "entry" ? (project?.name ?? "项目空间") : ROUTE_TITLES[route];
-  const sidebarVisible = narrow ? overlayNav : !collapsed;
+  // Settings replaces the whole frame, drawn in the same place as the other routes so that the
+  // conversation behind it stays mounted.
+  const framed = route !== "settings";
+  const sidebarVisible = framed && (narrow ? overlayNav : !collapsed);
   const sidebar = (
     <Sidebar
       shell={shell}
@@ -452,58 +446,60 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
 
   return (
     <div className="flex h-screen min-h-0 flex-col bg-canvas text-fg">
-      <WorkbenchTitleBar
-        projectTitle={breadcrumb}
-        sidebarCollapsed={!sidebarVisible}
-        onToggleSidebar={toggleSidebar}
-        left={
-          project && route !== "chat" ? (
-            <Button size="sm" variant="ghost" onClick={navigation.returnToChat} className="ml-1">
-              返回对话
-            </Button>
-          ) : undefined
-        }
-        centre={
-          tabs.length > 0 ? (
-            <SessionTabs
-              tabs={tabs}
-              currentKey={route === "chat" ? currentKey : null}
-              onSelect={selectTab}
-              onClose={closeTab}
-              onNew={newTab}
-              onPin={(tab) => actions.togglePin(refOfTab(tab))}
-              onRename={(tab) => actions.rename(refOfTab(tab))}
-              onCopyId={(tab) => actions.copyId(refOfTab(tab))}
-              onFork={(tab) => actions.fork(refOfTab(tab))}
-              onExport={(tab, format) => actions.exportConversation(refOfTab(tab), format)}
-              disabled={navigation.locked}
-            />
-          ) : undefined
-        }
-        right={
-          <>
-            {project && (
-              <Button size="sm" variant="ghost" icon={<Inbox />} onClick={() => navigation.openTaskCenter("tasks")} aria-label={`待处理 ${pendingCount} 项`}>
-                待处理
-                {pendingCount > 0 && <span className="rounded-full bg-warning px-1.5 text-[10px] font-semibold text-accent-fg">{pendingCount}</span>}
+      {framed && (
+        <WorkbenchTitleBar
+          projectTitle={breadcrumb}
+          sidebarCollapsed={!sidebarVisible}
+          onToggleSidebar={toggleSidebar}
+          left={
+            project && route !== "chat" ? (
+              <Button size="sm" variant="ghost" onClick={navigation.returnToChat} className="ml-1">
+                返回对话
               </Button>
-            )}
-            <IconButton label="搜索与快速打开" tooltip={`搜索与快速打开（${chordText(modifier, "K")}）`} onClick={() => setPalette({ open: true, mode: "all" })}>
-              <Command />
-            </IconButton>
-            <IconButton
-              label={theme === "dark" ? "切换为浅色外观" : "切换为深色外观"}
-              onClick={() => update({ theme: theme === "dark" ? "light" : "dark" })}
-            >
-              {theme === "dark" ? <Sun /> : <Moon />}
-            </IconButton>
-            <IconButton label="设置" tooltip={`设置（${chordText(modifier, ",")}）`} onClick={() => navigation.openSettings()}>
-              <Settings />
-            </IconButton>
-          </>
-        }
-      />
-      {pendingNotice && (
+            ) : undefined
+          }
+          centre={
+            tabs.length > 0 ? (
+              <SessionTabs
+                tabs={tabs}
+                currentKey={route === "chat" ? currentKey : null}
+                onSelect={selectTab}
+                onClose={closeTab}
+                onNew={newTab}
+                onPin={(tab) => actions.togglePin(refOfTab(tab))}
+                onRename={(tab) => actions.rename(refOfTab(tab))}
+                onCopyId={(tab) => actions.copyId(refOfTab(tab))}
+                onFork={(tab) => actions.fork(refOfTab(tab))}
+                onExport={(tab, format) => actions.exportConversation(refOfTab(tab), format)}
+                disabled={navigation.locked}
+              />
+            ) : undefined
+          }
+          right={
+            <>
+              {project && (
+                <Button size="sm" variant="ghost" icon={<Inbox />} onClick={() => navigation.openTaskCenter("tasks")} aria-label={`待处理 ${pendingCount} 项`}>
+                  待处理
+                  {pendingCount > 0 && <span className="rounded-full bg-warning px-1.5 text-[10px] font-semibold text-accent-fg">{pendingCount}</span>}
+                </Button>
+              )}
+              <IconButton label="搜索与快速打开" tooltip={`搜索与快速打开（${chordText(modifier, "K")}）`} onClick={() => setPalette({ open: true, mode: "all" })}>
+                <Command />
+              </IconButton>
+              <IconButton
+                label={theme === "dark" ? "切换为浅色外观" : "切换为深色外观"}
+                onClick={() => update({ theme: theme === "dark" ? "light" : "dark" })}
+              >
+                {theme === "dark" ? <Sun /> : <Moon />}
+              </IconButton>
+              <IconButton label="设置" tooltip={`设置（${chordText(modifier, ",")}）`} onClick={() => navigation.openSettings()}>
+                <Settings />
+              </IconButton>
+            </>
+          }
+        />
+      )}
+      {framed && pendingNotice && (
         <Banner
           tone="info"
           action={
@@ -528,7 +524,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
           通知对应的对话等待打开。完成当前操作后可继续查看。
         </Banner>
       )}
-      {diagnostics && (
+      {framed && diagnostics && (
         <Banner
           tone={diagnostics.state === "busy" ? "busy" : diagnostics.state === "error" ? "danger" : "info"}
           action={diagnostics.state !== "busy" ? <Button size="sm" variant="ghost" onClick={() => setDiagnostics(null)}>关闭</Button> : undefined}
@@ -536,7 +532,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
           {diagnostics.state === "busy" ? "正在准备脱敏诊断…" : diagnostics.state === "done" ? "已交给浏览器下载脱敏诊断。" : diagnostics.message}
         </Banner>
       )}
-      {showConnectionBanner &&
+      {framed && showConnectionBanner &&
         (shell.status === "authentication" ? (
           <Banner tone="warning" action={<Button size="sm" onClick={() => shell.setReconnectOpen(true)}>重新连接</Button>}>
             {AUTH_BANNER}
@@ -546,7 +542,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
             {DISCONNECTED_BANNER}
           </Banner>
         ))}
-      {shell.shellCommandState.error && (
+      {framed && shell.shellCommandState.error && (
         <div className="border-b border-line px-4 py-2">
           <SubmissionNotice
             controller={shell.shellCommands}
@@ -559,7 +555,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
       )}
       <div className="relative flex min-h-0 flex-1">
         {sidebarVisible && (narrow ? <div className="absolute inset-y-0 left-0 z-40 flex shadow-pop">{sidebar}</div> : sidebar)}
-        {narrow && !sidebarVisible && (
+        {framed && narrow && !sidebarVisible && (
           <Button size="sm" variant="secondary" className="absolute bottom-3 left-3 z-30" onClick={() => setOverlayNav(true)}>
             展开导航
           </Button>
@@ -574,7 +570,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
           {route === "chat" && !project && <RouteView route="entry" active {...screenProps} />}
         </main>
       </div>
-      {preferences.showStatusBar && (
+      {framed && preferences.showStatusBar && (
         <StatusBar
           connection={ended ? "ended" : shell.status === "connected" ? "online" : shell.status === "connecting" ? "connecting" : "offline"}
           projectId={project?.projectId ?? null}
