@@ -1,7 +1,8 @@
 // The project entry against the stand-in, under the exact content policy:
 // the first-run screen, a folder name with a separator sends nothing, and a
 // creation answered "needs confirmation" is reconciled once and never
-// created twice; screenshots.
+// created twice; a relocation answered with another token is a mismatch, not
+// a lost connection; screenshots.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
@@ -48,5 +49,38 @@ try {
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);
+}
+
+// A closed project relocated, the reply carrying another token.
+{
+  const standin = await startStandin({ faults: { projects_relocation_token: "another-token" } });
+  const browser = await launchBrowser();
+  try {
+    const context = await policyContext(browser, standin);
+    const page = await context.newPage();
+    await page.goto(`${standin.origin}/#token=${standin.token}`);
+    const nav = page.getByRole("navigation", { name: "主导航" });
+    await nav.waitFor({ timeout: 20000 });
+    await nav.getByRole("button", { name: "打开或新建项目" }).click();
+    await page.getByRole("button", { name: "荧光成像流程 的更多操作" }).or(page.getByRole("button", { name: "更多操作" })).first().click();
+    await page.getByRole("menuitem", { name: "重新定位项目目录" }).click();
+    const dialog = page.getByRole("dialog", { name: "重新定位项目目录" });
+    await dialog.getByLabel("项目现在所在的目录").fill("/srv/moved/lumen");
+    await dialog.getByRole("button", { name: "预览目录更改" }).click();
+    await dialog.getByRole("button", { name: "确认重新定位" }).click();
+    check.ok(
+      await shows(dialog.getByText("返回的目录记录与本次项目或原命令不一致，请重新读取。")),
+      "a relocation reply with another token is shown as a mismatch",
+      await dialog.textContent(),
+    );
+    await screenshot(page, "project-entry-relocation-mismatch");
+    check.ok(!(await dialog.getByRole("button", { name: "重试原请求" }).isVisible()), "the mismatch is not offered as a retry of the same request");
+    check.ok(
+      (await page.getByText("本地服务连接中断；恢复连接后再提交决定。").count()) === 0 && (await page.getByText(/无法连接本地服务/).count()) === 0,
+      "the workbench stays connected",
+    );
+  } finally {
+    await closeAll(browser, standin);
+  }
 }
 check.finish();

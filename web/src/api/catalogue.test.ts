@@ -262,9 +262,15 @@ describe("endpoint catalogue", () => {
   afterEach(() => vi.restoreAllMocks());
 
   it.each(rows)("%s", async (_name, call, method, path, bodyKeys, timeout) => {
-    const stub = recordingTransport((request) =>
-      jsonReply(200, request.url.includes("/open") ? { project_id: P, conversation_id: "c" } : { service_id: "s" }),
-    );
+    // Replies that belong to what was asked, for the endpoints that check it.
+    const stub = recordingTransport((request) => {
+      if (request.url.includes("/open")) return jsonReply(200, { project_id: P, conversation_id: "c" });
+      if (request.method === "POST" && request.url.endsWith("/relocation")) {
+        const sent = request.body as { command_id: string; token: string };
+        return jsonReply(200, { project: { project_id: P }, command_id: sent.command_id, token: sent.token });
+      }
+      return jsonReply(200, { service_id: "s" });
+    });
     await call(new ApiClient("tok", stub.transport, undefined, undefined, `${ORIGIN}/`));
     expect(stub.requests).toHaveLength(1);
     const sent = stub.last();

@@ -35,6 +35,17 @@ export class AgentConfigError extends ApiError {
   }
 }
 
+export const OPEN_SCOPE_MISMATCH_MESSAGE = "打开结果不属于所选对话，请重新核对。";
+export const RELOCATION_MISMATCH_MESSAGE = "返回的目录记录与本次项目或原命令不一致，请重新读取。";
+
+/**
+ * A reply that does not belong to what was asked (another project, conversation, command or
+ * token): the service answered, so it is a refusal of its own kind (409), never a lost connection.
+ */
+export function mismatchError(code: string, message: string): ApiError {
+  return new ApiError(code, message, 409);
+}
+
 export function networkError(): ApiError {
   return new ApiError("network_error", NETWORK_ERROR_MESSAGE, 0);
 }

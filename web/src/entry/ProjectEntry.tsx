@@ -9,14 +9,12 @@ import { useTrackWork, useWorkbench } from "../workbench/context";
 import type { ProjectSummary } from "../workbench/projects";
 import type { ScreenProps } from "../workbench/routes";
 import {
-  RELOCATION_MISMATCH,
   RELOCATION_STATUS,
   arrangeProjects,
   cardColour,
   monogram,
   newFolderNameCheck,
   pathCheck,
-  relocationMatches,
   relocationPathCheck,
   statusOf,
   type RelocationReply,
@@ -419,9 +417,8 @@ function RelocateDialog({ project, onClose }: { project: ProjectSummary; onClose
     const token = String(preview.token ?? "");
     void controller.execute(
       async () => {
-        const reply = (await serviceClient.relocateProject(project.project_id, token, pair.commandId)) as RelocationReply;
-        if (!relocationMatches(reply, project.project_id, pair.commandId, token)) throw new Error(RELOCATION_MISMATCH);
-        return reply;
+        // The client refuses a reply of another project, command or token as a mismatch.
+        return serviceClient.relocateProject(project.project_id, token, pair.commandId);
       },
       (reply) => setResult(reply as RelocationReply),
     );

@@ -93,22 +93,8 @@ export const RELOCATION_STATUS: Record<string, string> = {
   rolled_back: "已回退目录登记",
 };
 
-export interface RelocationReply {
-  command_id?: string;
-  token?: string;
-  project?: { project_id?: string } | null;
-  preview?: { project_id?: string; token?: string } | null;
-  status?: string;
-}
-
-/** A relocation reply must name this project, command and token; anything else is a mismatch, not success. */
-export function relocationMatches(reply: RelocationReply, projectId: string, commandId: string, token: string): boolean {
-  const replyProject = reply.project?.project_id ?? reply.preview?.project_id;
-  const replyToken = reply.token ?? reply.preview?.token;
-  return replyProject === projectId && reply.command_id === commandId && replyToken === token;
-}
-
-export const RELOCATION_MISMATCH = "返回的目录记录与本次项目或原命令不一致，请重新读取。";
+export { relocationMatches, type RelocationRecord as RelocationReply } from "../api/endpoints/projects";
+export { RELOCATION_MISMATCH_MESSAGE as RELOCATION_MISMATCH } from "../api/errors";
 
 export function pathExamples(platform: string): string {
   if (platform === "windows") return "例如 D:\\research\\project";

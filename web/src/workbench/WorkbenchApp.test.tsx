@@ -138,3 +138,47 @@ describe("navigation history", () => {
     await waitFor(() => expect(opens(recorder).filter((p) => p.includes("/p1/conversations/c1/")).length).toBe(3));
   });
 });
+
+describe("open replies", () => {
+  const busyDone = () => waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+
+  it("a reply naming another conversation is a mismatch shown as such, and the workbench stays connected", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    const recorder = service(PROJECTS, (request) =>
+      request.url.includes("/conversations/d1/open") ? jsonReply(200, { project_id: "p2", conversation_id: "elsewhere", version: "1" }) : undefined,
+    );
+    mount(recorder);
+    await waitFor(() => expect(opens(recorder)).toHaveLength(1));
+    await busyDone();
+    fireEvent.click(screen.getByRole("button", { name: "展开乙项目的对话" }));
+    fireEvent.click(await screen.findByRole("button", { name: "对话 d1" }));
+    expect(await screen.findByText("打开结果不属于所选对话，请重新核对。")).toBeTruthy();
+    expect(screen.queryByText("本地服务连接中断；恢复连接后再提交决定。")).toBeNull();
+    expect(screen.queryByText(/无法读取的响应/)).toBeNull();
+    expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 c1");
+  });
+
+  it("an older record of the open conversation does not replace the newer one", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p2", conversationId: "d1" }));
+    const replies = [
+      { version: "1", name: "乙项目" },
+      { version: "5", name: "第五版名称" },
+      { version: "3", name: "第三版名称" },
+    ];
+    const recorder = service(PROJECTS, (request) =>
+      request.url.includes("/conversations/d1/open") ? jsonReply(200, { project_id: "p2", conversation_id: "d1", ...replies.shift() }) : undefined,
+    );
+    mount(recorder);
+    await waitFor(() => expect(opens(recorder)).toHaveLength(1));
+    await busyDone();
+    const expand = screen.queryByRole("button", { name: "展开乙项目的对话" });
+    if (expand) fireEvent.click(expand);
+    for (const count of [2, 3]) {
+      fireEvent.click(await screen.findByRole("button", { name: "对话 d1" }));
+      await waitFor(() => expect(opens(recorder)).toHaveLength(count));
+      await busyDone();
+    }
+    expect(screen.getAllByText("第五版名称").length).toBeGreaterThan(0);
+    expect(screen.queryByText("第三版名称")).toBeNull();
+  });
+});

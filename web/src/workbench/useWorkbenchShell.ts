@@ -275,8 +275,11 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
         if (!next || next.project_id !== projectId || (conversationId && !options.fallbackToProject && next.conversation_id !== conversationId)) {
           throw scopeError(SCOPE_MISMATCH_OPEN);
         }
-        setRecord(next);
-        rememberOpened(next);
+        // An older record of the conversation already open never replaces the newer one.
+        const current = recordRef.current;
+        const kept = current && !acceptsRecord(current, next) ? current : next;
+        setRecord(kept);
+        rememberOpened(kept);
         setRouteState((state) => ({ ...state, route: options.route ?? (state.route === "entry" ? "chat" : state.route) }));
         return true;
       } catch (error) {

@@ -1,7 +1,7 @@
 // Projects and conversations family.
 
 import type { ApiCore } from "../core";
-import { ApiError, INVALID_RESPONSE_MESSAGE } from "../errors";
+import { mismatchError, OPEN_SCOPE_MISMATCH_MESSAGE, RELOCATION_MISMATCH_MESSAGE } from "../errors";
 import { commandIdFor, newCommandId } from "../commandId";
 import { type Json, defined, enc, page, projectPath, query, withCommand } from "./helpers";
 
@@ -16,6 +16,28 @@ export function folderName(path: string): string {
   const parts = path.replace(/[\\/]+$/, "").split(/[\\/]/);
   return parts[parts.length - 1] || path;
 }
+
+/** A relocation record (the reply of a relocation, or the pending one of a read) as far as it names its project, command and token. */
+export interface RelocationRecord {
+  command_id?: string;
+  token?: string;
+  project?: { project_id?: string } | null;
+  preview?: { project_id?: string; token?: string } | null;
+  status?: string;
+}
+
+/** A relocation record must name this project, and the command and token when they are known. */
+export function relocationMatches(record: RelocationRecord, projectId: string, commandId?: string, token?: string): boolean {
+  const recordProject = record.project?.project_id ?? record.preview?.project_id;
+  const recordToken = record.token ?? record.preview?.token;
+  return (
+    recordProject === projectId &&
+    (commandId === undefined || record.command_id === commandId) &&
+    (token === undefined || recordToken === token)
+  );
+}
+
+const relocationMismatch = () => mismatchError("relocation_mismatch", RELOCATION_MISMATCH_MESSAGE);
 
 export const projectEndpoints = {
   projects(this: ApiCore, options: { includeConversations?: boolean } = {}) {
@@ -58,7 +80,7 @@ export const projectEndpoints = {
       withCommand({ command_id: commandId }),
     );
     if (record?.project_id !== projectId || record?.conversation_id !== conversationId) {
-      throw new ApiError("invalid_response", INVALID_RESPONSE_MESSAGE, 0);
+      throw mismatchError("conversation_scope_mismatch", OPEN_SCOPE_MISMATCH_MESSAGE);
     }
     return record;
   },
@@ -104,14 +126,22 @@ export const projectEndpoints = {
   projectDiagnostics(this: ApiCore, projectId: string) {
     return this.request<Json>(`${projectPath(projectId)}/diagnostics`);
   },
-  projectRelocation(this: ApiCore, projectId: string, commandId?: string) {
-    return this.request<Json>(`${projectPath(projectId)}/relocation${query([["command", commandId]])}`);
+  /** The relocation state; a pending record of another project or command is refused. */
+  async projectRelocation(this: ApiCore, projectId: string, commandId?: string) {
+    const reply = await this.request<Json>(`${projectPath(projectId)}/relocation${query([["command", commandId]])}`);
+    const pending = reply?.pending as RelocationRecord | null | undefined;
+    if (pending && typeof pending === "object" && !relocationMatches(pending, projectId, commandId)) throw relocationMismatch();
+    return reply;
   },
   previewProjectRelocation(this: ApiCore, projectId: string, newWorkspace: string) {
     return this.request<Json>(`${projectPath(projectId)}/relocation/preview`, { new_workspace: newWorkspace });
   },
-  relocateProject(this: ApiCore, projectId: string, token: string, commandId?: string) {
-    return this.request<Json>(`${projectPath(projectId)}/relocation`, withCommand({ command_id: commandId, token }));
+  /** Relocates; the reply must carry this project, command and token. */
+  async relocateProject(this: ApiCore, projectId: string, token: string, commandId?: string) {
+    const body = withCommand({ command_id: commandId, token });
+    const reply = await this.request<Json>(`${projectPath(projectId)}/relocation`, body);
+    if (!relocationMatches((reply ?? {}) as RelocationRecord, projectId, body.command_id, token)) throw relocationMismatch();
+    return reply;
   },
   undoProjectRelocation(this: ApiCore, projectId: string, relocationCommandId: string) {
     return this.request<Json>(`${projectPath(projectId)}/relocation/undo`, { command_id: relocationCommandId });
