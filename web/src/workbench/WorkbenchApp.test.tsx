@@ -182,3 +182,37 @@ describe("open replies", () => {
     expect(screen.queryByText("第三版名称")).toBeNull();
   });
 });
+
+describe("session tabs", () => {
+  const hidden = () => JSON.parse(localStorage.getItem("tessoric:hidden-session-tabs") ?? "[]");
+
+  it("closing the only tab leaves the strip and shows the entry; opening the conversation again brings it back", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p2", conversationId: "d1" }));
+    mount(service(PROJECTS));
+    await screen.findByRole("tab", { name: /对话 d1/, selected: true });
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "关闭标签：对话 d1" }));
+    await waitFor(() => expect(document.querySelector("main")?.getAttribute("data-route")).toBe("entry"));
+    expect(screen.queryByRole("tab", { name: /对话 d1/ })).toBeNull();
+    expect(hidden()).toEqual(["p2::d1"]);
+
+    const expand = screen.queryByRole("button", { name: "展开乙项目的对话" });
+    if (expand) fireEvent.click(expand);
+    fireEvent.click(await screen.findByRole("button", { name: "对话 d1" }));
+    expect(await screen.findByRole("tab", { name: /对话 d1/, selected: true })).toBeTruthy();
+    expect(hidden()).toEqual([]);
+  });
+
+  it("the open conversation's tab takes its state from the open record, not the list", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p2", conversationId: "d1" }));
+    mount(
+      service(PROJECTS, (request) =>
+        request.url.includes("/conversations/d1/open")
+          ? jsonReply(200, { project_id: "p2", conversation_id: "d1", version: "2", pending_approvals: [{ approval_id: "a1" }] })
+          : undefined,
+      ),
+    );
+    const tab = await screen.findByRole("tab", { name: /对话 d1/, selected: true });
+    await waitFor(() => expect(tab.querySelector('[aria-label="需要你处理"]')).not.toBeNull());
+  });
+});

@@ -175,10 +175,10 @@ describe("session tabs", () => {
     { projectId: "b", conversationId: "b2", projectName: "项目b", conversationName: "b2", coordinatorRuntime: null, coordinatorLabel: null },
   ];
 
-  it("project conversations, then recent ones of other projects; archived and hidden skipped; pinned first", () => {
+  it("project conversations, then recent ones of other projects; archived and hidden (the current one too) skipped; pinned first", () => {
     const tabs = buildSessionTabs(projects, current, recent, new Set(["a::a1"]));
-    expect(tabs.map((t) => t.key)).toEqual(["a::a3", "a::a4", "a::a5", "a::a1", "b::b1"]);
-    expect(tabs.map((t) => t.status)).toEqual(["idle", "working", "needs_you", "idle", "idle"]);
+    expect(tabs.map((t) => t.key)).toEqual(["a::a3", "a::a4", "a::a5", "b::b1"]);
+    expect(tabs.map((t) => t.status)).toEqual(["idle", "working", "needs_you", "idle"]);
   });
 
   it("the current conversation takes the 16th place of a full strip", () => {

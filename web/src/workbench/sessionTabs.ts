@@ -50,7 +50,7 @@ export function tabStatus(status: string | undefined, pending: number, coordinat
  * Every conversation of the current project that is not archived (in the
  * project's order), then the current conversation (taking the 16th place when
  * the strip is full), then recent conversations of other projects that are
- * not archived; hidden or repeated keys are skipped. When some but not all
+ * not archived; hidden (the current one included) or repeated keys are skipped. When some but not all
  * tabs are pinned, pinned tabs move to the front.
  */
 export function buildSessionTabs(
@@ -81,11 +81,15 @@ export function buildSessionTabs(
       coordinatorRuntime: c.coordinator_runtime,
       coordinatorLabel: c.coordinator_label,
       pinned: c.pinned,
-      status: tabStatus(c.status, c.pending_count ?? 0),
+      // The open conversation's state comes from its record, which is newer than the list's.
+      status:
+        c.conversation_id === current.conversationId
+          ? tabStatus(current.status ?? c.status, current.pendingCount ?? c.pending_count ?? 0, current.coordinatorState)
+          : tabStatus(c.status, c.pending_count ?? 0),
     });
   }
   const currentKey = tabKey(current.projectId, current.conversationId);
-  if (!seen.has(currentKey)) {
+  if (!seen.has(currentKey) && !hidden.has(currentKey)) {
     if (tabs.length >= SESSION_TAB_LIMIT) tabs.splice(SESSION_TAB_LIMIT - 1);
     seen.add(currentKey);
     tabs.push({

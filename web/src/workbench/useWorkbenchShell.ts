@@ -467,6 +467,26 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
   const lastErrorRef = useRef(lastError);
   lastErrorRef.current = lastError;
 
+  const hideTabs = useCallback(
+    (keys: string[]) =>
+      setHiddenTabs((list) => {
+        const updated = addHidden(list, keys);
+        persistList(STORAGE_KEYS.hiddenSessionTabs, updated);
+        return updated;
+      }),
+    [persistList],
+  );
+  const unhideTab = useCallback(
+    (key: string) =>
+      setHiddenTabs((list) => {
+        if (!list.includes(key)) return list;
+        const updated = list.filter((k) => k !== key);
+        persistList(STORAGE_KEYS.hiddenSessionTabs, updated);
+        return updated;
+      }),
+    [persistList],
+  );
+
   const navigation: WorkbenchNavigation = useMemo(() => {
     const guard =
       <A extends unknown[]>(fn: (...args: A) => void) =>
@@ -478,8 +498,13 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       locked,
       openEntry: guard(() => setRoute("entry")),
       openProject: (projectId) => (locked ? Promise.resolve(false) : openTarget(projectId, null, { route: "chat" })),
-      openConversation: (projectId, conversationId) =>
-        locked ? Promise.resolve(false) : openTarget(projectId, conversationId, { route: "chat" }),
+      // A conversation the user opens (from a reference, the sidebar, a tab or a notice) is back in the tab strip.
+      openConversation: async (projectId, conversationId) => {
+        if (locked) return false;
+        const opened = await openTarget(projectId, conversationId, { route: "chat" });
+        if (opened) unhideTab(tabKey(projectId, conversationId));
+        return opened;
+      },
       returnToChat: guard(() => {
         if (recordRef.current) setRoute("chat");
       }),
@@ -532,6 +557,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     stepHistory,
     readProjects,
     acceptProjectRecord,
+    unhideTab,
   ]);
 
   // Screens ask for a route with the DOM event `tessoric:navigate`.
@@ -595,26 +621,6 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       sideLayout,
     }),
     [desktop, status, narrowed, client, sideClients, project, onFailure, navigation, work, projects, pinnedProjects, recentProjects, togglePinnedProject, sideLayout],
-  );
-
-  const hideTabs = useCallback(
-    (keys: string[]) =>
-      setHiddenTabs((list) => {
-        const updated = addHidden(list, keys);
-        persistList(STORAGE_KEYS.hiddenSessionTabs, updated);
-        return updated;
-      }),
-    [persistList],
-  );
-  const unhideTab = useCallback(
-    (key: string) =>
-      setHiddenTabs((list) => {
-        if (!list.includes(key)) return list;
-        const updated = list.filter((k) => k !== key);
-        persistList(STORAGE_KEYS.hiddenSessionTabs, updated);
-        return updated;
-      }),
-    [persistList],
   );
 
   return {
