@@ -216,3 +216,13 @@ describe("session tabs", () => {
     await waitFor(() => expect(tab.querySelector('[aria-label="需要你处理"]')).not.toBeNull());
   });
 });
+
+describe("command palette", () => {
+  it("is refused from its buttons while a switch locks the workbench", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    mount(service(PROJECTS, (request) => (request.url.endsWith("/open") ? hang(request) : undefined)));
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).not.toBeNull());
+    for (const button of screen.getAllByRole("button", { name: "搜索与快速打开" })) fireEvent.click(button);
+    expect(screen.queryByRole("combobox", { name: "搜索与快速打开" })).toBeNull();
+  });
+});

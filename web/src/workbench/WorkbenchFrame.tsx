@@ -288,6 +288,11 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
     else void navigation.newStandaloneConversation();
   };
 
+  // The palette is refused while the workbench is locked, from every button as from its shortcut.
+  const openPalette = (mode: PaletteMode) => {
+    if (!navigation.locked) setPalette({ open: true, mode });
+  };
+
   const commands = buildPaletteCommands({
     shell,
     preferences,
@@ -298,7 +303,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
     collapsed,
     toggleSidebar,
     zoom,
-    openPalette: (mode) => setPalette({ open: true, mode }),
+    openPalette,
     openGuide: () => setGuideOpen(true),
     exportDiagnostics,
   });
@@ -435,7 +440,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
       width={width}
       onWidth={setWidth}
       onCollapse={toggleSidebar}
-      onPalette={() => setPalette({ open: true, mode: "all" })}
+      onPalette={() => openPalette("all")}
       modifier={modifier}
       pendingCount={pendingCount}
       unreadAutomations={unreadAutomations}
@@ -483,7 +488,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
                   {pendingCount > 0 && <span className="rounded-full bg-warning px-1.5 text-[10px] font-semibold text-accent-fg">{pendingCount}</span>}
                 </Button>
               )}
-              <IconButton label="搜索与快速打开" tooltip={`搜索与快速打开（${chordText(modifier, "K")}）`} onClick={() => setPalette({ open: true, mode: "all" })}>
+              <IconButton label="搜索与快速打开" tooltip={`搜索与快速打开（${chordText(modifier, "K")}）`} onClick={() => openPalette("all")}>
                 <Command />
               </IconButton>
               <IconButton

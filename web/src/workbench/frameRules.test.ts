@@ -64,10 +64,10 @@ describe("palette ranking", () => {
     expect(ranked.flatMap((g) => g.commands.map((c) => c.command.id)).slice(0, 2)).toEqual(["zoom-in", "zoom-out"]);
   });
 
-  it("without a query: every command 1, disabled 0.5, search-only hidden, categories in order", () => {
+  it("without a query: every command 1, disabled 0.5, search-only hidden, categories in their fixed order (one of only disabled commands too)", () => {
     expect(scoreCommand(commands[6], "")).toBe(0.5);
     expect(scoreCommand(commands[5], "  ")).toBeNull();
-    expect(rankCommands(commands, "", order).map((g) => g.category)).toEqual(["workspace", "settings", "conversation"]);
+    expect(rankCommands(commands, "", order).map((g) => g.category)).toEqual(["conversation", "workspace", "settings"]);
   });
 
   it("a term that matches nothing excludes; several terms add the whole-query bonus", () => {

@@ -162,5 +162,11 @@ export function buildPaletteCommands(ctx: PaletteContext): PaletteCommand[] {
       }),
     ),
   ];
-  return resolveCommands(specs);
+  // While the workbench is locked only the commands that change the view itself stay usable.
+  const viewOnly = (id: string) => /^(zoom-|appearance-)/.test(id) || VIEW_COMMANDS.has(id);
+  return resolveCommands(
+    locked ? specs.map((spec) => (spec && !spec.disabled && !viewOnly(spec.id) ? { ...spec, disabled: NEED_IDLE } : spec)) : specs,
+  );
 }
+
+const VIEW_COMMANDS = new Set(["sidebar-toggle", "status-bar", "window-pin", "shortcuts"]);

@@ -155,7 +155,8 @@ export interface RankedCategory<T extends ScoredCommand> {
 
 /**
  * Commands that match, grouped by category: categories by their best score
- * (then their order), commands by score (then registration order).
+ * (then their order; by their order alone without a query), commands by score
+ * (then registration order).
  */
 export function rankCommands<T extends ScoredCommand & { category: string }>(
   commands: T[],
@@ -177,7 +178,9 @@ export function rankCommands<T extends ScoredCommand & { category: string }>(
   });
   const ranked = [...groups.values()];
   for (const group of ranked) group.commands.sort((a, b) => b.score - a.score);
-  ranked.sort((a, b) => b.best - a.best || a.order - b.order);
+  // Without a query the categories keep their fixed order (a category of disabled commands does not sink).
+  if (normalizeQuery(query)) ranked.sort((a, b) => b.best - a.best || a.order - b.order);
+  else ranked.sort((a, b) => a.order - b.order);
   return ranked;
 }
 
