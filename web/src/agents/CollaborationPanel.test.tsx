@@ -57,6 +57,23 @@ describe("the default team", () => {
     expect((await switchOf("Codex")).getAttribute("aria-checked")).toBe("true");
   });
 
+  it("puts back the confirmed team after two overlapping saves fail, not the first unsaved change", async () => {
+    const held: Array<() => void> = [];
+    renderScreen(<CollaborationPanel />, {
+      respond: service(() => new Promise<Response>((resolve) => held.push(() => resolve(jsonReply(500, { error: { code: "x", message: "坏了" } }))))),
+    });
+    fireEvent.click(await switchOf("Codex"));
+    fireEvent.click(await switchOf("Claude Code"));
+    // The client sends one request at a time: the second save goes out once the first has failed.
+    await waitFor(() => expect(held).toHaveLength(1));
+    held[0]();
+    await waitFor(() => expect(held).toHaveLength(2));
+    held[1]();
+    expect(await screen.findByText("保存失败")).toBeTruthy();
+    expect((await switchOf("Codex")).getAttribute("aria-checked")).toBe("true");
+    expect((await switchOf("Claude Code")).getAttribute("aria-checked")).toBe("true");
+  });
+
   it("lets only the newest save's reply count", async () => {
     const replies: Array<(r: Response) => void> = [];
     const view = renderScreen(<CollaborationPanel />, {

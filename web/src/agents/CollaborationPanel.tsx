@@ -1,5 +1,6 @@
 // 协作偏好: the default collaboration team. Every change is saved at once and
-// shown before the reply; a failed save puts the previous team back.
+// shown before the reply; a failed save puts back the team the service last
+// confirmed (not the one on screen when it started, which may be unsaved).
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { ALL_INSTALLED_NOTE, MEMBER_MODES, ROLE_LIMIT, cutRole, type MemberState } from "../teams/teamRules";
 import { Badge, Button, Callout, ErrorState, Input, Section, Switch } from "../ui";
@@ -56,6 +57,8 @@ export default function CollaborationPanel({ refreshRequest }: CollaborationPane
   const [prefsError, setPrefsError] = useState("");
   const [status, setStatus] = useState<SaveStatus>("idle");
   const current = useRef<TeamPreferences | null>(null);
+  // What the service last confirmed (a read or a save's reply), and the save that confirmed it.
+  const confirmed = useRef<{ prefs: TeamPreferences; ticket: number } | null>(null);
   const saves = useRef(new NewestSave());
   const savedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const detecting = useSlowNotice(load === "loading");
@@ -68,7 +71,9 @@ export default function CollaborationPanel({ refreshRequest }: CollaborationPane
   const readPrefs = useCallback(async () => {
     setPrefsError("");
     try {
-      show(readPreferences(await agentConfigClient.getTeamPreferences()));
+      const read = readPreferences(await agentConfigClient.getTeamPreferences());
+      confirmed.current = { prefs: read, ticket: confirmed.current?.ticket ?? 0 };
+      show(read);
     } catch (err) {
       setPrefsError(report(err));
     }
@@ -85,23 +90,24 @@ export default function CollaborationPanel({ refreshRequest }: CollaborationPane
   useEffect(() => () => clearTimeout(savedTimer.current), []);
 
   const save = (next: TeamPreferences) => {
-    const previous = current.current;
-    if (!previous) return;
+    if (!current.current) return;
     show(next);
     setStatus("saving");
     clearTimeout(savedTimer.current);
     const ticket = saves.current.start();
     agentConfigClient.saveTeamPreferences(preferencesInput(next)).then(
       (reply) => {
+        const saved = readPreferences(reply);
+        if (!confirmed.current || ticket > confirmed.current.ticket) confirmed.current = { prefs: saved, ticket };
         if (!saves.current.counts(ticket)) return;
-        show(readPreferences(reply));
+        show(saved);
         setStatus("saved");
         savedTimer.current = setTimeout(() => setStatus("idle"), SAVED_MS);
       },
       (err) => {
         if (!saves.current.counts(ticket)) return;
         report(err);
-        show(previous);
+        if (confirmed.current) show(confirmed.current.prefs);
         setStatus("failed");
         toast({ message: SAVE_FAILED, tone: "error" });
       },
