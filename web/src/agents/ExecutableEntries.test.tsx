@@ -75,4 +75,10 @@ describe("the executable entries", () => {
     await waitFor(() => expect(view.requests.some((r) => r.url.endsWith("/executable-picker"))).toBe(true));
     expect(screen.queryByRole("button", { name: "浏览文件…" })).toBeNull();
   });
+
+  it("ends the current entry's line with its method only when one is known", async () => {
+    renderScreen(<ExecutableEntries runtime={{ runtime: "claude", detection: { status: "found", path: "/bin/claude", executables: [] } }} onChanged={vi.fn(async () => {})} />);
+    const line = (await screen.findByText("/bin/claude")).parentElement!;
+    expect(line.textContent).toBe("/bin/claude");
+  });
 });

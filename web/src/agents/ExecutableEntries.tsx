@@ -98,7 +98,7 @@ export default function ExecutableEntries({ runtime, onChanged }: { runtime: Run
       {currentPath ? (
         <p className="text-xs">
           <code className="break-all font-mono text-fg">{currentPath}</code>
-          <span className="text-fg-subtle"> · {methodLabel(detection.method)}</span>
+          {methodLabel(detection.method) && <span className="text-fg-subtle"> · {methodLabel(detection.method)}</span>}
         </p>
       ) : (
         <p className="text-xs text-fg-muted">没有找到可执行文件。</p>
