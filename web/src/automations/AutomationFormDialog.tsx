@@ -239,7 +239,7 @@ function ScheduleFields({
                 {...ids}
                 type="number"
                 min={range.min}
-                max={range.max}
+                max={schedule.storedInterval?.unit === schedule.intervalUnit ? Math.max(range.max, schedule.storedInterval.value) : range.max}
                 step={1}
                 value={Number.isFinite(schedule.intervalValue) ? schedule.intervalValue : ""}
                 onChange={(e) => onChange({ intervalValue: e.target.value === "" ? Number.NaN : Number(e.target.value) })}

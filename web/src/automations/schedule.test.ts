@@ -81,4 +81,20 @@ describe("the schedule codec", () => {
     const edited = scheduleFormFrom(stored.kind, stored.text, now);
     expect(buildSchedule("hourly", scheduleExpression(edited)!)).toEqual({ kind: "hourly", every_hours: 24 });
   });
+
+  it.each([
+    [{ kind: "interval", every_minutes: 1000 }, "每隔 1000 分钟", { kind: "interval", every_minutes: 1000 }],
+    [{ kind: "interval", every_minutes: 9999 }, "每隔 9999 分钟", { kind: "interval", every_minutes: 9999 }],
+  ])("keeps a stored interval %j the form would not offer", (stored, shown, sent) => {
+    const read = readSchedule(stored);
+    const edited = scheduleFormFrom(read.kind, read.text, now);
+    expect(scheduleProblem(edited)).toBeNull();
+    expect(scheduleText(edited)).toBe(shown);
+    expect(buildSchedule("interval", scheduleExpression(edited)!)).toEqual(sent);
+    expect(scheduleProblem({ ...edited, intervalValue: 721 })).toBe("间隔须在 5–720 分钟之间。");
+  });
+
+  it("shows an empty interval without a number", () => {
+    expect(scheduleText(form({ kind: "interval", intervalValue: Number.NaN, intervalUnit: "m" }))).toBe("每隔 — 分钟");
+  });
 });

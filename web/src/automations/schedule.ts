@@ -13,6 +13,8 @@ export interface ScheduleForm {
   everyHours: number;
   intervalValue: number;
   intervalUnit: IntervalUnit;
+  /** The interval the service has stored, kept valid even outside what the form offers. */
+  storedInterval?: { value: number; unit: IntervalUnit } | null;
   /** Local "YYYY-MM-DDTHH:MM". */
   onceAt: string;
   cron: string;
@@ -43,6 +45,14 @@ export const INTERVAL_RANGE: Record<IntervalUnit, { min: number; max: number }> 
   m: { min: 5, max: 720 },
   h: { min: 1, max: 168 },
 };
+
+/** What the service keeps for an interval, in minutes. */
+const SERVICE_INTERVAL_MINUTES = { min: 5, max: 10080 } as const;
+
+/** Whether the form's interval is the one the service stored (which stays, whatever the form offers). */
+export function isStoredInterval(form: Pick<ScheduleForm, "intervalValue" | "intervalUnit" | "storedInterval">): boolean {
+  return !!form.storedInterval && form.storedInterval.value === form.intervalValue && form.storedInterval.unit === form.intervalUnit;
+}
 
 const WEEK_DAY_SHORT = ["日", "一", "二", "三", "四", "五", "六"];
 export const WEEK_DAYS_MONDAY_FIRST = [1, 2, 3, 4, 5, 6, 0] as const;
@@ -117,6 +127,7 @@ export function scheduleProblem(form: ScheduleForm): string | null {
         : "请选择间隔小时数。";
     case "interval": {
       const range = INTERVAL_RANGE[form.intervalUnit];
+      if (isStoredInterval(form)) return null;
       if (Number.isInteger(form.intervalValue) && form.intervalValue >= range.min && form.intervalValue <= range.max) return null;
       return form.intervalUnit === "m"
         ? `间隔须在 ${range.min}–${range.max} 分钟之间。`
@@ -178,6 +189,10 @@ export function scheduleFormFrom(kind: ScheduleKind, text: string, now: Date = n
       if (match) {
         form.intervalValue = Number(match[1]);
         form.intervalUnit = match[2].toLowerCase() === "h" ? "h" : "m";
+        const minutes = form.intervalValue * (form.intervalUnit === "h" ? 60 : 1);
+        if (minutes >= SERVICE_INTERVAL_MINUTES.min && minutes <= SERVICE_INTERVAL_MINUTES.max) {
+          form.storedInterval = { value: form.intervalValue, unit: form.intervalUnit };
+        }
       }
       break;
     }
@@ -215,7 +230,10 @@ export function scheduleText(form: ScheduleForm): string {
     case "hourly":
       return form.everyHours === 1 ? "每小时" : `每 ${form.everyHours} 小时`;
     case "interval":
-      return form.intervalUnit === "h" ? `每隔 ${form.intervalValue} 小时` : `每隔 ${form.intervalValue} 分钟`;
+    {
+      const every = Number.isFinite(form.intervalValue) ? String(form.intervalValue) : "—";
+      return form.intervalUnit === "h" ? `每隔 ${every} 小时` : `每隔 ${every} 分钟`;
+    }
     case "once":
       return `单次 · ${shortLocalTime(form.onceAt)}`;
     case "cron":
