@@ -238,4 +238,14 @@ describe("channel settings", () => {
     expect(document.body.textContent).not.toContain(key);
     expect(attributesWith([key])).toEqual([]);
   });
+
+  it("opens the editor for a \"新建渠道\" pressed before this section mounted, once", async () => {
+    const press = { pending: true };
+    renderScreen(<ChannelSettings createRequest={1} createPending={press} />, {
+      respond: configReads({ runtimes: ["kimi"], channels: [saved], applied: { version: "1", status: "unmanaged" } }),
+    });
+    const dialog = await screen.findByRole("dialog");
+    within(dialog).getByRole("heading", { name: "新建渠道" });
+    expect(press.pending).toBe(false);
+  });
 });

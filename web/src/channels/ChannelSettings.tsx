@@ -65,6 +65,8 @@ export interface ChannelSettingsProps {
   refreshRequest?: number;
   /** Bumped by the settings toolbar's "新建渠道": open the editor for a new channel. */
   createRequest?: number;
+  /** Set by that press until a section takes it, so a press made before this section mounted still counts. */
+  createPending?: { pending: boolean };
 }
 
 /** Calls `act` once for each new value of `request`; the value seen at mount is not a request. */
@@ -79,7 +81,7 @@ function useRequest(request: number | undefined, act: () => void) {
   }, [request]);
 }
 
-export default function ChannelSettings({ refreshRequest, createRequest }: ChannelSettingsProps = {}) {
+export default function ChannelSettings({ refreshRequest, createRequest, createPending }: ChannelSettingsProps = {}) {
   const { agentConfigClient: client, serviceClient, toast } = useWorkbench();
   const [loader, snap] = useLoader();
   const [editor, setEditor] = useState<EditorRequest | null>(null);
@@ -89,7 +91,11 @@ export default function ChannelSettings({ refreshRequest, createRequest }: Chann
   const [releasing, setReleasing] = useState<string | null>(null);
   const offline = useOffline();
   useRequest(refreshRequest, () => void loader.load());
-  useRequest(createRequest, () => setEditor({ channel: null }));
+  useEffect(() => {
+    if (!createPending?.pending) return;
+    createPending.pending = false;
+    setEditor({ channel: null });
+  }, [createRequest, createPending]);
   const providerSource = useMemo(
     () => new ProviderSourceClient({ token: serviceClient.token, transport: serviceClient.transport, apiOrigin: serviceClient.apiOrigin }),
     [serviceClient],

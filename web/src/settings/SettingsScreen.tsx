@@ -152,6 +152,9 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
   // The toolbar's commands ("刷新设置" for the agent, provider and collaboration
   // tabs, "新建渠道" for the channels), handed to the sections as request numbers.
   const [requests, setRequests] = useState({ refresh: 0, create: 0 });
+  // A press of "新建渠道" waits here until the channels section takes it: it may come
+  // before that section has loaded and mounted.
+  const createPending = useRef({ pending: false });
   // The runtime a link asked for, shown in "Agent 管理"; the number tells a repeated link apart.
   const [runtimeRequest, setRuntimeRequest] = useState(() => (target.runtime ? { runtime: target.runtime, request: 1 } : null));
   const [search, setSearch] = useState("");
@@ -431,7 +434,7 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
             <ProviderAccounts refreshRequest={requests.refresh} />
           </TabPanel>
           <TabPanel value="channels" className="flex flex-col gap-6 pt-4">
-            <ChannelSettings refreshRequest={requests.refresh} createRequest={requests.create} />
+            <ChannelSettings refreshRequest={requests.refresh} createRequest={requests.create} createPending={createPending.current} />
           </TabPanel>
         </Tabs>
       );
@@ -457,7 +460,14 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
               </IconButton>
             )}
             {tab === "providers" && providersView === "channels" && (
-              <Button variant="primary" icon={<Plus />} onClick={() => setRequests((r) => ({ ...r, create: r.create + 1 }))}>
+              <Button
+                variant="primary"
+                icon={<Plus />}
+                onClick={() => {
+                  createPending.current.pending = true;
+                  setRequests((r) => ({ ...r, create: r.create + 1 }));
+                }}
+              >
                 新建渠道
               </Button>
             )}
