@@ -8,8 +8,8 @@
 
 #include "config/app_config.h"
 #include "config/asset_table.h"
+#include "config/page_source.h"
 #include "framework/gtk/gtk_app.h"
-#include "framework/page_source.h"
 
 #include <chrono>
 #include <cstdio>
@@ -63,7 +63,7 @@ int run_mode(std::string const& mode)
             },
             "default-src 'none'; script-src 'self'", nullptr});
     } else {
-        app->set_page_source(page_source_for(config::build_app_context(config::embedded_asset_table())));
+        app->set_page_source(config::page_source_for(config::build_app_context(config::embedded_asset_table())));
     }
     Clock::time_point setup_start;
     Clock::time_point window_start;

@@ -55,8 +55,10 @@ page_unit() {
     (cd web && npx tsc --noEmit && npx vitest run)
 }
 
+# Here every desktop check must run: one that skips (no display, bus or
+# binary) fails the stage instead of reading as passed.
 shell_tests() {
-    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+    TESSORIC_REQUIRE_DESKTOP=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
         ctest --test-dir build --output-on-failure --timeout 600 -j "$jobs"
 }
 

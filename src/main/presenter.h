@@ -13,7 +13,7 @@
 #include "base/channel.h"
 #include "base/guarded.h"
 #include "base/shared_state.h"
-#include "connection/desktop_state.h"
+#include "desktop/desktop_state.h"
 #include "framework/framework.h"
 #include "lifecycle/supervisor.h"
 

@@ -10,8 +10,8 @@
 
 #include "config/app_config.h"
 #include "config/asset_table.h"
-#include "framework/page_source.h"
-#include "ipc/dispatcher.h"
+#include "config/page_source.h"
+#include "desktop/dispatcher.h"
 #include "main/setup.h"
 #include "window_close/run_events.h"
 #include "window_close/window_close.h"
@@ -85,7 +85,7 @@ int run_app(std::shared_ptr<framework::App> app, std::vector<std::string> argume
 
     // The context: configuration, product, icon, policy and embedded page.
     config::AppContext const context = build_context_on_large_stack();
-    app->set_page_source(framework::page_source_for(context));
+    app->set_page_source(config::page_source_for(context));
 
     if (!app->build()) {
         std::cerr << "Tessoric Desktop: 无法创建桌面窗口；请确认 macOS WebKit 运行环境正常，且桌面资源完整。\n";

@@ -6,8 +6,7 @@
 
 #include "base/file_helpers.h"
 #include "base/identifiers.h"
-#include "connection/desktop_state.h"
-#include "ipc/dispatcher.h"
+#include "ipc/command_guard.h"
 #include "ipc/page_events.h"
 #include "tray/tray_state.h"
 #include "window_close/window_close.h"
@@ -153,18 +152,20 @@ bool send_desktop_notification(framework::App& app, framework::WebView& webview,
 
 std::expected<framework::Json, std::string> handle_send_notification(framework::App& app,
                                                                      framework::WebView& webview,
-                                                                     DesktopState& state, NotificationInput input)
+                                                                     Guarded<NotificationRegistry>& notifications,
+                                                                     PageGeneration const* page_generation,
+                                                                     NotificationInput input)
 {
     if (auto refused = authorize_desktop_command(&webview))
         return std::unexpected(*refused);
-    std::uint64_t const stamped = state.page_generation ? state.page_generation->value.load() : 0;
+    std::uint64_t const stamped = page_generation ? page_generation->value.load() : 0;
     PageGeneration const unchanging{};
-    PageGeneration const& generation = state.page_generation ? *state.page_generation : unchanging;
+    PageGeneration const& generation = page_generation ? *page_generation : unchanging;
 
     bool accepted = false;
     // Validating, looking up, showing and recording happen under one lock, so
     // two requests never interleave.
-    bool const ran = state.notifications.write([&](NotificationRegistry& registry) {
+    bool const ran = notifications.write([&](NotificationRegistry& registry) {
         if (!is_valid_notification_input(input)) {
             accepted = false;
             return;

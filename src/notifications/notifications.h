@@ -11,13 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/guarded.h"
 #include "base/shared_state.h"
 #include "framework/framework.h"
 #include "notifications/notification_registry.h"
 
 namespace tessoric {
-
-class DesktopState;
 
 // The extra entry under which every notification of the shell carries its data.
 inline constexpr std::string_view notification_extra_key = "tessoric";
@@ -57,9 +56,12 @@ framework::Json workbench_notification_extra(NotificationInput const& input, std
 
 // Body of desktop_send_notification: {"accepted": bool}, or the command guard's
 // refusal, or "无法访问通知状态。" when the registry cannot be read.
+// `generation` counts the page loads (none: a page that never reloads).
 std::expected<framework::Json, std::string> handle_send_notification(framework::App& app,
                                                                      framework::WebView& webview,
-                                                                     DesktopState& state, NotificationInput input);
+                                                                     Guarded<NotificationRegistry>& notifications,
+                                                                     PageGeneration const* generation,
+                                                                     NotificationInput input);
 
 // Shows the notification when the page that asked is still the one shown;
 // called with the registry lock held. Returns whether it was shown.

@@ -1,6 +1,6 @@
 #include "window/window_commands.h"
 
-#include "ipc/dispatcher.h"
+#include "ipc/command_guard.h"
 #include "window/window_state_event.h"
 
 namespace tessoric {

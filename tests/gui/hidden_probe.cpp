@@ -74,13 +74,11 @@ bool have_xwininfo() { return std::system("command -v xwininfo >/dev/null 2>&1")
 int main()
 {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        std::puts("skipped: no display");
-        return 77;
+        return gui_probe::skip_probe("no display");
     }
     auto app = tessoric::framework::gtk::create_app();
     if (auto built = app->build(); !built) {
-        std::printf("skipped: %s\n", built.error().message.c_str());
-        return 77;
+        return gui_probe::skip_probe(built.error().message);
     }
     auto data_dir = std::filesystem::temp_directory_path() / ("tessoric-hidden-probe-" + std::to_string(getpid()));
 

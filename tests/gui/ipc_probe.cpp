@@ -231,8 +231,7 @@ void window_checks(App& app, Window& window)
 int main()
 {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        std::puts("skipped: no display");
-        return 77;
+        return gui_probe::skip_probe("no display");
     }
     if (!service.start()) {
         std::puts("FAIL no loopback service");
@@ -240,8 +239,7 @@ int main()
     }
     auto app = tessoric::framework::gtk::create_app();
     if (auto built = app->build(); !built) {
-        std::printf("skipped: %s\n", built.error().message.c_str());
-        return 77;
+        return gui_probe::skip_probe(built.error().message);
     }
     auto data_dir = std::filesystem::temp_directory_path() / ("tessoric-gui-probe-" + std::to_string(getpid()));
 

@@ -5,8 +5,9 @@
 
 #include "config/app_config.h"
 #include "config/asset_table.h"
+#include "config/page_source.h"
 #include "framework/gtk/gtk_app.h"
-#include "framework/page_source.h"
+#include "probe_support.h"
 
 #include <chrono>
 #include <csignal>
@@ -25,13 +26,11 @@ using namespace tessoric::framework;
 int main()
 {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        std::puts("skipped: no display");
-        return 77;
+        return gui_probe::skip_probe("no display");
     }
     auto app = gtk::create_app();
     if (auto built = app->build(); !built) {
-        std::printf("skipped: %s\n", built.error().message.c_str());
-        return 77;
+        return gui_probe::skip_probe(built.error().message);
     }
     // Installed layout: <prefix>/bin/<program>, resources in <prefix>/share/tessoric.
     auto resources = app->resource_directory();
@@ -42,7 +41,7 @@ int main()
     }
     std::puts("ok   the resource directory is <prefix>/share/tessoric");
     auto data_dir = std::filesystem::temp_directory_path() / ("tessoric-page-probe-" + std::to_string(getpid()));
-    app->set_page_source(page_source_for(config::build_app_context(config::embedded_asset_table())));
+    app->set_page_source(config::page_source_for(config::build_app_context(config::embedded_asset_table())));
 
     bool reported = false;
     int failures = 0;

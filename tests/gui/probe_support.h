@@ -6,6 +6,7 @@
 #include "framework/framework.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,16 @@ inline void check(bool ok, std::string const& what, std::string const& detail = 
     if (!ok) {
         ++failures;
     }
+}
+
+// The exit status of a probe that cannot run, after saying why: "skipped"
+// (77) for a developer without a display, a failure where the test command
+// requires the desktop checks to run (TESSORIC_REQUIRE_DESKTOP set).
+inline int skip_probe(std::string const& why)
+{
+    bool const required = std::getenv("TESSORIC_REQUIRE_DESKTOP") != nullptr;
+    std::printf("%s: %s\n", required ? "FAIL skipped where the desktop checks are required" : "skipped", why.c_str());
+    return required ? 1 : 77;
 }
 
 // The standard output of a shell command; empty if it could not run.

@@ -112,3 +112,16 @@ def probe(prefix, dirs, desktop):
     yield make
     for shell in started:
         shell.kill()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """Where the test command requires the desktop checks to run
+    (TESSORIC_REQUIRE_DESKTOP set), a skipped check is a failure: a check that
+    cannot reach its display, bus or binary proves nothing."""
+    outcome = yield
+    report = outcome.get_result()
+    if report.skipped and not hasattr(report, "wasxfail") and os.environ.get("TESSORIC_REQUIRE_DESKTOP"):
+        reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        report.outcome = "failed"
+        report.longrepr = f"skipped where the desktop checks are required: {reason}"

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "ipc/desktop_commands.h"
+#include "desktop/desktop_commands.h"
 #include "ipc/page_events.h"
 #include "unit/shell/shell_fixture.h"
 

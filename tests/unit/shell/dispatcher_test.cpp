@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc/dispatcher.h"
+#include "desktop/dispatcher.h"
 #include "unit/shell/shell_fixture.h"
 
 namespace shelltest {

@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -9,7 +11,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "connection/connection_state.h"
-#include "connection/desktop_state.h"
+#include "desktop/desktop_state.h"
 
 using namespace tessoric;
 using namespace std::chrono_literals;
@@ -83,6 +85,9 @@ struct StateCase {
     ConnectionState state;
     char const* json;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(StateCase const& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionStateJson : public testing::TestWithParam<StateCase> {};
 

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "framework/framework.h"
+#include "ipc/command_guard.h"
 
 namespace tessoric {
-
-// Nothing when the calling web view is "main" and shows the application's own
-// page; else the refusal text.
-std::optional<std::string> authorize_desktop_command(framework::WebView const* webview);
 
 // The framework's command handler: false for a name that is not ours.
 bool dispatch_command(framework::App& app, framework::Invocation& invocation);

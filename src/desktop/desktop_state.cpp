@@ -1,4 +1,4 @@
-#include "connection/desktop_state.h"
+#include "desktop/desktop_state.h"
 
 #include "lifecycle/keep_awake.h"
 

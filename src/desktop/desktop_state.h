@@ -15,6 +15,7 @@
 #include "connection/connection_state.h"
 #include "notifications/notification_registry.h"
 #include "window/appearance.h"
+#include "window/dock_attention.h"
 
 namespace tessoric {
 
@@ -24,15 +25,6 @@ class KeepAwake;
 class TrayState;
 class WindowClose;
 enum class KeepAwakeMode : std::uint8_t;
-
-enum class BadgeUrgency : std::uint8_t { No, Yes, NeverSent };
-
-struct DockAttention {
-    std::uint32_t badge_count = 0;
-    BadgeUrgency badge_urgent = BadgeUrgency::NeverSent;
-    std::uint32_t urgent_count = 0;
-    std::optional<std::uint8_t> level; // none: never sent
-};
 
 struct DesktopStateInputs {
     Sender<SupervisorCommand> supervisor_commands;

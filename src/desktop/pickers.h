@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "connection/desktop_state.h"
+#include "desktop/desktop_state.h"
 #include "framework/framework.h"
 
 namespace tessoric {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "connection/desktop_state.h"
+#include "desktop/desktop_state.h"
 #include "drag_drop/drop_state.h"
 #include "framework/framework.h"
 

@@ -1,8 +1,8 @@
-#include "ipc/pickers.h"
+#include "desktop/pickers.h"
 
 #include "base/file_helpers.h"
 #include "ipc/arguments.h"
-#include "ipc/dispatcher.h"
+#include "ipc/command_guard.h"
 
 namespace tessoric {
 

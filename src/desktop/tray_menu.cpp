@@ -1,9 +1,9 @@
-#include "tray/tray_menu.h"
+#include "desktop/tray_menu.h"
 
 #include <iostream>
 #include <system_error>
 
-#include "connection/desktop_state.h"
+#include "desktop/desktop_state.h"
 #include "ipc/page_events.h"
 #include "window_close/window_close.h"
 

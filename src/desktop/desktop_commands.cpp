@@ -1,11 +1,11 @@
-#include "ipc/desktop_commands.h"
+#include "desktop/desktop_commands.h"
 
 #include <cmath>
 
 #include "closing/close_preference.h"
 #include "config/app_config.h"
 #include "ipc/arguments.h"
-#include "ipc/dispatcher.h"
+#include "ipc/command_guard.h"
 #include "ipc/page_events.h"
 #include "lifecycle/keep_awake.h"
 #include "tray/tray_state.h"

@@ -1,13 +1,13 @@
-#include "ipc/dispatcher.h"
+#include "desktop/dispatcher.h"
 
 #include <functional>
 #include <map>
 
-#include "connection/desktop_state.h"
+#include "desktop/desktop_commands.h"
+#include "desktop/desktop_state.h"
+#include "desktop/pickers.h"
 #include "ipc/arguments.h"
-#include "ipc/desktop_commands.h"
 #include "ipc/page_events.h"
-#include "ipc/pickers.h"
 #include "notifications/notifications.h"
 #include "window/window_commands.h"
 
@@ -95,7 +95,7 @@ Reply send_notification(Call& c)
     TRY_ARG(conversation, c.args.text("conversationId"));
     TRY_ARG(category, c.args.text("category"));
     TRY_ARG(task, c.args.optional_text("taskId"));
-    return handle_send_notification(c.app, c.webview, *c.state,
+    return handle_send_notification(c.app, c.webview, c.state->notifications, c.state->page_generation.get(),
                                     NotificationInput{std::move(*id), std::move(*body), std::move(*project),
                                                       std::move(*conversation), std::move(*category),
                                                       std::move(*task)});
@@ -207,18 +207,6 @@ std::map<std::string, Entry, std::less<>> const& command_table()
 }
 
 } // namespace
-
-std::optional<std::string> authorize_desktop_command(framework::WebView const* webview)
-{
-    if (!webview || webview->label() != "main")
-        return std::string("桌面命令仅限主窗口调用。");
-    auto url = webview->url();
-    if (!url)
-        return std::string("无法核对当前桌面页面。");
-    if (!is_app_origin(*url))
-        return std::string("此桌面命令仅允许来自本地桌面页面。");
-    return std::nullopt;
-}
 
 bool dispatch_command(framework::App& app, framework::Invocation& invocation)
 {
