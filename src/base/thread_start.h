@@ -21,9 +21,10 @@ bool thread_starts_refused();
 template <class Body>
 [[nodiscard]] bool start_detached_thread(Body&& body)
 {
-    if (thread_starts_refused())
-        return false;
     try {
+        // A refusal made by a test takes the same path as the system's own.
+        if (thread_starts_refused())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         std::thread(std::forward<Body>(body)).detach();
     } catch (std::system_error const&) {
         return false;

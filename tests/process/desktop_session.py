@@ -78,6 +78,9 @@ class DesktopSession:
     def __init__(self, root):
         root = Path(root)
         self.processes = []
+        # The shell's own temporary folder, so a check can see what it leaves there.
+        self.tmp = root / "tmp"
+        self.tmp.mkdir(parents=True, mode=0o700)
         try:
             session_bus, self.session_address = start_bus(root / "session-bus")
             self.processes.append(session_bus)
@@ -97,7 +100,8 @@ class DesktopSession:
             raise
 
     def env(self):
-        return {"DBUS_SESSION_BUS_ADDRESS": self.session_address, "DBUS_SYSTEM_BUS_ADDRESS": self.system_address}
+        return {"DBUS_SESSION_BUS_ADDRESS": self.session_address, "DBUS_SYSTEM_BUS_ADDRESS": self.system_address,
+                "TMPDIR": str(self.tmp)}
 
     def standins_stderr(self):
         if self.standins.poll() is None:

@@ -2,6 +2,8 @@
 #include "support/case_names.h"
 #include "support/temp_dir.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -98,6 +100,9 @@ struct SamePathCase {
     char const* b;
     bool same;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(SamePathCase const& c, std::ostream* os) { *os << c.name; }
 
 class SamePath : public ::testing::TestWithParam<SamePathCase> {};
 

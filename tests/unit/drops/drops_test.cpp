@@ -99,6 +99,9 @@ struct ContextCase {
     char const* expected; // projectId|workspace|canAttachFiles, "-" for null; or "error"
 };
 
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(ContextCase const& c, std::ostream* os) { *os << c.name; }
+
 class DropContextDecoding : public ::testing::TestWithParam<ContextCase> {};
 
 TEST_P(DropContextDecoding, ReadsObjectsAndArrays)

@@ -2,6 +2,8 @@
 
 #include "fakes.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace tessoric {
@@ -48,6 +50,9 @@ struct DiscoveryCase {
     bool finds_endpoint;
     std::size_t requests;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(DiscoveryCase const& c, std::ostream* os) { *os << c.name; }
 
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
 

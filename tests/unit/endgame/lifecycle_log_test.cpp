@@ -1,6 +1,8 @@
 #include "lifecycle/lifecycle_log.h"
 #include "support/temp_dir.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace tessoric {
@@ -81,6 +83,9 @@ struct ReaderCase {
     bool listener_closed;
     bool finish_accepted;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(ReaderCase const& c, std::ostream* os) { *os << c.name; }
 
 class LifecycleReaders : public ::testing::TestWithParam<ReaderCase> {};
 

@@ -10,6 +10,8 @@
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -97,6 +99,9 @@ struct AttachCase {
     json faults;
     ServiceMode mode;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(AttachCase const& c, std::ostream* os) { *os << c.name; }
 
 class AttachWithStandin : public ::testing::TestWithParam<AttachCase> {};
 

@@ -2,6 +2,8 @@
 
 #include "fakes.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace tessoric {
@@ -39,6 +41,9 @@ struct VersionCase {
     std::expected<WebVersionMatch, std::string> expected;
     std::size_t requests;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(VersionCase const& c, std::ostream* os) { *os << c.name; }
 
 class WebVersionCheck : public ::testing::TestWithParam<VersionCase> {};
 

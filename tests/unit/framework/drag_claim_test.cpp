@@ -1,6 +1,8 @@
 // Which drags the window keeps: only files from outside the web view; links,
 // images and text, and anything dragged out of the page itself, go to the page.
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "framework/drag_claim.h"
@@ -17,6 +19,9 @@ struct ClaimCase {
     bool from_web_view;
     std::optional<Paths> claimed;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(ClaimCase const& c, std::ostream* os) { *os << c.name; }
 
 class DragClaim : public ::testing::TestWithParam<ClaimCase> {};
 

@@ -1,6 +1,8 @@
 #include "framework/headless/headless.h"
 #include "framework/link_opener.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,6 +65,9 @@ struct CallerCase {
     bool reaches_handler;
     std::optional<std::string> refusal; // substring of the rejection
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(CallerCase const& c, std::ostream* os) { *os << c.name; }
 
 class PageCallerTest : public ::testing::TestWithParam<CallerCase> {};
 

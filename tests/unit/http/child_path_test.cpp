@@ -1,6 +1,8 @@
 #include "lifecycle/child_path.h"
 #include "support/case_names.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +155,9 @@ struct VersionCase {
     std::optional<ToolVersion> expected;
 };
 
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(VersionCase const& c, std::ostream* os) { *os << c.name; }
+
 class ParseToolVersion : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(ParseToolVersion, Parses)
@@ -210,6 +215,8 @@ struct AliasCase {
     std::map<std::string, std::string> alias_files; // relative to /nvm/alias
     std::string expected_first_version_bin;         // empty: no default chosen
 };
+
+void PrintTo(AliasCase const& c, std::ostream* os) { *os << c.label; }
 
 class DefaultAlias : public ::testing::TestWithParam<AliasCase> {};
 

@@ -2,6 +2,8 @@
 
 #include "connection/url.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -93,6 +95,9 @@ struct StatusCase {
     StatusProbe::Kind kind;
     std::string message;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(StatusCase const& c, std::ostream* os) { *os << c.label; }
 
 class FetchServiceStatus : public ::testing::TestWithParam<StatusCase> {};
 

@@ -1,6 +1,8 @@
 #include "base/launch_options.h"
 #include "support/temp_dir.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -43,6 +45,9 @@ struct ArgumentsCase {
     std::string message; // empty: accepted
     std::string project = "first-tess";
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(ArgumentsCase const& c, std::ostream* os) { *os << c.name; }
 
 class LaunchArguments : public testing::TestWithParam<ArgumentsCase> {};
 

@@ -1,6 +1,8 @@
 #include "connection/ready_file.h"
 #include "support/temp_dir.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,9 @@ struct ContentCase {
     std::string message; // empty: accepted
     std::string origin = "http://127.0.0.1:8123";
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(ContentCase const& c, std::ostream* os) { *os << c.name; }
 
 class ReadyContent : public testing::TestWithParam<ContentCase> {};
 

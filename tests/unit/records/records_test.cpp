@@ -1,6 +1,8 @@
 #include "base/identifiers.h"
 #include "connection/records.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace tessoric {
@@ -13,6 +15,9 @@ struct DocumentCase {
     std::string bytes;
     bool accepted;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(DocumentCase const& c, std::ostream* os) { *os << c.name; }
 
 class StrictDocument : public testing::TestWithParam<DocumentCase> {};
 
@@ -53,6 +58,8 @@ struct RecordCase {
     std::string bytes;
     bool accepted;
 };
+
+void PrintTo(RecordCase const& c, std::ostream* os) { *os << c.name; }
 
 bool reads(Reader reader, std::string_view bytes)
 {

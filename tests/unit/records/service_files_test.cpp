@@ -1,6 +1,8 @@
 #include "lifecycle/service_files.h"
 #include "support/temp_dir.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace tessoric {
@@ -41,6 +43,9 @@ struct BrokenCase {
     std::string name;
     std::function<void(Install&)> damage;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(BrokenCase const& c, std::ostream* os) { *os << c.name; }
 
 class ServiceFilesBroken : public testing::TestWithParam<BrokenCase> {};
 

@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -67,6 +69,9 @@ struct BudgetCase {
     bool restarts_again;
 };
 
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(BudgetCase const& c, std::ostream* os) { *os << "third crash after " << c.third_crash_after.count() << " s"; }
+
 class RestartWindow : public testing::TestWithParam<BudgetCase> {};
 
 TEST_P(RestartWindow, OnlyRestartsYoungerThanThreeHundredSecondsCount)
@@ -110,6 +115,8 @@ struct StartFailureCase {
     std::string message;
     int spawns;
 };
+
+void PrintTo(StartFailureCase const& c, std::ostream* os) { *os << c.name; }
 
 class StartFailure : public testing::TestWithParam<StartFailureCase> {};
 
@@ -246,6 +253,8 @@ struct ExitCase {
     bool finish_accepted;
     char const* last_event;
 };
+
+void PrintTo(ExitCase const& c, std::ostream* os) { *os << c.name; }
 
 class OwnedServiceEnd : public testing::TestWithParam<ExitCase> {};
 

@@ -1,6 +1,8 @@
 // The tray's pure parts: the icon size for a display scale, the status line
 // for the page's metrics, and the status dot drawn on the icon.
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +20,9 @@ struct SizeCase {
     double scale;
     std::uint32_t size;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(SizeCase const& c, std::ostream* os) { *os << "scale " << c.scale; }
 
 class IconSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -60,6 +65,8 @@ struct StatusCase {
     char const* tooltip;
     BadgeLevel level;
 };
+
+void PrintTo(StatusCase const& c, std::ostream* os) { *os << c.name; }
 
 class TrayStatusText : public ::testing::TestWithParam<StatusCase> {};
 

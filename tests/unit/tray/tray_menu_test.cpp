@@ -1,6 +1,8 @@
 // The tray on the headless backend: how it is built, its status line and
 // badge, its icon size, its menu and icon events, and the one-time hint.
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -177,6 +179,9 @@ struct CloseItemCase {
     CloseBehavior behavior;
 };
 
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(CloseItemCase const& c, std::ostream* os) { *os << c.id; }
+
 class TrayCloseItem : public ::testing::TestWithParam<CloseItemCase> {};
 
 TEST_P(TrayCloseItem, StoresTheBehaviourChecksItAndWithdrawsAnOpenRequest)
@@ -277,6 +282,8 @@ struct ToggleCase {
     bool visible_after;
 };
 
+void PrintTo(ToggleCase const& c, std::ostream* os) { *os << c.name; }
+
 class TrayToggleWindow : public ::testing::TestWithParam<ToggleCase> {};
 
 TEST_P(TrayToggleWindow, HidesOnlyWhatTheShellCanBringBack)
@@ -328,6 +335,8 @@ struct IconEventCase {
     TrayIconEvent event;
     bool reveals;
 };
+
+void PrintTo(IconEventCase const& c, std::ostream* os) { *os << c.name; }
 
 class TrayIconClick : public ::testing::TestWithParam<IconEventCase> {};
 
@@ -399,6 +408,8 @@ struct HintCase {
     bool marker_present;
     bool marker_blocked; // the marker cannot be created
 };
+
+void PrintTo(HintCase const& c, std::ostream* os) { *os << c.name; }
 
 class TrayHintSkipped : public ::testing::TestWithParam<HintCase> {};
 

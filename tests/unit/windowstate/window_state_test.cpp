@@ -2,6 +2,8 @@
 // restore step, on the headless backend with a clock that moves only when
 // the test moves it.
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -147,6 +149,9 @@ struct ParseCase {
     char const* text;
     std::optional<WindowState> expected;
 };
+
+// Failure lines name the case instead of dumping its bytes.
+void PrintTo(ParseCase const& c, std::ostream* os) { *os << c.name; }
 
 class WindowStateParse : public ::testing::TestWithParam<ParseCase> {};
 

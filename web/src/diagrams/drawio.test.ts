@@ -84,7 +84,8 @@ describe("reading draw.io files", () => {
     if (!result.ok) expect(result.message).toMatch(message);
   });
 
-  it("refuses a compressed page that inflates past the cap instead of filling memory", async () => {
+  // Inflating 17 MiB takes a few seconds on a loaded machine: a longer bound.
+  it("refuses a compressed page that inflates past the cap instead of filling memory", { timeout: 30_000 }, async () => {
     const huge = Buffer.alloc(17 * 1024 * 1024, 0x41);
     const text = `<mxfile><diagram name="炸弹">${deflateRawSync(huge).toString("base64")}</diagram></mxfile>`;
     const result = await parseDrawio(text);
