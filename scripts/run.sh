@@ -7,8 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/setup.sh
-cmake --preset default >/dev/null
+# An unchanged tree costs a no-op build: ninja runs CMake again by itself when
+# a CMake file or a globbed folder changed. The stand-in is compiled while the
+# shell builds, so its first start does not wait for Python to compile it.
+[[ -f build/build.ninja ]] || cmake --preset default >/dev/null
+/usr/bin/python3 -m compileall -q tests/standin >/dev/null 2>&1 &
+compiling=$!
 ninja -C build -j "$(nproc)"
+wait "$compiling" || true
 
 bin=$root/build/bin
 marker="stand-in companion service"

@@ -13,11 +13,11 @@ packages=(
     python3 python3-pytest nodejs npm chromium clang-19 libclang-rt-19-dev
 )
 
+# One query for all of them: on an unchanged machine this is the whole cost.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}')
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
+    grep -qxF "$package" <<<"$installed" || missing+=("$package")
 done
 # node and npm may come from elsewhere than Debian's packages; keep those.
 if command -v node >/dev/null && command -v npm >/dev/null; then
