@@ -21,7 +21,8 @@ function safeHref(address: string): string | null {
 
 export function inlines(line: string): Inline[] {
   const out: Inline[] = [];
-  const pattern = /`([^`]+)`|\*\*([^*]+)\*\*|\[([^\]]+)\]\(([^)\s]+)\)/g;
+  // An address may hold one level of balanced parentheses, so the link ends at the bracket that closes it.
+  const pattern = /`([^`]+)`|\*\*([^*]+)\*\*|\[([^\]]+)\]\(((?:[^()\s]|\([^()\s]*\))+)\)/g;
   let last = 0;
   for (const match of line.matchAll(pattern)) {
     const at = match.index ?? 0;
