@@ -27,6 +27,15 @@ describe("the settings index", () => {
     ["退出", ctx(), ["close-behavior", "tess-exit"].filter((id) => id !== "close-behavior")],
     ["退出", ctx({ desktop: true }), []],
     ["   ", ctx(), []],
+    ["深色模式", ctx(), ["appearance"]],
+    ["夜间模式", ctx(), ["appearance"]],
+    ["语言", ctx(), ["appearance"]],
+    ["字体大小", ctx(), ["font-size"]],
+    ["通知声音", ctx(), ["notification-sound"]],
+    ["导出诊断", ctx(), ["tess-service"]],
+    ["检查更新", ctx(), ["tess-service", "about-updates"]],
+    ["自动更新", ctx(), ["tess-service", "about-updates"]],
+    ["check update", ctx(), ["tess-service", "about-updates"]],
     ["i18n", ctx({ developerMode: true }), ["dev-i18n"]],
     ["i18n", ctx(), []],
   ])("%j finds %j", (query, context, ids) => {
@@ -178,5 +187,12 @@ describe("update texts and release notes", () => {
       { kind: "text", text: "脚本" },
     ]);
     expect(readReleaseNotes("")).toEqual([]);
+  });
+
+  it.each([
+    ["[脚本](javascript:alert(1)) 结束", [{ kind: "text", text: "脚本" }, { kind: "text", text: " 结束" }]],
+    ["[维基](https://zh.wikipedia.org/wiki/A_(B))。", [{ kind: "link", text: "维基", href: "https://zh.wikipedia.org/wiki/A_(B)" }, { kind: "text", text: "。" }]],
+  ])("ends a link at the bracket that closes its address: %s", (line, content) => {
+    expect(readReleaseNotes(line)).toEqual([{ kind: "paragraph", content }]);
   });
 });
