@@ -62,3 +62,19 @@ describe("a settings link to a runtime", () => {
     expect(row("Codex").getAttribute("aria-current")).toBeNull();
   });
 });
+
+describe("the diagnostics export", () => {
+  it.each([
+    [503, false],
+    [401, true],
+  ])("passes a %s to the workbench only when it is a refused key", async (status, handed) => {
+    const view = renderScreen(screenFor({ section: "system" }), {
+      route: "settings",
+      project: { projectId: "p" },
+      respond: (r) => (new URL(r.url).pathname.endsWith("/diagnostics") ? jsonReply(status, { error: { code: "failed", message: "诊断包未能生成。" } }) : respond(r)),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "导出脱敏诊断" }));
+    expect(await screen.findByText("诊断包未能生成。")).toBeTruthy();
+    expect(view.onFailure).toHaveBeenCalledTimes(handed ? 1 : 0);
+  });
+});

@@ -3,6 +3,7 @@
 // and the developer view.
 import { Plus, RefreshCw, Search, X } from "lucide-react";
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
+import { toApiError } from "../api/errors";
 import { useDesktopFeatures } from "../bridge/desktopBridge";
 import { ExitButton } from "../exit/ServiceExitFlow";
 import { DEFAULT_PREFERENCES, ZOOM_STEP, type Preferences, type PreferencesPatch } from "../preferences/preferences";
@@ -21,7 +22,7 @@ const ProviderAccounts = lazy(() => import("../agents/ProviderAccounts"));
 const CollaborationPanel = lazy(() => import("../agents/CollaborationPanel"));
 const ChannelSettings = lazy(() => import("../channels/ChannelSettings"));
 
-import { displayVersion, downloadProgress, releaseDate, updateButtonLabel, updateStore, type UpdateClient } from "./appUpdate";
+import { changelogLines, displayVersion, downloadProgress, releaseDate, updateButtonLabel, updateStore, type UpdateClient } from "./appUpdate";
 import { readReleaseNotes, type Block, type Inline } from "./releaseNotes";
 import {
   DEVELOPER_TABS,
@@ -615,6 +616,16 @@ function UpdateDialog() {
         {progress && <p className="text-fg-muted">{progress}</p>}
         {state.downloadError && <p className="text-danger">{state.downloadError}</p>}
         {state.installUnsettled && state.notice && <p className="text-warning">{state.notice}</p>}
+        {changelogLines(view).length > 0 && (
+          <ol aria-label="更新日志" className="flex flex-col gap-2 border-t border-line pt-2">
+            {changelogLines(view).map((entry) => (
+              <li key={entry.key} className="flex flex-col gap-1">
+                <p className="font-medium text-fg">{entry.heading}</p>
+                {entry.notes && <ReleaseNotes notes={entry.notes} />}
+              </li>
+            ))}
+          </ol>
+        )}
       </div>
     </Dialog>
   );
@@ -805,8 +816,10 @@ function DiagnosticsRow({ projectId }: { projectId: string }) {
       const reply = await serviceClient.projectDiagnostics(projectId);
       download(diagnosticsFileName(new Date()), JSON.stringify(reply, null, 2), "application/json");
     } catch (failure) {
-      onFailure(failure);
-      setError(failure instanceof Error ? failure.message : "导出失败。");
+      // Only a refused key or a lost service concern the workbench; a failed export is told here.
+      const api = toApiError(failure);
+      if (api.status === 401 || api.status === 0) onFailure(failure);
+      setError(api.message);
     } finally {
       setBusy(false);
     }

@@ -259,6 +259,16 @@ export type UpdateStore = ReturnType<typeof createUpdateStore>;
 
 export const updateStore = createUpdateStore();
 
+/** The changelog's entries as listed: version, the current one marked " · 当前", title and date. */
+export function changelogLines(view: UpdateView | null | undefined): Array<{ key: string; heading: string; notes: string }> {
+  const current = displayVersion(view?.current_version);
+  return (view?.changelog ?? []).map((entry, index) => {
+    const version = displayVersion(entry.version);
+    const parts = [`${version}${current !== "" && version === current ? " · 当前" : ""}`, entry.title, releaseDate(entry.date)].filter((p) => p);
+    return { key: `${entry.version}-${index}`, heading: parts.join(" · "), notes: entry.notes ?? "" };
+  });
+}
+
 /** A version with one leading "v". */
 export function displayVersion(version: string | null | undefined): string {
   if (!version) return "";

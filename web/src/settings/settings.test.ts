@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/errors";
-import { createUpdateStore, downloadProgress, formatSize, updateButtonLabel, type UpdateClient } from "./appUpdate";
+import { changelogLines, createUpdateStore, downloadProgress, formatSize, updateButtonLabel, type UpdateClient } from "./appUpdate";
 import { readReleaseNotes } from "./releaseNotes";
 import { developerTap, openEntry, resolveTab, searchSettings, type Capability, type VisibilityContext } from "./settingsIndex";
 
@@ -194,5 +194,18 @@ describe("update texts and release notes", () => {
     ["[维基](https://zh.wikipedia.org/wiki/A_(B))。", [{ kind: "link", text: "维基", href: "https://zh.wikipedia.org/wiki/A_(B)" }, { kind: "text", text: "。" }]],
   ])("ends a link at the bracket that closes its address: %s", (line, content) => {
     expect(readReleaseNotes(line)).toEqual([{ kind: "paragraph", content }]);
+  });
+});
+
+describe("the changelog", () => {
+  it("marks the installed version, whatever its leading v", () => {
+    const view = {
+      current_version: "V1.2.0",
+      changelog: [
+        { version: "1.3.0", title: "新的计划视图", date: "2026-12-01T08:00:00Z", notes: "- 更快" },
+        { version: "v1.2.0", title: "首个版本" },
+      ],
+    };
+    expect(changelogLines(view).map((e) => e.heading)).toEqual(["v1.3.0 · 新的计划视图 · 2026-12-01", "v1.2.0 · 当前 · 首个版本"]);
   });
 });
