@@ -10,6 +10,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   tasks_foreign_overview: true  the team overview carries another project's item
   tasks_fail_list: true         the task list answers 500
   tasks_fail_overview_of: "<id>" that project's team overview answers 500
+  tasks_fail_audit: true        a task's activity (audit) answers 500
 """
 
 import copy
@@ -90,6 +91,19 @@ def register(router):
         if task is None:
             return req.error(404, "task_not_found", "任务不存在。")
         return task
+
+    def audit(req):
+        if req.faults.get("tasks_fail_audit"):
+            return req.error(500, "storage_busy", "活动记录暂时无法读取。")
+        task = _find(_state(req), req.match.group(1), req.match.group(2))
+        if task is None:
+            return req.error(404, "task_not_found", "任务不存在。")
+        entries = task.get("audit") or [{"sequence": 1, "version": "1", "operation": "create", "command_id": None}]
+        after = (req.query.get("after") or [None])[0] if isinstance(req.query, dict) else None
+        start = int(after) if after and after.isdigit() else 0
+        # Four a page, so the demo shows "加载更多活动".
+        page = entries[start:start + 4]
+        return {"items": page, "next_after": str(start + 4) if start + 4 < len(entries) else None}
 
     def create(req):
         state = _state(req)
@@ -246,6 +260,7 @@ def register(router):
     router.add("GET", base, listing)
     router.add("POST", base, create)
     router.add("GET", base + r"/([A-Za-z0-9_-]+)", one)
+    router.add("GET", base + r"/([A-Za-z0-9_-]+)/audit", audit)
     router.add("POST", base + r"/([A-Za-z0-9_-]+)/commands", command)
     router.add("POST", base + r"/([A-Za-z0-9_-]+)/review", review)
     router.add("GET", P + r"/rule-enforcement", rule_enforcement)

@@ -3,8 +3,9 @@
 // command whose connection drops is resent with the same body and command id,
 // an overview carrying another project's item is refused; screenshots.
 
-import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { pushes, typedTextSurvives } from "./lib/user.mjs";
 
 const check = checker("tasks");
 const standin = await startStandin();
@@ -35,6 +36,10 @@ try {
   check.ok((await dialog.getByLabel("工作范围与边界").inputValue()).startsWith("按约定实现代码或原型"), "a starter fills the work scope");
   check.ok(await shows(dialog.getByText("准备材料：接口或方法约定、代码与环境版本", { exact: false })), "the starter names what to prepare");
   await screenshot(page, "task-starters");
+  // The fine rules keep what is typed, line breaks and spaces included, while the page refreshes.
+  await typedTextSurvives(check, dialog.getByLabel("可编辑路径（每行一项，整个工作区填 .）"), "src\ndocs/notes\nreports figures", () => pushes.focus(page), "a refresh (edit paths)");
+  await dialog.getByRole("button", { name: "添加测试命令" }).click();
+  await typedTextSurvives(check, dialog.getByLabel("第 1 条测试命令"), "npm test -- --run", () => pushes.focus(page), "a refresh (test command)");
   await dialog.getByRole("button", { name: "创建任务" }).click();
   check.ok(await shows(dialog.getByText("请填写任务目标。")), "a missing goal is named");
   check.ok(!standin.requests().some((r) => r.method === "POST" && r.path.endsWith("/task-records")), "nothing was sent");
@@ -61,6 +66,60 @@ try {
   check.ok(await shows(page.getByText("任务控制已保存")), "the retry is answered");
   const posts = commandPosts();
   check.ok(posts.length >= 2 && posts.every((p) => p.body === posts[0].body), "the retry resends the identical body and command id", `${posts.length} posts`);
+
+  // The acceptance dialog outlives a refresh that brings a newer record: the typed note stays, nothing is sent unseen.
+  await page.getByRole("button", { name: /复现论文中的 ResNet 基线/ }).click();
+  const baseline = page.getByRole("complementary", { name: "任务详情" });
+  check.ok(await shows(baseline.getByText("报告的未完成项：随机种子 3 的结果尚未复跑；学习率预热与论文描述存在差异")), "the submission awaiting review lists its open items");
+  check.ok(await shows(baseline.getByText("3 项产物引用 · 2 项报告检查")) && (await shows(baseline.getByText("受阻", { exact: true }))), "the submission shows its counts and that it is blocked");
+  await baseline.getByText("完整要求 · r2").click();
+  check.ok(await shows(baseline.getByText("项目助手 ID")), "the requirements name the project assistant's id");
+  await screenshot(page, "task-inspector-overview");
+  await baseline.getByRole("button", { name: "验收当前提交" }).click();
+  const review = page.getByRole("dialog");
+  await review.getByRole("radio", { name: "需要补充证据" }).click();
+  const revise = async () => {
+    const task = await (await fetch(`${standin.origin}/api/v1/projects/demo-atlas/task-records/task-user-baseline-01`, { headers: { authorization: `Bearer ${standin.token}` } })).json();
+    const body = { command_id: `command-${crypto.randomUUID()}`, expected_version: task.version, action: { type: "revise", expected_revision: 2, reason: "另一页面的修订", requirements: task.current_revision.requirements } };
+    await fetch(`${standin.origin}/api/v1/projects/demo-atlas/task-records/task-user-baseline-01/commands`, { method: "POST", headers: { authorization: `Bearer ${standin.token}`, "content-type": "application/json" }, body: JSON.stringify(body) });
+    await pushes.focus(page);
+    await shows(review.getByText("任务记录已变化，先核对当前提交；你的判断与说明保持。"));
+  };
+  await typedTextSurvives(check, review.getByLabel("验收说明"), "缺少种子 3 的复跑结果", revise, "a newer task record");
+  check.ok(await review.getByRole("button", { name: "保存验收" }).isDisabled(), "the verdict waits until the latest version is loaded");
+  await screenshot(page, "task-acceptance-newer");
+  await review.getByRole("button", { name: "载入最新版本" }).click();
+  await review.getByRole("button", { name: "保存验收" }).click();
+  check.ok(await shows(page.getByText("验收已保存")), "the verdict is saved on the version the user looked at");
+  const reviews = standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/review"));
+  check.ok(reviews.length === 1 && bodyOf(reviews[0]).expected_version === "10", "one review, on the newer version", reviews.map((r) => bodyOf(r).expected_version).join(","));
+
+  // Every section of the inspector: runs with usage, deliveries, history and activity.
+  await baseline.getByRole("tab", { name: "运行" }).click();
+  const runFilter = baseline.getByRole("combobox", { name: "查看运行" });
+  check.ok((await shows(runFilter)) && (await runFilter.locator("option").first().textContent()) === "全部运行 · 2 次", "the runs filter counts the runs");
+  check.ok(await shows(baseline.getByText("204,210 token · 输入 182,340 · 输出 21,870 · $1.84")), "a run shows its usage and price");
+  check.ok(await shows(baseline.getByText("启动失败 · native_login · Codex 未登录，进程没有启动。")), "a run shows its start-up failure");
+  await screenshot(page, "task-inspector-runs");
+  await baseline.getByRole("button", { name: "查看运行记录" }).first().click();
+  check.ok((await baseline.getByRole("combobox", { name: "查看运行" }).inputValue()) === "run-a0", "a run's record is opened on its own");
+  await baseline.getByRole("tab", { name: "交付" }).click();
+  await screenshot(page, "task-inspector-deliveries");
+  await baseline.getByRole("tab", { name: "历史" }).click();
+  check.ok(await shows(baseline.getByRole("button", { name: "查看当前完整要求" })), "the current revision leads back to its requirements");
+  await baseline.getByRole("button", { name: "活动", exact: true }).click();
+  const activity = baseline.getByRole("list", { name: "活动记录" });
+  check.ok(await shows(activity.getByText("派发运行").first()), "the activity lists the audit entries by their labels");
+  await baseline.getByRole("button", { name: "加载更多活动" }).click();
+  check.ok(await shows(activity.getByText("登记事实")), "more activity is read on request");
+  await screenshot(page, "task-inspector-activity");
+  await baseline.getByRole("tab", { name: "运行" }).click();
+  check.ok((await baseline.getByRole("combobox", { name: "查看运行" }).inputValue()) === "run-a0", "the runs tab keeps the chosen run");
+  await page.getByRole("button", { name: /整理论文图 3 与图 4/ }).click();
+  check.ok(await shows(baseline.getByText("两张图的坐标、单位与图注均已核对，与原始数据一致。")), "an accepted task shows its accepted basis");
+  await screenshot(page, "task-inspector-accepted");
+  await baseline.getByRole("button", { name: "查看正式提交与验收" }).click();
+  check.ok(await shows(baseline.getByText("提交 r1 · 无需改动")), "the accepted basis leads to its submission, marked as needing no change");
 
   // The monitor refuses an overview carrying another project's item.
   await setFaults(standin, { tasks_foreign_overview: true });

@@ -264,6 +264,7 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
             task={detail}
             connected={connected}
             agentLabels={labels}
+            client={client}
             onClose={() => setSelected(null)}
             onReview={() => setReviewing(detail)}
             onAction={(action) =>

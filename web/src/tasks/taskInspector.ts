@@ -147,3 +147,61 @@ export const STATUS_LABELS: Record<string, string> = {
 export function statusLabel(status: string): string {
   return STATUS_LABELS[status] ?? status;
 }
+
+export interface SubmissionRecord {
+  submission_id: string;
+  revision?: number;
+  summary?: string;
+  outcome?: string;
+  artifact_refs?: unknown[];
+  checks?: unknown[];
+  open_items?: string[];
+}
+
+/** The lines of a submission awaiting review, below its "提交 r{n}". */
+export function submissionFacts(submission: SubmissionRecord): { marks: string[]; counts: string; openItems: string | null } {
+  const marks = [submission.outcome === "blocked" && "受阻", submission.outcome === "no_change" && "无需改动"].filter((m): m is string => !!m);
+  const counts = `${submission.artifact_refs?.length ?? 0} 项产物引用 · ${submission.checks?.length ?? 0} 项报告检查`;
+  const open = (submission.open_items ?? []).map((item) => item.trim()).filter((item) => item !== "");
+  return { marks, counts, openItems: open.length > 0 ? `报告的未完成项：${open.join("；")}` : null };
+}
+
+export interface ReviewRecord {
+  outcome?: string;
+  revision?: number;
+  submission_id?: string;
+  rationale?: string;
+}
+
+/** The latest accepted review: the basis the task was accepted on. */
+export function acceptedBasis(reviews: readonly ReviewRecord[] | undefined): ReviewRecord | null {
+  return [...(reviews ?? [])].reverse().find((r) => r.outcome === "accepted") ?? null;
+}
+
+/** A run's usage and price as the service reported them. */
+export function runUsageText(run: RunRecord): string {
+  const usage = (run.usage_price ?? null) as { input_tokens?: number; output_tokens?: number; total_tokens?: number; cost_usd?: number | null } | null;
+  if (!usage) return "用量未报告";
+  const tokens = usage.total_tokens ?? (usage.input_tokens ?? 0) + (usage.output_tokens ?? 0);
+  const parts = [`${tokens.toLocaleString("en-US")} token`];
+  if (usage.input_tokens !== undefined && usage.output_tokens !== undefined) {
+    parts.push(`输入 ${usage.input_tokens.toLocaleString("en-US")} · 输出 ${usage.output_tokens.toLocaleString("en-US")}`);
+  }
+  parts.push(typeof usage.cost_usd === "number" ? `$${usage.cost_usd.toFixed(usage.cost_usd < 0.01 ? 4 : 2)}` : "价格未知");
+  return parts.join(" · ");
+}
+
+export interface AuditEntry {
+  sequence?: number | string;
+  version?: string | number;
+  operation?: string;
+  command_id?: string | null;
+}
+
+export function auditLine(entry: AuditEntry): { label: string; order: string; command: string | null } {
+  return {
+    label: operationLabel(String(entry.operation ?? "")),
+    order: `顺序 ${entry.sequence ?? "?"} · 版本 ${entry.version ?? "?"}`,
+    command: entry.command_id ? String(entry.command_id) : null,
+  };
+}
