@@ -53,3 +53,57 @@ describe("the fine rules of the task form", () => {
     });
   });
 });
+
+describe("a revision that meets a newer task", () => {
+  const opened = {
+    id: "task-a",
+    version: "4",
+    status: "running",
+    available_actions: ["revise", "pause"],
+    current_revision: { number: 2, requirements: { goal: "旧目标", work_scope: "s", deliverables: ["d"], acceptance_criteria: ["c"] } },
+  };
+  function Revise() {
+    const { serviceClient } = useWorkbench();
+    return <TaskFormDialog open mode={{ kind: "revise", task: opened }} client={serviceClient.forProject("p")} projectId="p" onDone={() => undefined} onClose={() => undefined} />;
+  }
+
+  it.each([
+    ["still allows the revision", ["revise", "pause"], null],
+    ["no longer allows it", ["reopen"], "最新状态不再允许此操作，你的输入仍保留。"],
+  ])("loads the latest version and keeps the typed revision when it %s", async (_, actions, refusal) => {
+    const latest = { ...opened, version: "7", available_actions: actions, current_revision: { ...opened.current_revision, number: 3 } };
+    const view = renderScreen(<Revise />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        if (r.method === "GET") return jsonReply(200, latest);
+        const body = r.body as { expected_version: string };
+        return body.expected_version === "7" ? jsonReply(200, { task: { ...latest, version: "8" } }) : jsonReply(409, { error: { code: "version_conflict", message: "任务已在其他页面发生变化。" } });
+      },
+    });
+    fireEvent.change(view.getByLabelText("任务目标"), { target: { value: "新目标" } });
+    fireEvent.change(view.getByLabelText("变更原因"), { target: { value: "补充要求" } });
+    fireEvent.click(view.getByRole("button", { name: "保存修订" }));
+    fireEvent.click(await view.findByRole("button", { name: "载入最新版本" }));
+    const keep = (await view.findByRole("button", { name: "保留当前编辑" })) as HTMLButtonElement;
+    if (refusal) {
+      expect(view.getByText(refusal)).toBeTruthy();
+      expect(keep.disabled).toBe(true);
+      return;
+    }
+    fireEvent.click(keep);
+    expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("新目标");
+    fireEvent.click(view.getByRole("button", { name: "保存修订" }));
+    await waitFor(() => expect(view.requests.filter((r) => r.method === "POST")).toHaveLength(2));
+    expect(view.requests.filter((r) => r.method === "POST")[1].body).toMatchObject({
+      expected_version: "7",
+      action: { type: "revise", expected_revision: 3, reason: "补充要求", requirements: { goal: "新目标" } },
+    });
+  });
+
+  it("names its unsettled submission as the task form's", async () => {
+    const view = renderScreen(<Revise />, { project: { projectId: "p" }, respond: () => jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用。" } }) });
+    fireEvent.change(view.getByLabelText("变更原因"), { target: { value: "补充要求" } });
+    fireEvent.click(view.getByRole("button", { name: "保存修订" }));
+    await waitFor(() => expect([...view.work.getSnapshot().values()].some((w) => w.label === "任务表单提交结果尚未确认" && w.kind === "uncertain")).toBe(true));
+  });
+});

@@ -1,7 +1,9 @@
-import { useEffect, useMemo, useState } from "react";
+import { useContext, useEffect, useMemo, useState } from "react";
 import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
-import { useSubmission } from "../api/useSubmission";
+import { SubmissionDefaultsContext, useSubmission } from "../api/useSubmission";
+import { storeToken } from "../connection/connectionStore";
+import { SecretInput } from "../ui/SecretInput";
 import { Button, Callout, Checkbox, Dialog, Field, Input, Select, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import {
@@ -57,8 +59,13 @@ export function TaskFormDialog(props: Props) {
 }
 
 function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
-  const { connected, navigation } = useWorkbench();
-  const task = mode.kind === "create" ? null : mode.task;
+  const { connected, navigation, desktop } = useWorkbench();
+  // The task the form builds on: revising or controlling starts from the task as
+  // opened; "保留当前编辑" after a conflict moves it to the latest version.
+  const [base, setBase] = useState<TaskDetail | null>(mode.kind === "create" ? null : mode.task);
+  const [latest, setLatest] = useState<{ task: TaskDetail } | { failed: true } | null>(null);
+  const [key, setKey] = useState("");
+  const task = base;
   const [input, setInput] = useState<RequirementsInput>(() => inputFrom(task));
   const [reason, setReason] = useState("");
   const [destination, setDestination] = useState<ReopenDestination>("rework");
@@ -67,7 +74,10 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
   const [ruleRef, setRuleRef] = useState("");
   const [exception, setException] = useState(false);
   const [starter, setStarter] = useState<Starter | null>(null);
-  const { controller, state } = useSubmission();
+  const defaults = useContext(SubmissionDefaultsContext);
+  const { controller, state } = useSubmission(undefined, (_, kind) =>
+    defaults.registerWork?.(kind === "pending" ? "任务表单提交正在处理" : "任务表单提交结果尚未确认", kind) ?? (() => {}),
+  );
   useTrackWork(mode.kind === "create" ? "新建任务" : "任务表单", "dialog", true);
   useTrackWork("任务表单未提交的输入", "draft", input.goal.trim() !== "" && !state.busy);
 
@@ -124,7 +134,8 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
       );
       return;
     }
-    const current = mode.task;
+    const current = base ?? mode.task;
+    if (latest && "task" in latest) return;
     let body: CommandAction;
     if (mode.kind === "revise") {
       body = { type: "revise", expected_revision: current.current_revision?.number ?? 0, reason: reason.trim(), requirements: requirementsFrom(input) };
@@ -148,6 +159,20 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
 
   const fieldError = (field: FieldProblem["field"]) => (problem?.field === field ? problem.message : undefined);
   const errorText = useMemo(() => (state.error ? taskErrorText(state.error.code, state.error.message) : null), [state.error]);
+  const conflicted = mode.kind !== "create" && state.error?.code === "version_conflict" && !state.uncertain;
+  const loadLatest = async () => {
+    try {
+      setLatest({ task: (await client.task(base!.id)) as TaskDetail });
+    } catch {
+      setLatest({ failed: true });
+    }
+  };
+  const keepEditing = (next: TaskDetail) => {
+    setBase(next);
+    setLatest(null);
+    controller.clear();
+  };
+  const stillAllowed = (next: TaskDetail) => (next.available_actions ?? []).includes(action);
   const set = (patch: Partial<RequirementsInput>) => setInput((current) => ({ ...current, ...patch }));
 
   return (
@@ -163,7 +188,7 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
           <Button variant="secondary" onClick={onClose} disabled={locked}>
             取消
           </Button>
-          <Button variant={mode.kind === "control" && mode.action === "cancel" ? "danger" : "primary"} busy={state.busy} disabled={locked} onClick={submit}>
+          <Button variant={mode.kind === "control" && mode.action === "cancel" ? "danger" : "primary"} busy={state.busy} disabled={locked || (latest !== null && "task" in latest)} onClick={submit}>
             {mode.kind === "create" ? "创建任务" : mode.kind === "revise" ? "保存修订" : ACTION_HELP[mode.action].label}
           </Button>
         </>
@@ -236,7 +261,49 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
           </Field>
         )}
       </fieldset>
-      {state.error && (
+      {conflicted && (
+        <Callout
+          tone="warning"
+          actions={
+            latest && "task" in latest ? (
+              <Button size="sm" variant="primary" disabled={!stillAllowed(latest.task)} onClick={() => keepEditing(latest.task)}>
+                保留当前编辑
+              </Button>
+            ) : (
+              <Button size="sm" onClick={() => void loadLatest()}>
+                载入最新版本
+              </Button>
+            )
+          }
+        >
+          {latest && "task" in latest
+            ? stillAllowed(latest.task)
+              ? `最新版本 v${latest.task.version} · 修订 r${latest.task.current_revision?.number ?? "?"}：保留当前编辑后，以最新版本为基础提交。`
+              : "最新状态不再允许此操作，你的输入仍保留。"
+            : latest
+              ? "未能读取最新状态，请恢复连接后再次核对。"
+              : "任务已在其他页面发生变化。请载入最新版本，核对后再提交。"}
+        </Callout>
+      )}
+      {!connected && !desktop && (
+        <form
+          className="mt-3 flex items-end gap-2"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (key.trim() === "") return;
+            storeToken(key.trim());
+            setKey("");
+          }}
+        >
+          <Field label="启动密钥" className="flex-1">
+            {(ids) => <SecretInput {...ids} placeholder="粘贴本次启动密钥" value={key} onValueChange={setKey} />}
+          </Field>
+          <Button type="submit" size="sm" disabled={key.trim() === ""}>
+            重新连接
+          </Button>
+        </form>
+      )}
+      {state.error && !conflicted && (
         <div className="mt-3 flex flex-col gap-2">
           {errorText && errorText !== state.error.message && <p className="text-sm text-danger">{errorText}</p>}
           {state.uncertain && <p className="text-xs text-fg-muted">输入已锁定，重试同一请求不会重复创建或执行。</p>}

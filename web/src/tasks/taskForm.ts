@@ -224,6 +224,10 @@ const ERROR_TEXTS: Record<string, string> = {
   idempotency_conflict: "此请求编号已用于不同内容。请核对任务记录后重新操作。",
   invalid_transition: "当前任务状态不再允许此操作。请刷新并核对最新状态。",
   busy: "数据库暂时繁忙。请稍后重试原请求。",
+  action_unavailable: "最新状态不再允许此操作，你的输入仍保留。",
+  workspace_mismatch: "服务已切换到另一个工作区；草稿仍保留。",
+  project_scope_mismatch: "服务已切换到另一个工作区；草稿仍保留。",
+  service_exiting: "后台正在退出，表单不能提交，当前输入已保留。",
 };
 
 export function taskErrorText(code: string, fallback: string): string {
