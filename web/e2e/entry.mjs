@@ -2,9 +2,10 @@
 // the first-run screen, a folder name with a separator sends nothing, and a
 // creation answered "needs confirmation" is reconciled once and never
 // created twice; a relocation answered with another token is a mismatch, not
-// a lost connection; screenshots.
+// a lost connection, and one whose reply is lost is read back by its command;
+// screenshots.
 
-import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("entry");
@@ -79,6 +80,33 @@ try {
       (await page.getByText("本地服务连接中断；恢复连接后再提交决定。").count()) === 0 && (await page.getByText(/无法连接本地服务/).count()) === 0,
       "the workbench stays connected",
     );
+
+    // The relocation's replies are lost (the browser itself may resend a request whose
+    // connection closed without a reply): the outcome is read back by its command.
+    await dialog.getByRole("button", { name: "取消" }).click();
+    await page.getByRole("button", { name: "荧光成像流程 的更多操作" }).or(page.getByRole("button", { name: "更多操作" })).first().click();
+    await page.getByRole("menuitem", { name: "重新定位项目目录" }).click();
+    await dialog.getByLabel("项目现在所在的目录").fill("/srv/moved/lumen");
+    await dialog.getByRole("button", { name: "预览目录更改" }).click();
+    await dialog.getByRole("button", { name: "确认重新定位" }).waitFor();
+    await setFaults(standin, { paths: { "/api/v1/projects/demo-lumen/relocation": { drop: true } } });
+    await dialog.getByRole("button", { name: "确认重新定位" }).click();
+    check.ok(await shows(dialog.getByText("连接恢复后可继续原目录操作，当前路径与请求保留。")), "a lost reply says the path and request are kept for when the connection is back", await dialog.textContent());
+    await setFaults(standin, { paths: {} });
+    await dialog.getByRole("button", { name: "读取目录操作状态" }).click();
+    check.ok(
+      await shows(dialog.getByText("没有读取到原目录命令的结果。已保留原请求，请重试或重新核对。")),
+      "reading the state finds no record of the command and keeps the request",
+      await dialog.textContent(),
+    );
+    const relocation = standin.requests().filter((r) => r.method === "POST" && r.path === "/api/v1/projects/demo-lumen/relocation").at(-1);
+    const reads = standin.requests().filter((r) => r.method === "GET" && r.path === "/api/v1/projects/demo-lumen/relocation");
+    check.ok(
+      relocation && reads.some((r) => JSON.stringify(r.query).includes(bodyOf(relocation).command_id)),
+      "the state is read for the relocation's own command",
+      JSON.stringify(reads.map((r) => r.query)),
+    );
+    await screenshot(page, "project-entry-relocation-unknown");
   } finally {
     await closeAll(browser, standin);
   }

@@ -1,5 +1,5 @@
 import { FolderOpen, FolderPlus, MapPin, MoreHorizontal, Pin, PinOff } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { newCommandId, toApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
@@ -348,8 +348,10 @@ function CreateProjectDialog({ onClose }: { onClose(): void }) {
   );
 }
 
+const RELOCATION_RECORD_MISSING = "没有读取到原目录命令的结果。已保留原请求，请重试或重新核对。";
+
 function RelocateDialog({ project, onClose }: { project: ProjectSummary; onClose(): void }) {
-  const { serviceClient, navigation } = useWorkbench();
+  const { serviceClient, navigation, onFailure, connected } = useWorkbench();
   const [path, setPath] = useState("");
   const [problem, setProblem] = useState<string | null>(null);
   const [preview, setPreview] = useState<Record<string, unknown> | null>(null);
@@ -360,12 +362,30 @@ function RelocateDialog({ project, onClose }: { project: ProjectSummary; onClose
   const { controller, state } = useSubmission();
   useTrackWork("重新定位项目目录", "dialog", true);
 
-  // On opening, the relocation state: a pending command is followed where it stands.
+  // The relocation state, on opening and when "读取目录操作状态" asks again: a held command is
+  // followed where it stands; a 404 for a command whose outcome is certain drops it and reads
+  // the plain state; a missing record for a held command keeps the command.
+  const [reading, setReading] = useState(0);
+  const held = result?.command_id ?? (state.error ? pair.commandId : undefined);
+  const heldRef = useRef(held);
+  heldRef.current = held;
+  const uncertainRef = useRef(false);
+  uncertainRef.current = state.error?.uncertain === true;
   useEffect(() => {
     let live = true;
-    serviceClient.projectRelocation(project.project_id).then(
+    const command = heldRef.current;
+    const read = async () => {
+      try {
+        return await serviceClient.projectRelocation(project.project_id, command);
+      } catch (error) {
+        if (command && toApiError(error).status === 404 && !uncertainRef.current) return serviceClient.projectRelocation(project.project_id);
+        throw error;
+      }
+    };
+    read().then(
       (reply) => {
         if (!live) return;
+        setProblem(null);
         if (reply.available === false) {
           setBlocker(typeof reply.blocker === "string" && reply.blocker ? reply.blocker : "");
           return;
@@ -374,15 +394,23 @@ function RelocateDialog({ project, onClose }: { project: ProjectSummary; onClose
         if (pending?.command_id && pending.status && pending.status !== "rolled_back") {
           setPair({ commandId: pending.command_id });
           if (pending.preview) setPreview(pending.preview);
-          setResult(pending);
-        }
+          // The record of an uncertain relocation is its outcome.
+          if (!(pending.command_id === command && controller.confirmResult(pending))) setResult(pending);
+        } else if (command && !pending) setProblem(RELOCATION_RECORD_MISSING);
+        else if (pending?.status === "rolled_back") setResult(pending);
       },
-      (error) => live && setProblem(toApiError(error).message),
+      (error) => {
+        if (!live) return;
+        onFailure(error);
+        setProblem(toApiError(error).message);
+      },
     );
     return () => {
       live = false;
     };
-  }, [serviceClient, project.project_id]);
+    // Read again only on opening and when asked; the failure rule and controller are read as they are then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [serviceClient, project.project_id, reading]);
 
   const undo = () => {
     void controller.execute(
@@ -408,6 +436,7 @@ function RelocateDialog({ project, onClose }: { project: ProjectSummary; onClose
       }
       setPreview(found);
     } catch (error) {
+      onFailure(error);
       setProblem(toApiError(error).message);
     }
   };
@@ -509,7 +538,15 @@ function RelocateDialog({ project, onClose }: { project: ProjectSummary; onClose
           </div>
         )}
         {problem && preview && <p className="text-sm text-danger">{problem}</p>}
+        {!connected && <Callout tone="warning">连接恢复后可继续原目录操作，当前路径与请求保留。</Callout>}
         <SubmissionNotice controller={controller} state={state} />
+        {(state.error || problem === RELOCATION_RECORD_MISSING) && (
+          <div>
+            <Button size="sm" variant="secondary" disabled={state.busy} onClick={() => setReading((n) => n + 1)}>
+              读取目录操作状态
+            </Button>
+          </div>
+        )}
       </div>
     </Dialog>
   );
