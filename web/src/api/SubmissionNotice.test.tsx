@@ -20,6 +20,8 @@ describe("submission notice", () => {
     const { rerender } = render(<SubmissionNotice controller={controller} state={controller.snapshot()} disconnected />);
     expect(screen.getByText("尚未确认请求结果")).toBeTruthy();
     expect(screen.getByText("输入已保留。恢复连接后重试原请求，不会生成新的命令编号。")).toBeTruthy();
+    // Colours come from the theme, so the notice follows the dark scheme.
+    expect(screen.getByRole("alert").outerHTML).not.toMatch(/amber-|text-white/);
     const button = screen.getByRole("button", { name: "重试原请求" }) as HTMLButtonElement;
     expect(button.disabled).toBe(true);
     rerender(<SubmissionNotice controller={controller} state={controller.snapshot()} />);

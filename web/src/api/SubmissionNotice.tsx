@@ -3,6 +3,7 @@
 
 import { useState } from "react";
 import { storeToken } from "../connection/connectionStore";
+import { Button } from "../ui/Button";
 import { SecretInput } from "../ui/SecretInput";
 import type { SubmissionController, SubmissionState } from "./submission";
 
@@ -41,33 +42,23 @@ export function SubmissionNotice({ controller, state, disconnected = false, brow
   };
 
   return (
-    <div role="alert" className="rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900">
+    <div role="alert" className="rounded-card border border-warning bg-warning-soft p-3 text-[13px] text-fg">
       <p className="font-medium">{state.uncertain ? "尚未确认请求结果" : "操作未完成"}</p>
       <p className="mt-1">{error.message}</p>
       {state.uncertain && (
         <>
           <p className="mt-1">{retryNote ?? "输入已保留。恢复连接后重试原请求，不会生成新的命令编号。"}</p>
-          <button
-            type="button"
-            className="mt-2 rounded bg-amber-600 px-3 py-1 text-white disabled:opacity-50"
-            disabled={disconnected || state.busy}
-            onClick={() => void controller.retry()}
-          >
+          <Button size="sm" variant="primary" className="mt-2" disabled={disconnected || state.busy} onClick={() => void controller.retry()}>
             重试原请求
-          </button>
+          </Button>
         </>
       )}
       {state.conflict && onReview && (
         <>
           <p className="mt-1">保留了你的输入，请重新载入当前状态并核对后再提交。</p>
-          <button
-            type="button"
-            className="mt-2 rounded border border-amber-600 px-3 py-1 disabled:opacity-50"
-            disabled={reviewing}
-            onClick={() => void review()}
-          >
+          <Button size="sm" className="mt-2" disabled={reviewing} onClick={() => void review()}>
             {reviewing ? "正在载入…" : "载入最新状态并重新核对"}
-          </button>
+          </Button>
           {reviewFailed && <p className="mt-1">未能读取最新状态，请恢复连接后再次核对。</p>}
         </>
       )}
@@ -87,9 +78,9 @@ export function SubmissionNotice({ controller, state, disconnected = false, brow
             启动密钥
             <SecretInput value={key} onValueChange={setKey} className="h-auto w-auto rounded border px-2 py-1" />
           </label>
-          <button type="submit" disabled={key.trim() === ""} className="mt-2 rounded border px-3 py-1 disabled:opacity-50">
+          <Button type="submit" size="sm" className="mt-2" disabled={key.trim() === ""}>
             更新连接密钥
-          </button>
+          </Button>
         </form>
       )}
     </div>
