@@ -25,10 +25,17 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
                                      version_conflict (and moves the version)
   conversation_drop_send: true       message sends are carried out but the
                                      connection drops before the reply
+                                     ("before": it drops before the send is
+                                     carried out)
   conversation_config_change_once: true   the next allow answers 409
                                      configuration_changed and moves the
                                      approval's expected configuration
+  conversation_drop_control: [actions]   control requests with these actions
+                                     ("pause", "stop", ...) are carried out but
+                                     the connection drops before the reply
   conversation_turn_ms: N            how long a turn runs
+Control and message sends remember their command ids: a repeated command is
+answered again without being applied twice.
 """
 
 import copy
@@ -237,6 +244,8 @@ def send_message(req):
     body = _body(req)
     if not body or not isinstance(body.get("command_id"), str) or not isinstance(body.get("text"), str):
         return req.error(400, "invalid_request", "请求内容不完整。")
+    if req.faults.get("conversation_drop_send") == "before":
+        return req.drop_connection()
     with _lock:
         seen = state["commands"].get(body["command_id"])
         if seen is None:
@@ -271,7 +280,15 @@ def control(req):
     state = _state(req)
     body = _body(req) or {}
     action = body.get("action")
+    dropped = req.faults.get("conversation_drop_control") or []
     with _lock:
+        command_id = body.get("command_id")
+        if isinstance(command_id, str) and command_id in state["commands"]:
+            # A repeated command is the same command: answered, not applied again.
+            reply = _record(state)
+            if action in dropped:
+                return req.drop_connection()
+            return 200, reply
         if body.get("expected_version") != str(state["version"]):
             return req.error(409, "version_conflict", "项目状态已变化，请刷新后重试。")
         if action == "pause":
@@ -285,8 +302,13 @@ def control(req):
                 _touch(running, state)
         else:
             return req.error(400, "invalid_request", "未知的控制动作。")
+        if isinstance(command_id, str):
+            state["commands"][command_id] = True
         _changed(req, state)
-        return 200, _record(state)
+        reply = _record(state)
+    if action in dropped:
+        return req.drop_connection()
+    return 200, reply
 
 
 def side_question(req):

@@ -6,7 +6,11 @@
 // and the retry resends the identical command; "/btw" with only spaces sends
 // nothing; Enter on an approval too soon after it appears is ignored; an
 // allow whose configuration changed meanwhile is repeated with the new one;
-// stopping the whole project asks first and then stops on the project scope.
+// stopping the whole project asks first and then stops on the project scope;
+// a stop is sent while a pause's outcome is unknown; typed text survives a
+// push; a send whose connection was lost keeps one command across leaving,
+// re-entering and a reload, and one found in the feed after a reload counts
+// as sent.
 // The page is built as the shell embeds it and opened in browser mode; the
 // workbench opens the demo project's conversation. Screenshots go to
 // artifacts/screens/.
@@ -17,11 +21,20 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { bodyOf, checker, closeAll, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
-import { until } from "./lib/policy.mjs";
+import { openFromNavigation, shows, until } from "./lib/policy.mjs";
+import { oneIntentOneEffect, pageWrites, typedTextSurvives } from "./lib/user.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webRoot = path.resolve(here, "..");
-const check = checker("conversation");
+const check = checker("conversation", {
+  allow: [
+    {
+      rule: "storm",
+      match: "/api/v1/projects/demo-atlas/conversations/atlas-clean read",
+      reason: "the check presses pause, stop, two retries, resume and sends within a few seconds; the record is read again after each",
+    },
+  ],
+});
 const screens = path.join(repoRoot, "artifacts", "screens");
 mkdirSync(screens, { recursive: true });
 
@@ -43,7 +56,7 @@ await build({
 });
 
 const BASE = "/api/v1/projects/demo-atlas/conversations/atlas-clean";
-const standin = await startStandin({ webDir: outDir, faults: { conversation_turn_ms: 2500 } });
+const standin = await startStandin({ webDir: outDir, faults: { conversation_turn_ms: 5000 } });
 const browser = await launchBrowser();
 
 const posts = (suffix) => standin.requests().filter((r) => r.method === "POST" && r.path.startsWith(BASE) && r.path.endsWith(suffix));
@@ -253,7 +266,109 @@ try {
   const stopBody = bodyOf(posts("/control").at(-1));
   check.ok(stopBody.action === "stop" && stopBody.scope?.kind === "project", "the stop covers the whole project", JSON.stringify(stopBody));
   check.ok(await until(async () => !(await page.getByRole("button", { name: "停止本轮" }).isVisible())), "the running turn ends");
-  await faults({ conversation_turn_ms: 2500 });
+  await faults({ conversation_turn_ms: 5000 });
+
+  // A stop is sent while a pause's outcome is unknown, and the pause's own retry repeats the pause.
+  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await faults({ conversation_turn_ms: 30000 });
+  await composer.fill("按新的半径重新交叉匹配。");
+  await composer.press("Enter");
+  const stopTurn = page.getByRole("button", { name: "停止本轮" });
+  await stopTurn.waitFor({ timeout: 10000 });
+  await faults({ conversation_drop_control: ["pause"] });
+  const controls = pageWrites((r) => r.method === "POST" && r.path === `${BASE}/control`);
+  const controlsBefore2 = controls().length;
+  await page.getByRole("button", { name: "暂停推进" }).click();
+  await page.getByText("尚未确认请求结果").first().waitFor({ timeout: 15000 });
+  await faults({ conversation_drop_control: [] });
+  if (await recheck.isVisible()) await recheck.click();
+  await until(() => stopTurn.isEnabled(), 15000);
+  check.ok((await stopTurn.textContent()) === "停止本轮", "a pause whose outcome is unknown leaves the stop button as it was", await stopTurn.textContent());
+  await stopTurn.click();
+  check.ok(
+    await until(() => controls().slice(controlsBefore2).some((r) => JSON.parse(r.body).action === "stop")),
+    "停止本轮 is sent while the pause is uncertain",
+    controls().slice(controlsBefore2).map((r) => r.body).join(" "),
+  );
+  const pauseRetry = page.getByRole("button", { name: "重试原请求" }).first();
+  await until(() => pauseRetry.isEnabled(), 15000);
+  await pauseRetry.click();
+  check.ok(await until(async () => !(await page.getByText("尚未确认请求结果").first().isVisible())), "the pause's retry settles it");
+  const pauses = controls().slice(controlsBefore2).filter((r) => JSON.parse(r.body).action === "pause");
+  check.ok(pauses.length === 2 && pauses[0].body === pauses[1].body, "the pause's retry repeats the pause", pauses.map((r) => r.body).join(" "));
+  await page.getByRole("button", { name: "恢复推进" }).click();
+  await until(async () => !(await page.getByText("已暂停").first().isVisible()));
+  await faults({ conversation_turn_ms: 5000 });
+  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+
+  // Typed text survives a push from the service (the conversation renamed elsewhere).
+  const heading = page.getByRole("heading", { name: "数据清洗与特征工程" });
+  await typedTextSurvives(check, composer, "未发送的草稿：核对星等零点", async () => {
+    await service("POST", `/api/v1/projects/demo-atlas/conversations/atlas-clean/rename`, { name: "清洗与特征" });
+    await page.getByRole("heading", { name: "清洗与特征" }).first().waitFor({ timeout: 10000 });
+    await service("POST", `/api/v1/projects/demo-atlas/conversations/atlas-clean/rename`, { name: "数据清洗与特征工程" });
+    await heading.first().waitFor({ timeout: 10000 });
+  }, "a rename pushed by the service");
+  await composer.fill("");
+
+  // One intent, one effect: a send whose connection is lost, then leaving and re-entering the
+  // conversation and reloading the page, then the retry: one command id, one body, one message.
+  const lostText = "把去重阈值写进 config/dedup.yaml。";
+  await oneIntentOneEffect(check, "a composer send", {
+    writes: pageWrites((r) => r.method === "POST" && r.path === `${BASE}/messages`),
+    act: async () => {
+      await faults({ conversation_drop_send: "before" });
+      await composer.fill(lostText);
+      await composer.press("Enter");
+      await page.getByText("尚未确认请求结果").first().waitFor({ timeout: 15000 });
+      await faults({ conversation_drop_send: false });
+      if (await recheck.isVisible()) await recheck.click();
+    },
+    detours: {
+      "leave and re-enter": async () => {
+        await openFromNavigation(page, "设置", "设置");
+        await page.getByRole("button", { name: "返回", exact: true }).click();
+        await composer.waitFor({ timeout: 10000 });
+        check.ok(await shows(page.getByText("尚未确认请求结果"), 10000), "the uncertain send is still offered after leaving and re-entering");
+      },
+      reload: async () => {
+        await page.reload();
+        await composer.waitFor({ timeout: 20000 });
+        check.ok(await shows(page.getByText("重新载入前发出的消息尚未确认结果。"), 15000), "after a reload the send still waits for its retry");
+        check.ok(await until(async () => (await composer.inputValue()) === lostText), "after a reload the typed text is back");
+        await composer.press("Enter");
+      },
+    },
+    retry: async () => {
+      const again = page.getByRole("button", { name: "重试原请求" }).first();
+      await until(() => again.isEnabled(), 15000);
+      await again.click();
+      await until(async () => (await composer.inputValue()) === "", 15000);
+    },
+  });
+  const feedTexts = async () =>
+    (await (await fetch(`${standin.origin}${BASE}/feed?scope=main`, { headers: { Authorization: `Bearer ${standin.token}` } })).json()).messages.map((m) => m.text);
+  check.ok((await feedTexts()).filter((t) => t === lostText).length === 1, "the service holds the lost send's message once");
+  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+
+  // A send carried out whose reply was lost: after a reload the page finds it in the feed and
+  // settles it, without sending it again.
+  const appliedText = "顺便记录每个波段的零点。";
+  const sendsBeforeApplied = pageWrites((r) => r.method === "POST" && r.path === `${BASE}/messages`)().length;
+  await faults({ conversation_drop_send: true });
+  await composer.fill(appliedText);
+  await composer.press("Enter");
+  await page.getByText("尚未确认请求结果").first().waitFor({ timeout: 15000 });
+  await faults({ conversation_drop_send: false });
+  await page.reload();
+  await composer.waitFor({ timeout: 20000 });
+  check.ok(await until(async () => (await composer.inputValue()) === "", 15000), "after a reload a send found in the feed counts as sent");
+  check.ok(
+    pageWrites((r) => r.method === "POST" && r.path === `${BASE}/messages`)().length === sendsBeforeApplied + 1 &&
+      (await feedTexts()).filter((t) => t === appliedText).length === 1,
+    "it was sent once and the service holds it once",
+  );
+  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
 
   // The agent setup dialogs, for the screenshots.
   await page.getByRole("button", { name: "用量设置" }).click();
