@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { deflateRawSync, deflateSync } from "node:zlib";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { parseDrawio } from "./drawioParse";
 import { serializeDrawio } from "./drawioWrite";
 import { automaticPorts, labelText, portFor } from "./drawioStyle";
@@ -90,6 +90,37 @@ describe("reading draw.io files", () => {
     const text = `<mxfile><diagram name="炸弹">${deflateRawSync(huge).toString("base64")}</diagram></mxfile>`;
     const result = await parseDrawio(text);
     expect(result).toEqual({ ok: false, message: "页面「炸弹」解压后超过 16 MiB，无法打开。" });
+  });
+
+  it("feeds a compressed page to the decompressor in small steps and stops feeding at the cap", async () => {
+    const Real = globalThis.DecompressionStream;
+    const fed: number[] = [];
+    class Recording {
+      readonly writable: WritableStream<Uint8Array>;
+      readonly readable: ReadableStream<Uint8Array>;
+      constructor(format: CompressionFormat) {
+        const real = new Real(format) as unknown as TransformStream<Uint8Array, Uint8Array>;
+        const inner = real.writable.getWriter();
+        this.readable = real.readable;
+        this.writable = new WritableStream<Uint8Array>({
+          write: (chunk) => (fed.push(chunk.byteLength), inner.write(chunk)),
+          close: () => inner.close(),
+          abort: (reason) => inner.abort(reason),
+        });
+      }
+    }
+    vi.stubGlobal("DecompressionStream", Recording);
+    try {
+      const compressed = deflateRawSync(Buffer.alloc(64 * 1024 * 1024, 0x41));
+      const text = `<mxfile><diagram name="炸弹">${compressed.toString("base64")}</diagram></mxfile>`;
+      const result = await parseDrawio(text, new Date(), { pageBytes: 1024 * 1024, fileBytes: 4 * 1024 * 1024 });
+      expect(result.ok).toBe(false);
+      expect(Math.max(...fed)).toBeLessThanOrEqual(4096);
+      // Only the first steps were handed over before the cap stopped the reading.
+      expect(fed.reduce((a, b) => a + b, 0)).toBeLessThan(compressed.byteLength / 2);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("caps what all compressed pages of one file inflate to together", async () => {

@@ -73,16 +73,28 @@ function pointOf(element: Element): Point {
   return { x: numberAttr(element, "x") ?? 0, y: numberAttr(element, "y") ?? 0 };
 }
 
+/**
+ * Input is handed to the decompressor this much at a time, and only when its output
+ * has been read: deflate expands at most about a thousandfold, so one step never
+ * makes more than about a MiB, and reading stops at the cap. (Given the whole page
+ * at once, a browser inflates all of it before the first read returns.)
+ */
+export const INFLATE_INPUT_CHUNK = 1024;
+
 async function inflate(bytes: Uint8Array, format: "deflate-raw" | "deflate", limit: number): Promise<Uint8Array | null> {
   try {
-    const source = new ReadableStream<Uint8Array>({
-      start(controller) {
-        controller.enqueue(bytes);
-        controller.close();
-      },
-    });
-    const stream = source.pipeThrough(new DecompressionStream(format) as unknown as TransformStream<Uint8Array, Uint8Array>);
-    const reader = stream.getReader();
+    const stream = new DecompressionStream(format) as unknown as TransformStream<Uint8Array, Uint8Array>;
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    let stopped = false;
+    // Each step waits until the previous one was taken, which happens only as its output is read.
+    const feeding = (async () => {
+      for (let at = 0; at < bytes.byteLength && !stopped; at += INFLATE_INPUT_CHUNK) {
+        await writer.write(bytes.slice(at, at + INFLATE_INPUT_CHUNK));
+      }
+      if (!stopped) await writer.close();
+    })();
+    feeding.catch(() => undefined);
     const chunks: Uint8Array[] = [];
     let total = 0;
     for (;;) {
@@ -90,6 +102,7 @@ async function inflate(bytes: Uint8Array, format: "deflate-raw" | "deflate", lim
       if (done) break;
       total += value.byteLength;
       if (total > limit) {
+        stopped = true;
         await reader.cancel().catch(() => undefined);
         throw new PageError("too-large");
       }
