@@ -11,6 +11,8 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   workspace_entries_missing: true  the folder listing answers 404, so the page
                                    builds its tree from the flat search
   workspace_no_editor: true        opening an editor finds none
+  workspace_file_short: true       a file read declares more bytes than it
+                                   sends and closes the connection
 """
 
 import fnmatch
@@ -135,6 +137,9 @@ def register(router):
             "x-tessoric-file-name": urllib.parse.quote(target.name),
             "x-tessoric-read-at-ms": str(int(time.time() * 1000)),
         }
+        if req.faults.get("workspace_file_short") and len(data) > 1:
+            headers["X-Standin-Declared-Length"] = str(len(data))
+            data = data[: len(data) // 2]
         return 200, data, headers
 
     def open_editor(req):

@@ -172,6 +172,13 @@ try {
       await request(page, "reading");
       check.ok(await shows(area.getByRole("tabpanel", { name: "阅读" }).getByRole("tab", { name: "run.log", selected: true })), "the reading panel shows the open files");
       await request(page, "files");
+      // A body that ends before its declared length is an incomplete read, not a lost connection.
+      await setFaults(standin, { workspace_file_short: true });
+      await tree.getByRole("treeitem", { name: "features.py" }).click();
+      check.ok(await shows(reader.getByText("文件内容未完整读取，请重试。")), "a short body says the file was not read completely");
+      check.ok((await page.getByText(/连接已中断|无法连接本地服务/).count()) === 0, "a short body leaves the workbench connected");
+      await setFaults(standin, { workspace_file_short: false });
+
       // A wide area shows the tree beside the reader.
       await request(page, "full");
       const separator = area.getByRole("separator", { name: "调整文件树宽度" });

@@ -46,7 +46,15 @@ describe("workspaceFile", () => {
     ...over,
   });
   // Response computes no content-length of its own, so the header is what the service sent.
-  const reply = (over: Record<string, string>, body = "123456789") => () => new Response(body, { status: 200, headers: headers(over) });
+  const reply = (over: Record<string, string>, body: BodyInit = "123456789") => () => new Response(body, { status: 200, headers: headers(over) });
+  // How a browser reports a body that ends before its declared length: the read fails like a lost connection.
+  const cutOff = () =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode("1234"));
+        controller.error(new TypeError("Failed to fetch"));
+      },
+    });
 
   it("decodes the path and name and returns the blob", async () => {
     const file = await client(reply({})).c.workspaceFile("P", "src/文.txt");
@@ -56,10 +64,23 @@ describe("workspaceFile", () => {
 
   it.each([
     ["a short body", { "content-length": "10" }, "workspace_file_incomplete", "文件内容未完整读取，请重试。"],
+    ["a body cut off while read", {}, "workspace_file_incomplete", "文件内容未完整读取，请重试。", cutOff],
     ["a read time with a letter", { "x-tessoric-read-at-ms": "12a" }, "workspace_file_response_invalid", "文件读取信息不完整，请重新读取。"],
     ["a path that is not percent-encoding", { "x-tessoric-file-path": "%E6%9" }, "workspace_file_response_invalid", "文件路径无法解析，请重新读取。"],
-  ])("refuses %s", async (_name, over, code, message) => {
-    expect(await caught(client(reply(over)).c.workspaceFile("P", "a"))).toMatchObject({ code, message, status: 422 });
+  ])("refuses %s", async (_name, over, code, message, body?: () => BodyInit) => {
+    expect(await caught(client(reply(over, body?.())).c.workspaceFile("P", "a"))).toMatchObject({ code, message, status: 422 });
+  });
+
+  it.each([
+    ["answers", "workspace_file_incomplete", 422],
+    ["is gone", "network_error", 0],
+  ])("tells a failed read from a lost connection by whether the service still %s", async (_name, code, status) => {
+    const gone = status === 0;
+    const { c, stub } = client((request) =>
+      request.url.endsWith("/service") && !gone ? jsonReply(200, {}) : Promise.reject(new TypeError("Failed to fetch")),
+    );
+    expect(await caught(c.workspaceFile("P", "a"))).toMatchObject({ code, status });
+    expect(stub.requests.map((r) => new URL(r.url).pathname)).toEqual(["/api/v1/projects/P/workspace-file", "/api/v1/service"]);
   });
 
   it("uses its own default for a failure without envelope", async () => {

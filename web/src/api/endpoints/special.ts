@@ -37,8 +37,30 @@ function percentDecoded(value: string): string {
 
 const DIGITS = /^[0-9]+$/;
 
+const PROBE_TIMEOUT_MS = 5_000;
+
+/** Whether the service gives any HTTP reply to a small request right now. */
+async function serviceAnswers(core: ApiCore, signal: AbortSignal | undefined): Promise<boolean> {
+  const probe = new AbortController();
+  const timer = setTimeout(() => probe.abort(), PROBE_TIMEOUT_MS);
+  const stop = () => probe.abort();
+  signal?.addEventListener("abort", stop);
+  try {
+    const response = await send(core, core.baseUrl + "/service", "GET", {}, undefined, probe.signal);
+    await response.body?.cancel().catch(() => undefined);
+    return !probe.signal.aborted;
+  } catch {
+    return false;
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", stop);
+  }
+}
+
+const incompleteFile = () => new ApiError("workspace_file_incomplete", "文件内容未完整读取，请重试。", 422);
+
 /** The headers and body of a workspace-file reply, checked before they are trusted. */
-async function readWorkspaceFile(response: Response) {
+async function readWorkspaceFile(response: Response, signal: AbortSignal) {
   const header = (name: string) => response.headers.get(name);
   const rawPath = header("x-tessoric-file-path");
   const rawName = header("x-tessoric-file-name");
@@ -49,10 +71,16 @@ async function readWorkspaceFile(response: Response) {
   }
   const path = percentDecoded(rawPath);
   const fileName = percentDecoded(rawName);
-  const blob = await response.blob();
-  if (BigInt(blob.size) !== BigInt(length)) {
-    throw new ApiError("workspace_file_incomplete", "文件内容未完整读取，请重试。", 422);
+  let blob: Blob;
+  try {
+    blob = await response.blob();
+  } catch (error) {
+    // The service answered: a body that ends before its declared length makes a
+    // browser fail the read as a network error, yet the connection is not lost.
+    if (signal.aborted) throw error;
+    throw incompleteFile();
   }
+  if (BigInt(blob.size) !== BigInt(length)) throw incompleteFile();
   return {
     path,
     file_name: fileName,
@@ -139,10 +167,14 @@ export const specialEndpoints = {
           const parsed = await readJson(response).catch(() => ({ ok: false as const }));
           throw envelopeError(parsed.ok ? parsed.value : null, response.status, "workspace_file_failed", "工作区文件未能读取，请重试。");
         }
-        return readWorkspaceFile(response);
+        return readWorkspaceFile(response, inner);
       });
     } catch (error) {
-      throw plainFailure(error);
+      const failure = plainFailure(error);
+      // A browser may fail a reply whose body ends early as a whole, just as it fails
+      // a lost connection; a service that still answers tells the two apart.
+      if (failure.code === "network_error" && !signal?.aborted && (await serviceAnswers(this, signal))) throw incompleteFile();
+      throw failure;
     }
   },
 
