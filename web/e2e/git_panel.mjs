@@ -91,13 +91,13 @@ try {
   // A commit whose connection drops after it went through: its resend (the
   // browser's own on a reused connection, or the user's retry) carries no
   // command id, so the service does not replay it but meets the moved head.
+  // The page reads the status and history first and reports the commit as made.
   await setFaults(standin, { git_commit_error: "", git_drop_commit: true });
-  const before = posts("/git/commit").length;
   await panel.getByRole("button", { name: "提交…" }).click();
   await confirm.getByRole("button", { name: "确认提交" }).click();
   const uncertain = confirm.getByText("尚未确认请求结果");
-  const moved = panel.getByText("Git 状态已变化，请刷新后重试。");
-  check.ok(await shows(uncertain.or(moved)), "a dropped commit leaves the outcome uncertain or meets the moved head");
+  const made = panel.getByText(/^已创建提交 [0-9a-f]{7} · 特征：剔除面积为零的样本/);
+  check.ok(await shows(uncertain.or(made)), "a dropped commit leaves the outcome uncertain or is found made");
   await setFaults(standin, { git_drop_commit: false });
   if (await uncertain.isVisible()) {
     const recheck = confirm.getByRole("button", { name: "重新检查连接" });
@@ -107,19 +107,22 @@ try {
       const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "重试原请求");
       return button && !button.disabled;
     }, null, { timeout: 15000 });
+    const beforeRetry = posts("/git/commit").length;
     await retry.click();
+    check.ok(await shows(made), "the retry finds the commit made");
+    check.ok(posts("/git/commit").length === beforeRetry, "the commit that was made is not sent again", `${posts("/git/commit").length - beforeRetry} more posts`);
   }
-  check.ok(await shows(moved), "the resent commit meets the moved head");
+  check.ok(await shows(made), "the lost commit is reported as made");
+  check.ok((await panel.getByText("Git 状态已变化，请刷新后重试。").count()) === 0, "not as a moved head");
   const sent = bodies("/git/commit").at(-1);
   check.ok(
     sent?.expected_head === HEAD && sent.confirm === true && sent.message === "特征：剔除面积为零的样本",
     "the commit sends the expected head, the trimmed message and the confirmation",
     JSON.stringify(sent),
   );
-  const resent = posts("/git/commit").slice(before);
-  check.ok(resent.length >= 2 && resent.every((p) => p.body === resent[0].body), "the retry resends the identical body", `${resent.length} posts`);
   const history = await fetch(`${standin.origin}/api/v1/projects/demo-atlas/git-log`, { headers: { authorization: `Bearer ${standin.token}` } }).then((r) => r.json());
   check.ok(history.commits.filter((c) => c.subject === "特征：剔除面积为零的样本").length === 1, "the commit was made once");
+  check.ok((await message.inputValue()) === "", "the message is cleared");
   check.ok(await confirm.isHidden(), "the confirmation closes");
 
   // Staging reads the status again, so the next commit starts from the new head.

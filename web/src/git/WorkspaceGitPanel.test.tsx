@@ -48,6 +48,33 @@ describe("the changes panel", { timeout: 20000 }, () => {
     expect(view.onFailure).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["was carried out", true, 1, false],
+    ["was not carried out", false, 2, false],
+    ["was carried out and the browser's own resend met the head guard", true, 1, true],
+  ])("a commit whose first attempt %s is learned from the status and history", async (_name, lands, commits, refused) => {
+    let landed = false;
+    const view = renderScreen(<WorkspaceGitPanel {...props("p1")} />, {
+      project: { projectId: "p1", conversationId: "c1" },
+      respond: (r) => {
+        if (r.url.includes("/git/commit")) {
+          if (posts(view.requests, "/git/commit").length > 1) return jsonReply(200, { head: "9a9a9a9a9a9a", summary: "修正清洗" });
+          landed = lands;
+          return refused ? jsonReply(409, { error: { code: "git_head_changed", message: "moved" } }) : Promise.reject(new TypeError("network"));
+        }
+        if (r.url.includes("/git-status")) return jsonReply(200, landed ? { ...STATUS, head: "77c0ffee1234", files: [] } : STATUS);
+        if (r.url.includes("/git-log")) return jsonReply(200, { commits: landed ? [{ id: "77c0ffee1234", subject: "修正清洗" }] : [] });
+        return jsonReply(200, {});
+      },
+    });
+    fireEvent.change(await view.findByRole("textbox", { name: "提交说明" }), { target: { value: "修正清洗" } });
+    fireEvent.click(view.getByRole("button", { name: "提交…" }));
+    fireEvent.click(within(await view.findByRole("alertdialog")).getByRole("button", { name: "确认提交" }));
+    if (!refused) fireEvent.click(await view.findByRole("button", { name: "重试原请求" }));
+    expect(await view.findByText(lands ? "已创建提交 77c0ffe · 修正清洗" : "已创建提交 9a9a9a9 · 修正清洗")).toBeTruthy();
+    expect(posts(view.requests, "/git/commit")).toHaveLength(commits);
+  });
+
   it("drops a status reply for a project left meanwhile", async () => {
     let answerFirst: (r: Response) => void = () => {};
     // The service-wide client, so that both projects' requests go out.

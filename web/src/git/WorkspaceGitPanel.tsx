@@ -25,7 +25,7 @@ import {
 } from "../workspace/gitRules";
 import { GitChanges } from "./GitChanges";
 import { GitHistory } from "./GitHistory";
-import { aheadBehind, commitResult, gitViews, openWorkspaceFile, pushResult, type GitView } from "./gitPanel";
+import { aheadBehind, commitResult, gitViews, HISTORY_PAGE, landedCommit, openWorkspaceFile, pushResult, readCommits, type GitView } from "./gitPanel";
 import { Disconnected } from "./Disconnected";
 import { useConnectionFailure, useProjectGuard } from "./useProjectGuard";
 
@@ -121,7 +121,30 @@ export default function WorkspaceGitPanel(props: WorkPanelProps) {
   const commit = () => {
     const text = message.trim();
     const expected = status?.head ?? null;
-    run("commit", (id) => client.projectGitCommit(id, text, expected), (reply) => {
+    let sent = false;
+    const landed = async (id: string) => {
+      const now = (await client.gitStatus(id)) as unknown as GitStatusRecord;
+      if (!now.head || now.head === expected) return null;
+      return landedCommit(now.head, expected, readCommits(await client.gitLog(id, HISTORY_PAGE)), text);
+    };
+    const send = async (id: string) => {
+      // A retry first learns whether the first attempt was carried out.
+      const made = sent ? await landed(id) : null;
+      if (made) return made;
+      sent = true;
+      try {
+        return await client.projectGitCommit(id, text, expected);
+      } catch (thrown) {
+        // A commit carries no command id: when the browser itself resends it after a
+        // dropped connection, the resend meets the head the first attempt moved.
+        if (thrown instanceof ApiError && thrown.status === 409) {
+          const found = await landed(id).catch(() => null);
+          if (found) return found;
+        }
+        throw thrown;
+      }
+    };
+    run("commit", send, (reply) => {
       const result = commitResult(reply);
       setConfirming(null);
       setMessage("");

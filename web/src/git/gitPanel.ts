@@ -139,6 +139,18 @@ export function commitResult(reply: unknown): { head: string | null; notice: str
   return { head, notice: summary ? `已创建提交 ${short} · ${summary}` : `已创建提交 ${short}`, toast: `已提交 ${short}` };
 }
 
+/**
+ * After a commit whose outcome was not learned: the reply it would have had, when the
+ * head moved from the one it was sent against to a commit with the message it sent.
+ * (A commit carries no command id, so sending it again would meet its own head guard.)
+ */
+export function landedCommit(head: string | null | undefined, expected: string | null, commits: Commit[], message: string): Wire | null {
+  if (!head || head === expected) return null;
+  const subject = message.split("\n")[0].trim();
+  const commit = commits.find((c) => c.id === head);
+  return commit && commit.subject.trim() === subject ? { head, short_head: commit.short, summary: commit.subject } : null;
+}
+
 export function pushResult(reply: unknown, status: GitStatusRecord): { head: string | null; notice: string } {
   const record = (reply ?? {}) as Wire;
   const head = text(record.head) ?? status.head ?? null;
