@@ -48,6 +48,8 @@ export default function TimeTravelPanel({ projectId, conversationId, visible, op
   const [receipt, setReceipt] = useState<{ revision: number; receipt: RestoreReceipt } | null>(null);
   const capture = useSubmission(report);
   const restore = useSubmission(report);
+  // The snapshot the last restore was sent for: its outcome belongs to that preview alone.
+  const [restoring, setRestoring] = useState<SnapshotEntry | null>(null);
   useTrackWork("恢复预览", "dialog", previewing !== null);
 
   const readList = useCallback(() => {
@@ -119,6 +121,7 @@ export default function TimeTravelPanel({ projectId, conversationId, visible, op
     if (!preview || !acknowledged) return;
     const token = guard();
     const body = toRestoreRequest(preview, { deleteExtraFiles: deleteExtra, conversationId });
+    setRestoring(previewing.entry);
     void restore.controller.execute(
       async () => {
         try {
@@ -147,6 +150,7 @@ export default function TimeTravelPanel({ projectId, conversationId, visible, op
 
   const now = Date.now();
   const preview = previewing?.preview ?? null;
+  const ownRestore = restoring !== null && restoring.id === previewing?.entry.id;
   const counts = preview ? { toCreate: preview.toCreate.length, toRestore: preview.toRestore.length, toDelete: preview.toDelete.length } : null;
   const needed = counts ? restoreNeeded(counts) : false;
   // Files the workspace holds now can be read; the preview closes to show them.
@@ -293,9 +297,11 @@ export default function TimeTravelPanel({ projectId, conversationId, visible, op
               </div>
             ) : null}
             {!connected ? <Disconnected inDialog /> : null}
-            {restore.state.uncertain ? (
+            {restore.state.uncertain && !ownRestore ? (
+              <Callout tone="warning">{`恢复到 r${restoring?.revision ?? ""} 的结果尚未确认；请先在它的预览中重试原请求，再恢复其他快照。`}</Callout>
+            ) : restore.state.uncertain ? (
               <SubmissionNotice controller={restore.controller} state={restore.state} disconnected={!connected} />
-            ) : restore.state.error ? (
+            ) : restore.state.error && ownRestore ? (
               <Callout tone="danger">{restore.state.error.message}</Callout>
             ) : null}
           </div>

@@ -140,6 +140,30 @@ describe("the changes panel", { timeout: 20000 }, () => {
     expect(view.queryByText("+SECRET=1")).toBeNull();
   });
 
+  it("keeps an uncertain restore's retry in its own snapshot's preview", async () => {
+    const entries = [7, 5].map((revision) => ({ id: `s${revision}`, revision, label: `快照 ${revision}`, trigger: "manual", file_count: 1 }));
+    const view = renderScreen(<WorkspaceGitPanel {...props("p3")} />, {
+      project: { projectId: "p3", conversationId: "c1" },
+      respond: (r) => {
+        if (r.url.includes("/git-status")) return jsonReply(200, { is_git_repo: false, files: [] });
+        if (r.url.includes("/time-travel/preview")) return jsonReply(200, { current_revision: 8, to_restore: ["a.md"], workspace_fingerprint: "f" });
+        if (r.url.includes("/time-travel/restore")) return Promise.reject(new TypeError("network"));
+        return jsonReply(200, { entries, current_revision: 8 });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "预览差异 r7" }));
+    const dialog = await view.findByRole("dialog");
+    fireEvent.click(await within(dialog).findByRole("checkbox", { name: "我已知晓，仍要恢复" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "确认恢复" }));
+    expect(await within(dialog).findByRole("button", { name: "重试原请求" })).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+    fireEvent.click(view.getByRole("button", { name: "预览差异 r5" }));
+    const other = await view.findByRole("dialog");
+    expect(await within(other).findByText(/恢复到 r7 的结果尚未确认/)).toBeTruthy();
+    expect(within(other).queryByRole("button", { name: "重试原请求" })).toBeNull();
+    expect((within(other).getByRole("button", { name: "确认恢复" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it("offers snapshots first in a plain folder", async () => {
     const plain = renderScreen(<WorkspaceGitPanel {...props("p3")} />, {
       project: { projectId: "p3", conversationId: "c1" },
