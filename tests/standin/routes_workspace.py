@@ -137,9 +137,9 @@ def register(router):
             "x-tessoric-file-name": urllib.parse.quote(target.name),
             "x-tessoric-read-at-ms": str(int(time.time() * 1000)),
         }
-        if req.faults.get("workspace_file_short") and len(data) > 1:
-            headers["X-Standin-Declared-Length"] = str(len(data))
-            data = data[: len(data) // 2]
+        if req.faults.get("workspace_file_short") and data:
+            content_type = headers.pop("Content-Type")
+            return 200, req.short_body(data, content_type), headers
         return 200, data, headers
 
     def open_editor(req):

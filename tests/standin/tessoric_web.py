@@ -120,9 +120,6 @@ from pathlib import Path
 BACKEND_VERSION = "0.2.13"
 APP_ORIGIN = "tessoric://localhost"
 # Headers a cross-origin page never needs named in Access-Control-Expose-Headers.
-# A reply header a route sets to declare a longer body than it sends (never sent itself).
-DECLARED_LENGTH = "X-Standin-Declared-Length"
-
 CORS_UNEXPOSED = {"vary", "transfer-encoding", "access-control-allow-origin", "access-control-allow-headers",
                   "access-control-allow-methods", "access-control-max-age"}
 MAX_UPLOAD = 25 * 1024 * 1024
@@ -957,12 +954,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
         return self.send(status, data, headers)
 
     def send(self, status, data, headers):
-        # A route may declare more bytes than it sends: the body then ends short
-        # and the connection is closed, as when a file shrinks while being read.
-        headers = dict(headers)
-        declared = headers.pop(DECLARED_LENGTH, None)
         self.send_response(status)
-        merged = self.with_cors({**headers, "Content-Length": str(declared or len(data)), "Cache-Control": "no-store"})
+        merged = self.with_cors({**headers, "Content-Length": str(len(data)), "Cache-Control": "no-store"})
         for key, value in merged.items():
             self.send_header(key, value)
         self.end_headers()
@@ -972,8 +965,6 @@ class ServiceHandler(BaseHTTPRequestHandler):
                 self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError):
                 pass
-        if declared is not None:
-            self.drop()
 
     def send_short(self, status, short, headers):
         self.send_response(status)

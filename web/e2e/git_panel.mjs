@@ -8,7 +8,15 @@ import { createHash } from "node:crypto";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, requestLayout, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
-const check = checker("git_panel");
+const check = checker("git_panel", {
+  allow: [
+    {
+      rule: "storm",
+      match: "/git-status",
+      reason: "the check stages, commits (twice, one of them lost) and pushes within seconds, and every Git command re-reads the status",
+    },
+  ],
+});
 const standin = await startStandin();
 const browser = await launchBrowser();
 

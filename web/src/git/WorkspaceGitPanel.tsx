@@ -122,10 +122,14 @@ export default function WorkspaceGitPanel(props: WorkPanelProps) {
     const text = message.trim();
     const expected = status?.head ?? null;
     let sent = false;
+    // The status read to find a commit already made; it is the state after it.
+    let learned: GitStatusRecord | null = null;
     const landed = async (id: string) => {
       const now = (await client.gitStatus(id)) as unknown as GitStatusRecord;
       if (!now.head || now.head === expected) return null;
-      return landedCommit(now.head, expected, readCommits(await client.gitLog(id, HISTORY_PAGE)), text);
+      const made = landedCommit(now.head, expected, readCommits(await client.gitLog(id, HISTORY_PAGE)), text);
+      if (made) learned = now;
+      return made;
     };
     const send = async (id: string) => {
       // A retry first learns whether the first attempt was carried out.
@@ -148,10 +152,13 @@ export default function WorkspaceGitPanel(props: WorkPanelProps) {
       const result = commitResult(reply);
       setConfirming(null);
       setMessage("");
-      setStatus((s) => (s ? { ...s, head: result.head ?? s.head } : s));
       setNotice(result.notice);
       toast.show({ message: result.toast, tone: "success", durationMs: 2500 });
-      readStatus();
+      if (learned) setStatus(learned);
+      else {
+        setStatus((s) => (s ? { ...s, head: result.head ?? s.head } : s));
+        readStatus();
+      }
     });
   };
 
