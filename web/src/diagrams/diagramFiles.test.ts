@@ -68,6 +68,8 @@ describe("refused list actions", () => {
   it.each([
     ["rename", 412, "etag_mismatch", "已在别处修改", { message: "重命名失败，请重试。", detail: "已在别处修改", unsupported: false }],
     ["rename", 409, "diagram_exists", "x", { message: "已存在同名文件「p.drawio」，请换一个名称。", detail: null, unsupported: false }],
+    ["rename", 409, "diagram_conflict", "x", { message: "图表已在别处修改，列表已重新读取，请再试一次。", detail: null, unsupported: false }],
+    ["delete", 409, "diagram_conflict", "x", { message: "图表已在别处修改，列表已重新读取，请再试一次。", detail: null, unsupported: false }],
     ["create", 409, "diagram_exists", "x", { message: "已存在同名文件「p.drawio」，请换一个文件名。", detail: null, unsupported: false }],
     ["delete", 405, "method_not_allowed", "删除失败，请重试。", { message: "删除失败，请重试。", detail: null, unsupported: true }],
     ["create", 501, "nope", "x", { message: "创建图表失败，请重试。", detail: "x", unsupported: false }],

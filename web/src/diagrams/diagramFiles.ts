@@ -162,6 +162,7 @@ export const DIAGRAM_ACTION_FAILED: Readonly<Record<DiagramAction, string>> = {
 };
 
 export const DIAGRAM_LIST_FAILED = "读取项目图表列表失败。";
+export const DIAGRAM_CHANGED = "图表已在别处修改，列表已重新读取，请再试一次。";
 
 /** What the list says about a refused action: the action's own text, and what the service told. */
 export function diagramActionFailure(
@@ -169,6 +170,8 @@ export function diagramActionFailure(
   error: { status: number; code: string; message: string },
   path: string,
 ): { message: string; detail: string | null; unsupported: boolean } {
+  // A stale ETag: the file changed elsewhere since the list was read (which the list then reads again).
+  if (error.code === "diagram_conflict") return { message: DIAGRAM_CHANGED, detail: null, unsupported: false };
   if ((action === "create" || action === "rename") && (error.status === 409 || error.code === "diagram_exists")) {
     return { message: existingPathMessage(path, action === "rename"), detail: null, unsupported: false };
   }
