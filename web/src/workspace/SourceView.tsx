@@ -99,7 +99,9 @@ export function SourceView({ text, atLine, atSeq }: { text: string; atLine: numb
 
   const onKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if ((event.ctrlKey || event.metaKey) && !event.shiftKey && event.key.toLowerCase() === "f") {
+      // The reader's own find: the conversation's search, listening on the window, must not open too.
       event.preventDefault();
+      event.stopPropagation();
       setFindOpen(true);
       requestAnimationFrame(() => findRef.current?.select());
     } else if (event.altKey && event.code === "KeyZ") {

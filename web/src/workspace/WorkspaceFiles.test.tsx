@@ -167,6 +167,21 @@ describe("the reader", () => {
     expect(screen.getByRole("button", { name: "源码", pressed: true })).toBeTruthy();
   });
 
+  it("keeps Ctrl+F in the source to its own find, away from the window's handlers", async () => {
+    reader(() => fileReply("notes.md", "alpha\nbeta\n", "text/markdown"));
+    act(() => openInReader(P, "notes.md", 1));
+    const source = await screen.findByLabelText("文件源码");
+    const reached = vi.fn();
+    window.addEventListener("keydown", reached);
+    try {
+      fireEvent.keyDown(source, { key: "f", ctrlKey: true });
+      expect(await screen.findByRole("textbox", { name: "查找内容" })).toBeTruthy();
+      expect(reached).not.toHaveBeenCalled();
+    } finally {
+      window.removeEventListener("keydown", reached);
+    }
+  });
+
   it("quotes a selection of the file's text with its lines", async () => {
     const quote = vi.fn();
     renderScreen(<WorkspaceFileDock projectId={P} quote={quote} />, {
