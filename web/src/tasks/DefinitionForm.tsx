@@ -144,27 +144,32 @@ export function DefinitionForm({ definition, onChange }: { definition: Definitio
             <RequirementField step={step} field="acceptance_criteria" label="完成标准" onChange={(patch) => setRequirements(step.step_id, patch)} />
           </div>
           <div className="grid grid-cols-2 gap-2">
-            <Select
-              aria-label={`${step.title} 的验收方式`}
-              value={step.review_policy}
-              onChange={(e) => setStep(step.step_id, { review_policy: e.target.value as Step["review_policy"] })}
-              options={[
-                { value: "coordinator_or_user", label: "主控或用户验收" },
-                { value: "user_required", label: "用户验收" },
-              ]}
-            />
-            <Input
-              aria-label={`${step.title} 的单次 Run 轮次上限`}
-              data-problem={`${step.step_id}:turns`}
-              placeholder="单次 Run 轮次上限（可留空）"
-              inputMode="numeric"
-              value={step.execution.per_run_max_turns === null ? "" : String(step.execution.per_run_max_turns)}
-              onChange={(e) =>
-                setStep(step.step_id, {
-                  execution: { ...step.execution, per_run_max_turns: e.target.value.trim() === "" ? null : Number(e.target.value.trim()) },
-                })
-              }
-            />
+            <label className="flex flex-col gap-1">
+              <span className="text-xs font-medium text-fg-muted">验收方式</span>
+              <Select
+                aria-label={`${step.title} 的验收方式`}
+                value={step.review_policy}
+                onChange={(e) => setStep(step.step_id, { review_policy: e.target.value as Step["review_policy"] })}
+                options={[
+                  { value: "coordinator_or_user", label: "主控或用户验收" },
+                  { value: "user_required", label: "用户验收" },
+                ]}
+              />
+            </label>
+            <label className="flex flex-col gap-1">
+              <span className="text-xs font-medium text-fg-muted">单次 Run 轮次上限（可留空）</span>
+              <Input
+                aria-label={`${step.title} 的单次 Run 轮次上限`}
+                data-problem={`${step.step_id}:turns`}
+                inputMode="numeric"
+                value={step.execution.per_run_max_turns === null ? "" : String(step.execution.per_run_max_turns)}
+                onChange={(e) =>
+                  setStep(step.step_id, {
+                    execution: { ...step.execution, per_run_max_turns: e.target.value.trim() === "" ? null : Number(e.target.value.trim()) },
+                  })
+                }
+              />
+            </label>
           </div>
           <ExecutionFields step={step} library={library} onChange={(execution) => setStep(step.step_id, { execution })} />
           {step.review_policy === "user_required" && <p className="text-xs text-fg-subtle">此步骤必须由用户验收：主控不能代替用户通过此审核点。</p>}
@@ -221,16 +226,19 @@ function RequirementField({
 }) {
   const value = step.requirements[field];
   const list = Array.isArray(value);
+  // The label stays visible above the field once it is filled.
   return (
-    <Textarea
-      aria-label={`${step.title} 的${label}`}
-      data-problem={`${step.step_id}:${field}`}
-      placeholder={list ? `${label}（每行一项）` : label}
-      rows={list ? 2 : 1}
-      className={list ? "min-h-14" : "min-h-10"}
-      value={list ? lines(value) : value}
-      onChange={(e) => onChange({ [field]: list ? e.target.value.split("\n") : e.target.value })}
-    />
+    <label className="flex flex-col gap-1">
+      <span className="text-xs font-medium text-fg-muted">{list ? `${label}（每行一项）` : label}</span>
+      <Textarea
+        aria-label={`${step.title} 的${label}`}
+        data-problem={`${step.step_id}:${field}`}
+        rows={list ? 2 : 1}
+        className={list ? "min-h-14" : "min-h-10"}
+        value={list ? lines(value) : value}
+        onChange={(e) => onChange({ [field]: list ? e.target.value.split("\n") : e.target.value })}
+      />
+    </label>
   );
 }
 
@@ -277,12 +285,14 @@ function ExecutionFields({ step, library, onChange }: { step: Step; library: Res
         />
       </div>
       {model.kind === "explicit" && (
-        <Input
-          aria-label={`${step.title} 的指定模型名称`}
-          placeholder="原生模型名称"
-          value={model.id}
-          onChange={(e) => onChange({ ...step.execution, model: { kind: "explicit", id: e.target.value } })}
-        />
+        <label className="flex flex-col gap-1">
+          <span className="text-xs font-medium text-fg-muted">原生模型名称</span>
+          <Input
+            aria-label={`${step.title} 的指定模型名称`}
+            value={model.id}
+            onChange={(e) => onChange({ ...step.execution, model: { kind: "explicit", id: e.target.value } })}
+          />
+        </label>
       )}
       {tools.kind === "selected" && (
         <div role="group" aria-label={`${step.title} 的内置工具`} className="flex flex-wrap items-center gap-3 text-xs">

@@ -182,3 +182,13 @@ describe("a plan's write and materialise", () => {
     expect(second.body).toEqual(first.body);
   });
 });
+
+describe("the plan editor's step fields", () => {
+  it("keep their visible labels once filled", async () => {
+    const view = renderScreen(<Plans />, { project: { projectId: "p" }, respond: () => jsonReply(200, { items: [] }) });
+    fireEvent.click(await view.findByRole("button", { name: "新建计划" }));
+    const fields = [["目标", "目标"], ["工作范围", "工作范围"], ["交付内容", "交付内容（每行一项）"], ["完成标准", "完成标准（每行一项）"], ["单次 Run 轮次上限", "单次 Run 轮次上限（可留空）"]];
+    for (const [field] of fields) fireEvent.change(view.getByLabelText(`步骤 1 的${field}`), { target: { value: "5" } });
+    for (const [field, label] of fields) expect(view.getByLabelText(`步骤 1 的${field}`).closest("label")?.textContent).toContain(label);
+  });
+});
