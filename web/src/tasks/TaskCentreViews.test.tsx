@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
-import { fireEvent, waitFor } from "@testing-library/react";
+import { fireEvent, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import { useWorkbench } from "../workbench/context";
 import { renderScreen } from "../workbench/testing";
 import { DEFAULT_TASK_CENTER } from "../workbench/routes";
 import { PlansView } from "./PlansView";
+import { TaskManagement } from "./TaskManagement";
 import { TeamMonitor } from "./TeamMonitor";
 import { UsageView } from "./UsageView";
 import { blankDefinition, type Definition } from "./planDefinition";
@@ -190,5 +191,60 @@ describe("the plan editor's step fields", () => {
     const fields = [["目标", "目标"], ["工作范围", "工作范围"], ["交付内容", "交付内容（每行一项）"], ["完成标准", "完成标准（每行一项）"], ["单次 Run 轮次上限", "单次 Run 轮次上限（可留空）"]];
     for (const [field] of fields) fireEvent.change(view.getByLabelText(`步骤 1 的${field}`), { target: { value: "5" } });
     for (const [field, label] of fields) expect(view.getByLabelText(`步骤 1 的${field}`).closest("label")?.textContent).toContain(label);
+  });
+});
+
+describe("the task list", () => {
+  const record = (id: string, goal: string) => ({ id, version: "1", status: "running", current_revision: { number: 1, requirements: { goal, work_scope: "s" } } });
+  function Tasks() {
+    const { serviceClient } = useWorkbench();
+    return <TaskManagement client={serviceClient.forProject("p")} projectId="p" connected initialTask={null} active />;
+  }
+
+  it("drops a task the service no longer lists", async () => {
+    let listed = [record("task-a", "甲任务"), record("task-b", "乙任务")];
+    const view = renderScreen(<Tasks />, { project: { projectId: "p" }, respond: (r) => jsonReply(200, path(r) === "/projects/p/task-records" ? { items: listed } : { items: [] }) });
+    expect(await view.findByText("乙任务")).toBeTruthy();
+    listed = [listed[0]];
+    fireEvent.click(view.getByRole("button", { name: "刷新" }));
+    await waitFor(() => expect(view.queryByText("乙任务")).toBeNull());
+    expect(view.getByText("甲任务")).toBeTruthy();
+  });
+
+  it("says a created task is saved while the list could not be refreshed", async () => {
+    let lists = 0;
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (r.method === "POST") return jsonReply(200, { task: { ...record((r.body as { task_id: string }).task_id, "新任务") } });
+        if (p === "/projects/p/task-records" && (lists += 1) > 1) return jsonReply(409, { error: { code: "stale", message: "列表暂不可读。" } });
+        return jsonReply(200, { items: [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+    for (const [label, value] of [["任务目标", "新任务"], ["工作范围与边界", "s"], ["交付内容（每行一项）", "d"], ["完成标准（每行一项）", "c"]]) fireEvent.change(view.getByLabelText(label), { target: { value } });
+    fireEvent.click(view.getByRole("button", { name: "创建任务" }));
+    await waitFor(() => expect(view.toasts().map((t) => t.message)).toContain("任务已创建，列表刷新失败，请刷新重试。"));
+    expect(view.toasts().map((t) => t.message)).not.toContain("任务已创建");
+  });
+});
+
+describe("the usage view's materials", () => {
+  it("offers a retry when a workspace's materials were not read", async () => {
+    let failing = true;
+    const view = renderScreen(<UsageView client={undefined as never} projectId="p" />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/team-overview") return jsonReply(200, { project_id: "p", items: [] });
+        if (p === "/projects/p/published-materials") return failing ? jsonReply(404, { error: { code: "not_found", message: "无" } }) : jsonReply(200, { items: [] });
+        return jsonReply(200, { items: [] });
+      },
+    });
+    const line = await view.findByText("1 个工作区的共享资料没有载入，热力图可能不全。");
+    failing = false;
+    fireEvent.click(within(line).getByRole("button", { name: "重试" }));
+    await waitFor(() => expect(view.queryByText("1 个工作区的共享资料没有载入，热力图可能不全。")).toBeNull());
   });
 });

@@ -102,14 +102,17 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
         if (!next) break;
         after = next;
       }
-      setTasks((current) => mergeTasks(current, merged));
+      // A task the service no longer lists is dropped; one read singly since keeps its newer version.
+      setTasks((current) => mergeTasks(merged, current.filter((t) => merged.some((m) => m.id === t.id))));
       setNextAfter(next);
       setLoad("ready");
       setRefreshError(null);
+      return true;
     } catch (error) {
       const message = report(error);
       setLoad((state) => (state === "ready" ? state : "failed"));
       setRefreshError(message);
+      return false;
     }
   }, [client, report]);
 
@@ -155,13 +158,18 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
   const finished = (task: Record<string, unknown> | null, message: string) => {
     setForm(null);
     setReviewing(null);
-    toast({ message, tone: "success", durationMs: 6000 });
     if (task && typeof task.id === "string") {
       setTasks((list) => mergeTasks(list, [task as TaskRecord]));
       setSelected(task.id);
       setDetail(task as TaskDetail);
     }
-    void reload();
+    void reload().then((listed) =>
+      toast(
+        message === "任务已创建" && !listed
+          ? { message: "任务已创建，列表刷新失败，请刷新重试。", tone: "warning", durationMs: 6000 }
+          : { message, tone: "success", durationMs: 6000 },
+      ),
+    );
   };
 
   const pad = compact ? "px-3" : "px-6";

@@ -202,7 +202,14 @@ export function UsageView({ projectId }: { client: ApiClient; projectId: string 
           </p>
           {totals.withoutReport > 0 && <p className="text-xs text-fg-subtle">{`${totals.withoutReport} 个对话尚无可用报告，未计入合计。`}</p>}
           <Section title="近 52 周活动" description={grid.summary}>
-            {view.materialErrors > 0 && <p className="mb-2 text-xs text-warning">{`${view.materialErrors} 个工作区的共享资料没有载入，热力图可能不全。`}</p>}
+            {view.materialErrors > 0 && (
+              <p className="mb-2 flex items-center gap-2 text-xs text-warning">
+                {`${view.materialErrors} 个工作区的共享资料没有载入，热力图可能不全。`}
+                <Button size="sm" variant="ghost" onClick={() => void load(scope, true)}>
+                  重试
+                </Button>
+              </p>
+            )}
             <div className="flex gap-[3px] overflow-x-auto" role="img" aria-label={`近 52 周活动：${grid.summary}`}>
               {grid.columns.map((column, c) => (
                 <div key={c} className="flex flex-col gap-[3px]">
