@@ -7,6 +7,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   plans_drop_materialize: true   a materialise is carried out, then its
                                  connection is dropped, and so is every resend
                                  while the switch is on
+  plans_refuse_materialize: true a materialise is refused as no longer allowed
   plans_drop_template_copy: true a template copy is carried out, then its
                                  connection is dropped, and so is every resend
 
@@ -122,6 +123,8 @@ def register(router):
         body = req.json() or {}
         if body.get("command_id") in state["commands"] and req.faults.get("plans_drop_materialize"):
             return req.drop_connection()
+        if req.faults.get("plans_refuse_materialize"):
+            return req.error(409, "invalid_transition", "计划当前不能生成任务。")
 
         def make(body):
             if str(body.get("expected_version")) != plan["version"]:

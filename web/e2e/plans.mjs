@@ -5,7 +5,7 @@
 // saved on the latest version; a copy whose connection drops is resent as it
 // was.
 
-import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
+import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 
 const check = checker("plans");
@@ -58,6 +58,30 @@ try {
   // The dropped connection marked the service unreachable; checking again brings it back.
   const recheck = page.getByRole("button", { name: "重新检查", exact: true });
   if (await shows(recheck, 3000)) await recheck.click();
+
+  // A materialise refused after the plan was written: the next attempt writes the same plan's next version, never a second plan.
+  await page.getByRole("tab", { name: "计划与模板" }).click();
+  await page.getByRole("button", { name: "新建计划" }).click();
+  const second = page.getByRole("dialog");
+  await second.getByLabel("名称", { exact: true }).fill("一步计划");
+  for (const [field, value] of [["目标", "核对图表"], ["工作范围", "figures/"], ["交付内容", "核对记录"], ["完成标准", "无遗漏"]]) await second.getByLabel(`步骤 1 的${field}`).fill(value);
+  await second.getByRole("button", { name: "下一步：分配助手" }).click();
+  await second.getByLabel("协作助手 的实例").selectOption({ index: 1 });
+  const planWrites = () => standin.requests().filter((r) => (r.method === "POST" && /\/projects\/[^/]+\/plans$/.test(r.path)) || (r.method === "PUT" && /\/plans\/[^/]+$/.test(r.path)));
+  const writesBefore = planWrites().length;
+  await setFaults(standin, { plans_refuse_materialize: true });
+  await second.getByRole("button", { name: "创建 1 项任务" }).click();
+  check.ok(await shows(second.getByText("计划当前不能生成任务。")), "a refused materialise is told in the editor");
+  await setFaults(standin, { plans_refuse_materialize: false });
+  await second.getByRole("button", { name: "创建 1 项任务" }).click();
+  check.ok(await shows(page.getByText("已创建 1 项任务，尚未派发")), "the second attempt creates the task");
+  const secondWrites = planWrites().slice(writesBefore);
+  const createdPlan = secondWrites[0] ? bodyOf(secondWrites[0]).plan_id : null;
+  check.ok(
+    secondWrites.length === 2 && secondWrites[0].method === "POST" && secondWrites[1].method === "PUT" && secondWrites[1].path.endsWith(`/plans/${createdPlan}`),
+    "the plan is created once, then its next version is written",
+    secondWrites.map((r) => `${r.method} ${r.path}`).join(", "),
+  );
 
   // A new template.
   await page.getByRole("tab", { name: "计划与模板" }).click();
