@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
     xvfb xauth x11-utils dbus dbus-x11 imagemagick fonts-noto-cjk
-    xdotool python3-gi gir1.2-gtk-3.0 systemd
+    xdotool python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 at-spi2-core systemd
     python3 python3-pytest nodejs npm chromium clang-19 libclang-rt-19-dev
 )
 

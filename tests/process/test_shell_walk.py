@@ -1,0 +1,217 @@
+"""The real shell walked as a user walks it, against the stand-in service:
+every screen of the workbench, every panel of the conversation's work area,
+a text file, a PDF, a notebook and an image in the reader, the theme toggled
+both ways with and without reduced motion, the page zoomed and reset, then a
+quit. The engine writes the page's console to the shell's output; the walk
+fails on a crash, a console error or unhandled rejection, a policy violation,
+or an error shown on any screen or panel. A screenshot of each screen goes to
+artifacts/screens/shell-*.png.
+
+The page is read through the accessibility tree and driven by XTest; timings
+are bounded waits on what the page shows, generous for a loaded machine."""
+
+import json
+import os
+import re
+import signal
+import shutil
+import threading
+from pathlib import Path
+
+import pytest
+
+from fixtures.screen import screenshot
+from standin_fixture import REPO, wait_until
+
+pytestmark = pytest.mark.skipif(
+    not (shutil.which("xdotool") and shutil.which("import") and shutil.which("convert")),
+    reason="xdotool and ImageMagick drive and picture the window")
+
+# What the engine writes for a console error, an unhandled rejection (also an
+# error) and a refusal by the content policy.
+CONSOLE_FAULT = re.compile(r"CONSOLE \S+ ERROR|Refused to")
+STEP = 60  # seconds for one thing to show on a loaded machine
+
+ROUTES = [  # (sidebar entry, the screen's heading, screenshot name)
+    ("任务中心", "任务中心", "tasks"),
+    ("自动化", "自动化工作台", "automations"),
+    ("团队", "团队", "teams"),
+    ("资源库", "资源库", "resources"),
+]
+
+# Files opened in the reader from the files panel: (folders, file, a text it shows).
+FILES = [
+    ((), "README.md", "Atlas 特征实验"),
+    (("docs",), "report.pdf", "Atlas report: accuracy 0.91"),
+    (("notebooks",), "eda.ipynb", "rows 3"),
+    (("assets",), "chart.png", None),
+]
+
+
+def artifacts_dir():
+    path = Path(os.environ.get("TESSORIC_ARTIFACTS") or REPO / "artifacts") / "screens"
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+class Walk:
+    """The running shell, its console lines and its page."""
+
+    def __init__(self, process, state):
+        from accessible_page import AccessiblePage
+
+        self.process = process
+        self.state = state
+        self.page = AccessiblePage(process.pid)
+        self.lines = []
+        threading.Thread(target=self._read, args=(process.stdout,), daemon=True).start()
+        threading.Thread(target=self._read, args=(process.stderr,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append(line.rstrip("\n"))
+
+    def check_health(self, where):
+        assert self.process.poll() is None, f"the shell ended ({self.process.returncode}) at {where}:\n" + self.output()
+        faults = [line for line in self.lines if CONSOLE_FAULT.search(line)]
+        assert not faults, f"the page's console at {where}:\n" + "\n".join(faults)
+
+    def output(self):
+        return "\n".join(self.lines[-80:])
+
+    def wait(self, what, test, timeout=STEP):
+        def seen():
+            self.check_health(what)
+            return test()
+        return wait_until(seen, timeout, 0.25, what)
+
+    def screen(self, name, within=None):
+        """The screen as it stands: healthy, no error shown, pictured."""
+        self.check_health(name)
+        alerts = self.page.alerts(within)
+        assert not alerts, f"{name} shows an error: {alerts}"
+        screenshot(artifacts_dir() / f"shell-{name}.png")
+
+    def click(self, role, name=None, starts=None, within=None):
+        node = self.wait(f"{role} {name or starts!r}", lambda: self.page.find(role, name, within, starts))
+        self.page.click(node)
+        return node
+
+    def navigation(self):
+        return self.page.find("landmark", "主导航")
+
+    def theme_button(self):
+        return self.page.find("push button", starts="切换为")
+
+    def toggle_theme(self, where):
+        before = self.wait("the theme toggle", self.theme_button).name
+        self.page.click(self.theme_button())
+        self.wait(f"the theme to change ({where})", lambda: (b := self.theme_button()) and b.name != before)
+
+    def zoom_on_disk(self):
+        try:
+            return json.loads((self.state / "desktop-appearance.json").read_text(encoding="utf-8"))["zoom"]
+        except (OSError, ValueError, KeyError):
+            return None
+
+    def reduced_motion(self, on):
+        self.click("push button", starts="设置", within=self.navigation())
+        self.wait("the settings", lambda: self.page.find("heading", "设置"))
+        self.click("page tab", "外观与阅读")
+        switch = self.wait("the reduced-motion switch", lambda: self.page.find("toggle button", "减少动态效果"))
+        if switch.on != on:
+            self.page.click(switch)
+            self.wait("the reduced-motion switch to follow",
+                      lambda: (s := self.page.find("toggle button", "减少动态效果")) and s.on == on)
+        self.screen("settings-appearance")
+        self.click("push button", "返回")
+        self.wait("the conversation again", self.navigation)
+
+
+@pytest.fixture
+def walk(shell_prefix, dirs):
+    if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+        pytest.skip("no display for the shell's window")
+    workspace, state = dirs
+    process = shell_prefix.start_shell(
+        ["--workspace", str(workspace), "--private-state", str(state), "--project", "p1",
+         "--agent-config-root", str(shell_prefix.root / "agent-config")],
+        env={"TESSORIC_WEBVIEW_CONSOLE": "1"})
+    running = Walk(process, state)
+    yield running
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def test_every_screen_and_panel_of_the_real_shell(walk, shell_prefix):
+    page = walk.page
+    walk.wait("the workbench", walk.navigation, timeout=120)
+    walk.wait("the conversation", lambda: page.find("push button", "批准"))
+    walk.screen("conversation")
+
+    for entry, heading, name in ROUTES:
+        walk.click("push button", starts=entry, within=walk.navigation())
+        walk.wait(f"the {name} screen", lambda: page.find("heading", heading))
+        walk.screen(name)
+    walk.click("push button", starts="设置", within=walk.navigation())
+    walk.wait("the settings", lambda: page.find("heading", "设置"))
+    walk.screen("settings")
+    walk.click("push button", "返回")
+    walk.wait("the workbench again", walk.navigation)
+    walk.click("push button", "数据清洗与特征工程", within=walk.navigation())
+    walk.wait("the conversation again", lambda: page.find("push button", "批准"))
+
+    # The work area: every panel, by a click on its tab. Keys go to the
+    # page once a click has put the focus there.
+    page.click(page.find("heading", "数据清洗与特征工程"))
+    page.key("ctrl+shift+b")
+    strip = walk.wait("the work area's tabs", lambda: page.find("page tab list", "工作区面板"))
+    labels = [tab.name for tab in page.find_all("page tab", within=strip)]
+    assert len(labels) >= 8, labels
+    for label in labels:
+        walk.click("page tab", label, within=page.find("page tab list", "工作区面板"))
+        walk.wait(f"the {label} panel", lambda: (t := page.find("page tab", label)) and t.selected)
+        walk.wait(f"the {label} panel to load", lambda: not page.find("status", "正在载入…"))
+        walk.screen(f"panel-{labels.index(label) + 1}")
+
+    # Files from the files panel, each in the reader.
+    for folders, name, shown in FILES:
+        walk.click("page tab", "文件", within=page.find("page tab list", "工作区面板"))
+        for folder in folders:
+            node = walk.wait(f"the folder {folder}", lambda: page.find("tree item", folder))
+            if not page.find("tree item", name):
+                page.click(node)
+        walk.click("tree item", name)
+        area = page.find("landmark", "右侧工作区")
+        if shown:
+            walk.wait(f"{name} in the reader", lambda: shown in area.text())
+        else:
+            walk.wait(f"{name} in the reader", lambda: page.find("image", within=area))
+        walk.screen(f"reader-{name.split('.')[-1]}")
+
+    # The theme both ways, with reduced motion off (the default) and on.
+    walk.toggle_theme("to dark")
+    walk.screen("dark")
+    walk.toggle_theme("to light")
+    walk.reduced_motion(True)
+    walk.toggle_theme("to dark, reduced motion")
+    walk.toggle_theme("to light, reduced motion")
+    walk.reduced_motion(False)
+
+    # Zoom in with the page's shortcut, then back.
+    walk.wait("the first appearance on disk", lambda: walk.zoom_on_disk() == 1.0)
+    page.key("ctrl+equal")
+    walk.wait("the page zoomed", lambda: (walk.zoom_on_disk() or 0) > 1.0)
+    walk.screen("zoomed")
+    page.key("ctrl+0")
+    walk.wait("the zoom reset", lambda: walk.zoom_on_disk() == 1.0)
+    walk.check_health("the end of the walk")
+
+    # Quit as the system asks: the service is shut down and the shell ends well.
+    walk.process.send_signal(signal.SIGTERM)
+    code = walk.process.wait(60)
+    assert code == 0, walk.output()
+    assert shell_prefix.logs.requests("/api/v1/service/shutdown", "POST")
+    faults = [line for line in walk.lines if CONSOLE_FAULT.search(line)]
+    assert not faults, "\n".join(faults)
