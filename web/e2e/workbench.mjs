@@ -104,6 +104,14 @@ try {
   check.ok((await strip.getByRole("tab").count()) === 1, "and only that one");
   await page.getByRole("button", { name: /关闭标签：数据清洗/ }).click();
   check.ok(await onEntry(page), "closing the only tab returns to the entry route");
+  check.ok((await strip.getByRole("tab").count()) === 0, "and the closed tab leaves the strip");
+
+  // The zoom shortcut shows one indicator.
+  await page.keyboard.press("Control+=");
+  const zoomNotes = page.getByText("界面缩放 110%");
+  await zoomNotes.first().waitFor({ timeout: 5000 });
+  check.ok((await zoomNotes.count()) === 1, "one zoom indicator", String(await zoomNotes.count()));
+  await page.keyboard.press("Control+0");
   await page.context().close();
 
   // Five toasts show four.

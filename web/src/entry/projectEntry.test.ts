@@ -14,6 +14,7 @@ describe("project entry", () => {
     ["", "P"],
     ["***", "P"],
     ["にほん", "に"],
+    ["foo (bar)", "FB"],
   ])("monogram of %j is %s", (name, letters) => {
     expect(monogram(name)).toBe(letters);
   });

@@ -9,7 +9,11 @@ export function monogram(name: string): string {
   const stripped = name.replace(/^[^\p{L}\p{N}]+/u, "");
   if (stripped === "") return "P";
   if (SCRIPT_FIRST.test(stripped)) return Array.from(stripped)[0];
-  const words = stripped.split(/[\s\-_./\\]+/).filter((w) => w !== "");
+  // A word's letters start after any punctuation of its own ("(bar)" counts as "bar").
+  const words = stripped
+    .split(/[\s\-_./\\]+/)
+    .map((w) => w.replace(/^[^\p{L}\p{N}]+/u, ""))
+    .filter((w) => w !== "");
   if (words.length >= 2) return (words[0].charAt(0) + words[1].charAt(0)).toUpperCase();
   const parts = stripped.match(/[A-Z]?[a-z]+|[A-Z]+(?![a-z])|\d+/g) ?? [];
   if (parts.length >= 2) return `${parts[0]?.charAt(0) ?? ""}${parts[1]?.charAt(0) ?? ""}`.toUpperCase();

@@ -82,7 +82,6 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   const [quickOpen, setQuickOpen] = useState(() => readQuickOpen(storage));
   const [diagnostics, setDiagnostics] = useState<{ state: "busy" | "done" | "error"; message?: string } | null>(null);
   const [pendingNotice, setPendingNotice] = useState<NoticeTarget | null>(null);
-  const [zoomShown, setZoomShown] = useState(false);
   const { actions, dialogs } = useConversationActions(shell);
   const { git, refresh: refreshGit } = useGitStatus(typeof record?.version === "string" ? record.version : null);
   const unreadAutomations = useAutomationBadge();
@@ -134,13 +133,8 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
     else if (value === "out") zoomBy(-ZOOM_STEP);
     else if (value === 1) resetZoom();
     else update({ uiZoom: normalizeZoom(value) });
-    setZoomShown(true);
+    // The root's zoom indicator shows the change.
   }, [update]);
-  useEffect(() => {
-    if (!zoomShown) return;
-    const timer = setTimeout(() => setZoomShown(false), 1200);
-    return () => clearTimeout(timer);
-  }, [zoomShown, preferences.uiZoom]);
 
   const exportDiagnostics = useCallback(async () => {
     if (!project) return;
@@ -416,11 +410,6 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
       />
       <ShortcutGuide open={guideOpen} onClose={() => setGuideOpen(false)} modifier={modifier} />
       {dialogs}
-      {zoomShown && (
-        <div role="status" className="pointer-events-none fixed left-1/2 top-14 z-[70] -translate-x-1/2 rounded-full bg-fg px-3 py-1 text-xs text-canvas shadow-pop">
-          {`界面缩放 ${Math.round(preferences.uiZoom * 100)}%`}
-        </div>
-      )}
     </>
   );
 

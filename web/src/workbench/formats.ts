@@ -11,6 +11,8 @@ export function formatTokens(value: number): string {
   if (value >= 1_000_000) return `${trimZeros((value / 1_000_000).toFixed(value < 10_000_000 ? 2 : 1))}M`;
   if (value >= 1_000) {
     const k = value / 1_000;
+    // A value that rounds up to a thousand k is shown in millions.
+    if (Math.round(k) >= 1_000) return `${trimZeros((value / 1_000_000).toFixed(2))}M`;
     return `${value < 100_000 ? k.toFixed(1).replace(/\.0$/, "") : Math.round(k).toString()}k`;
   }
   return String(Math.round(value));
@@ -19,7 +21,8 @@ export function formatTokens(value: number): string {
 export function formatCost(usd: number | null | undefined): string {
   if (usd === null || usd === undefined || !Number.isFinite(usd) || usd <= 0) return "$0.00";
   if (usd < 0.01) return `$${usd.toFixed(4)}`;
-  if (usd < 100) return `$${usd.toFixed(2)}`;
+  // The tier follows the rounded amount: 99.996 is "$100.0", not "$100.00".
+  if (usd < 100 && usd.toFixed(2) !== "100.00") return `$${usd.toFixed(2)}`;
   return `$${usd.toFixed(1)}`;
 }
 

@@ -222,6 +222,7 @@ describe("figures and texts", () => {
     [2_000, "2k"],
     [999, "999"],
     [0, "0"],
+    [999_500, "1M"],
   ])("tokens %d → %s", (value, text) => {
     expect(formatTokens(value)).toBe(text);
   });
@@ -231,6 +232,7 @@ describe("figures and texts", () => {
     [0.0042, "$0.0042"],
     [3.5, "$3.50"],
     [123.45, "$123.5"],
+    [99.996, "$100.0"],
   ])("cost %d → %s", (value, text) => {
     expect(formatCost(value)).toBe(text);
   });

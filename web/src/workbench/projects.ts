@@ -2,6 +2,7 @@
 // project record may replace the kept one.
 
 import { compareVersions } from "../api";
+import { folderName } from "../api/endpoints/projects";
 import type { ActiveTarget } from "./storage";
 
 export type ProjectStatus = "closed" | "idle" | "running" | "paused" | "needs_attention";
@@ -70,7 +71,8 @@ export function readProjectList(reply: unknown): ProjectSummary[] {
       : [];
     projects.push({
       project_id: id,
-      name: text(p.name) || id,
+      // A blank name would leave an empty row and card title: the folder's name stands in, else the id.
+      name: text(p.name).trim() || folderName(text(p.workspace)).trim() || id,
       workspace: text(p.workspace),
       status: text(p.status, "idle"),
       open: p.open === true,

@@ -89,6 +89,11 @@ describe("project records", () => {
     expect(list).toHaveLength(1);
     expect(list[0]).toMatchObject({ project_id: "p", open: true, conversations: [{ conversation_id: "c", archived: true, pinned: false }] });
   });
+
+  it("a blank project name is shown as its folder, else its id", () => {
+    const list = readProjectList({ projects: [{ project_id: "p1", name: "  ", workspace: "/w/实验目录/" }, { project_id: "p2", name: "" }] });
+    expect(list.map((p) => p.name)).toEqual(["实验目录", "p2"]);
+  });
 });
 
 describe("navigation history", () => {

@@ -576,7 +576,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     return {
       projectId: record.project_id,
       conversationId: record.conversation_id,
-      name: recordText(record, "name") || currentProject?.name || record.project_id,
+      name: recordText(record, "name").trim() || currentProject?.name || record.project_id,
       workspace: recordText(record, "workspace") || currentProject?.workspace || "",
       conversationName: recordText(record, "conversation_name") || null,
       record,
