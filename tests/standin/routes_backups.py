@@ -2,6 +2,8 @@
 
 Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   backups_create_500: true   a create is carried out, then answered 500
+  backups_drop_create: true  a create is carried out, then its connection is dropped
+  backups_fail_list: true    the list of backups answers 503
 """
 
 import time
@@ -27,6 +29,8 @@ def _state(req):
 
 def register(router):
     def listing(req):
+        if req.faults.get("backups_fail_list"):
+            return req.error(503, "storage_busy", "备份目录暂时无法读取。")
         state = _state(req)
         return {"directory": "/home/researcher/.local/share/Tessoric/backups", "configuration_available": True,
                 "items": state["items"], "last_restore": None}
@@ -52,6 +56,8 @@ def register(router):
             state["items"].insert(0, {"backup_id": backup_id, "selection": selection, "created_at_ms": int(time.time() * 1000),
                                       "file_count": 52, "bytes": 3_900_000, "product_version": "0.2.13",
                                       "excluded_sensitive_files": 0, "manifest_path": f"/home/researcher/.local/share/Tessoric/backups/{backup_id}/manifest.json"})
+        if req.faults.get("backups_drop_create"):
+            return req.drop_connection()
         if req.faults.get("backups_create_500"):
             return req.error(500, "internal_error", "备份服务暂时不可用。")
         return {"selection": selection, "file_count": 52, "bytes": 3_900_000}

@@ -4,7 +4,8 @@
 // nothing; screenshot.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
+import { pageWrites } from "./lib/user.mjs";
 
 const check = checker("backups");
 const standin = await startStandin();
@@ -25,6 +26,23 @@ try {
   const creates = standin.requests().filter((r) => r.method === "POST" && r.path === "/api/v1/local-backups/create");
   check.ok(creates.length === 1, "the backup was created once", `${creates.length} creates`);
   await setFaults(standin, { backups_create_500: false });
+
+  // A create whose reply is lost while the list cannot be read either: the list read on reconnecting settles it.
+  await page.getByRole("button", { name: "预览备份范围" }).click();
+  check.ok(await shows(page.getByRole("button", { name: "确认保存备份" })), "a second preview is shown");
+  await setFaults(standin, { backups_drop_create: true, backups_fail_list: true });
+  await page.getByRole("button", { name: "确认保存备份" }).click();
+  check.ok(await shows(page.getByText("输入已保留。恢复连接后重试原请求，会再次发送同一份备份预览。")), "the retry is said to send the same preview again");
+  await setFaults(standin, { backups_drop_create: false, backups_fail_list: false });
+  // Reconnecting: the service panel's refresh reads the project list again.
+  await page.getByRole("button", { name: "刷新状态" }).click();
+  const settled = await until(async () => (await page.getByRole("button", { name: "确认保存备份" }).count()) === 0);
+  if (!settled) await screenshot(page, "backups-debug");
+  check.ok(settled, "the list read on reconnecting confirms the backup");
+  // The browser itself may resend a POST whose connection broke; the page sent each create once.
+  const pageCreates = pageWrites((r) => r.path === "/api/v1/local-backups/create")();
+  check.ok(pageCreates.length === 2, "that backup was created once, never resent", `${pageCreates.length} creates`);
+  check.ok((await page.getByRole("button", { name: "重试原请求" }).count()) === 0, "no retry is offered for a backup that exists");
 
   await page.getByRole("button", { name: "预览恢复" }).first().click();
   const command = page.getByLabel("命令").first();
