@@ -4,6 +4,8 @@ with progress, install), and the built-in browser environment.
 Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   settings_no_update: true      checks find nothing newer
   settings_check_fails: true    a check answers 502
+  settings_drop_install: true   an install launches the installer, then its
+                                connection is dropped
 """
 
 import time
@@ -16,7 +18,7 @@ NOTES = """## 新功能
 
 
 def _state(req):
-    return req.area_state("settings", lambda: {"download_started": None})
+    return req.area_state("settings", lambda: {"download_started": None, "installing": False})
 
 
 def _view(req, status):
@@ -32,7 +34,10 @@ def _view(req, status):
         "error": None,
         "can_in_app_install": True,
         "install_action": "installer",
-        "changelog": [],
+        "changelog": [
+            {"version": "0.3.0", "title": "任务中心逐项验收", "date": "2026-12-01", "notes": "- 任务中心支持逐项验收"},
+            {"version": "0.2.13", "title": "稳定性修复", "date": "2026-11-12", "notes": "- 修复了若干问题"},
+        ] if status == "available" else [],
         "download": None,
     }
     started = state["download_started"]
@@ -41,7 +46,8 @@ def _view(req, status):
         if elapsed < 2:
             view["download"] = {"phase": "downloading", "progress_percent": int(elapsed * 50), "downloaded_bytes": int(elapsed * 4_000_000)}
         else:
-            view["download"] = {"phase": "ready", "progress_percent": 100, "verified_sha256": "a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90"}
+            view["download"] = {"phase": "installing" if state["installing"] else "ready", "progress_percent": 100,
+                                "verified_sha256": "a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90"}
     return view
 
 
@@ -59,6 +65,9 @@ def register(router):
         return _view(req, "available")
 
     def install(req):
+        _state(req)["installing"] = True
+        if req.faults.get("settings_drop_install"):
+            return req.drop_connection()
         return {"launched": True}
 
     def environment(req):

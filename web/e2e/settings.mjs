@@ -3,7 +3,8 @@
 // kept, an update found on the first check is announced; screenshots.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, shows } from "./lib/policy.mjs";
+import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { pageWrites } from "./lib/user.mjs";
 
 const check = checker("settings");
 const standin = await startStandin();
@@ -44,7 +45,19 @@ try {
   check.ok(await shows(page.getByRole("dialog").getByText("更快的启动")), "the release notes are shown");
   const links = await page.getByRole("dialog").locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href")));
   check.ok(links.length === 1 && links[0].startsWith("https://"), "only the https link is kept", links.join(", "));
+  check.ok(await shows(page.getByRole("list", { name: "更新日志" }).getByText("v0.2.13 · 当前 · 稳定性修复")), "the changelog marks the installed version");
   await screenshot(page, "settings-update");
+
+  // An install whose reply is lost is settled by reading the update state, never launched twice.
+  const update = page.getByRole("dialog");
+  await update.getByRole("button", { name: "下载更新" }).click();
+  check.ok(await shows(update.getByRole("button", { name: "安装更新" }), 15000), "the downloaded update can be installed");
+  await setFaults(standin, { settings_drop_install: true });
+  await update.getByRole("button", { name: "安装更新" }).click();
+  check.ok(await shows(page.getByText("已启动安装程序，请按向导完成升级")), "the update state confirms the installer was launched");
+  await setFaults(standin, { settings_drop_install: false });
+  const installs = pageWrites((r) => r.path === "/api/v1/app/update/install")();
+  check.ok(installs.length === 1, "the page asked for one install", `${installs.length}`);
   await noViolations(check, page);
 
   // Desktop mode: the same search finds the desktop settings.
