@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import type { ScreenProps } from "../workbench/routes";
 import { renderScreen } from "../workbench/testing";
@@ -65,5 +65,18 @@ describe("the team presets screen", () => {
     release();
     await waitFor(() => expect(view.history().length).toBeGreaterThan(0));
     expect(view.requests.filter((r) => r.method === method)).toHaveLength(1);
+  });
+
+  it("applies the preset to the conversation \"用于新对话\" made, though the screen is left for it", async () => {
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, { respond: service, project: { projectId: "p1", conversationId: "c1" } });
+    vi.mocked(view.navigation.newConversation).mockImplementation(async () => {
+      view.unmount();
+      return { projectId: "p1", conversationId: "c2" };
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "用于新对话" }));
+    await waitFor(() => expect(view.requests.some((r) => r.url.endsWith("/team/apply-preset"))).toBe(true));
+    const apply = view.requests.find((r) => r.url.endsWith("/team/apply-preset"))!;
+    expect(new URL(apply.url).pathname).toBe("/api/v1/projects/p1/conversations/c2/team/apply-preset");
+    expect(apply.body).toMatchObject({ preset_id: "wide", command_id: expect.stringMatching(/^apply-preset-/) });
   });
 });

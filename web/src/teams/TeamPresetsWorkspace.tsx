@@ -1,5 +1,5 @@
 import { Copy, Pencil, Plus, Star, Trash2, Users } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { toApiError } from "../api";
 import {
   Badge,
@@ -79,8 +79,6 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const [filter, setFilter] = useState("");
   const [editing, setEditing] = useState<{ id: string | null; form: PresetFormState } | null>(null);
   const [deleting, setDeleting] = useState<PresetRecord | null>(null);
-  const [pendingPreset, setPendingPreset] = useState<PresetRecord | null>(null);
-  const startedFrom = useRef<string | null>(null);
   const inFlight = useInFlight();
 
   const report = useCallback(
@@ -109,17 +107,6 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     if (connected) void reload();
   }, [connected, reload]);
 
-  // "用于新对话": once the new conversation is open, the preset goes onto it.
-  useEffect(() => {
-    const conversation = project?.conversationId ?? null;
-    if (!pendingPreset || !project || conversation === null || conversation === startedFrom.current) return;
-    const preset = pendingPreset;
-    setPendingPreset(null);
-    teamPresetClient.applyToConversation(project.projectId, preset.id, conversation).then(
-      () => toast({ message: `新对话已使用团队「${preset.name}」`, tone: "success" }),
-      (error) => toast({ message: report(error), tone: "error" }),
-    );
-  }, [pendingPreset, project, teamPresetClient, toast, report]);
 
   const nameOf = useCallback((id: string) => agents.find((a) => a.id === id)?.name ?? id, [agents]);
   const shown = useMemo(() => presets.filter((p) => presetMatches(p, filter, nameOf)), [presets, filter, nameOf]);
@@ -159,11 +146,19 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     }
   });
 
-  const startWith = async (preset: PresetRecord) => {
-    startedFrom.current = project?.conversationId ?? null;
-    setPendingPreset(preset);
-    await navigation.newConversation();
-  };
+  // "用于新对话": the preset goes onto the conversation just made. The screen is left for the
+  // conversation as it opens, so this must not wait for the screen to see it.
+  const startWith = (preset: PresetRecord) =>
+    inFlight.run("start", async () => {
+      const created = await navigation.newConversation();
+      if (!created) return;
+      try {
+        await teamPresetClient.applyToConversation(created.projectId, preset.id, created.conversationId);
+        toast({ message: `新对话已使用团队「${preset.name}」`, tone: "success" });
+      } catch (error) {
+        toast({ message: report(error), tone: "error" });
+      }
+    });
 
   let body;
   if (!connected && load !== "ready") {

@@ -37,7 +37,8 @@ export interface WorkbenchNavigation {
   openConversation(projectId: string, conversationId: string): Promise<boolean>;
   /** Back to the conversation view of the open project. */
   returnToChat(): void;
-  newConversation(): Promise<void>;
+  /** Creates a conversation in the open project and opens it; answers it, or null when none was made. */
+  newConversation(): Promise<{ projectId: string; conversationId: string } | null>;
   newStandaloneConversation(): Promise<void>;
   forkConversation(projectId: string, conversationId: string, source?: { source_message_id?: string; source_label?: string }): Promise<void>;
   openSettings(target?: SettingsTarget): void;

@@ -78,7 +78,7 @@ export function renderScreen(ui: ReactElement, options: RenderScreenOptions = {}
     openProject: vi.fn(async () => true),
     openConversation: vi.fn(async () => true),
     returnToChat: vi.fn(),
-    newConversation: vi.fn(async () => {}),
+    newConversation: vi.fn(async () => null),
     newStandaloneConversation: vi.fn(async () => {}),
     forkConversation: vi.fn(async () => {}),
     openSettings: vi.fn(),

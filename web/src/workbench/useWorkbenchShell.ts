@@ -409,8 +409,9 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
 
   const newConversation = useCallback(async () => {
     const current = recordRef.current;
-    if (!current || locked || !requireConnected()) return;
+    if (!current || locked || !requireConnected()) return null;
     const projectId = current.project_id;
+    let made: { projectId: string; conversationId: string } | null = null;
     await shellCommands.execute(
       () => clientRef.current.createConversation(projectId, "新对话"),
       async (reply: Record<string, unknown>) => {
@@ -419,10 +420,12 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
           toast({ message: SCOPE_MISMATCH_CREATE, tone: "error" });
           return;
         }
+        made = { projectId, conversationId: created };
         await openTarget(projectId, created, { route: "chat" });
         void readProjects();
       },
     );
+    return made;
   }, [locked, openTarget, readProjects, requireConnected, shellCommands]);
 
   const newStandaloneConversation = useCallback(async () => {
