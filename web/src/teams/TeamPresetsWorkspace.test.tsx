@@ -17,7 +17,12 @@ function service(request: Recorded) {
     });
   }
   if (path === "/api/v1/agent-runtimes") {
-    return jsonReply(200, { items: [{ runtime: "codex", display_name: "Codex", roles: ["coordinator", "executor"], detection: { status: "found" } }] });
+    return jsonReply(200, {
+      items: [
+        { runtime: "codex", display_name: "Codex", roles: ["coordinator", "executor"], detection: { status: "found" } },
+        { runtime: "devin", display_name: "Devin", integration_status: "not_integrated", roles: ["coordinator"], detection: { status: "found" } },
+      ],
+    });
   }
   return jsonReply(200, {});
 }
@@ -78,5 +83,17 @@ describe("the team presets screen", () => {
     const apply = view.requests.find((r) => r.url.endsWith("/team/apply-preset"))!;
     expect(new URL(apply.url).pathname).toBe("/api/v1/projects/p1/conversations/c2/team/apply-preset");
     expect(apply.body).toMatchObject({ preset_id: "wide", command_id: expect.stringMatching(/^apply-preset-/) });
+  });
+
+  it("keeps the last valid limit when the custom field is emptied, and offers no coordinator that is not integrated", async () => {
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, { respond: service });
+    fireEvent.click(await screen.findByRole("button", { name: "编辑" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("自定义并行上限"), { target: { value: "" } });
+    expect((within(dialog).getByLabelText("自定义并行上限") as HTMLInputElement).value).toBe("");
+    expect((within(dialog).getByRole("option", { name: "Devin（未就绪）" }) as HTMLOptionElement).disabled).toBe(true);
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    await waitFor(() => expect(view.requests.some((r) => r.method === "PUT")).toBe(true));
+    expect(view.requests.find((r) => r.method === "PUT")?.body).toMatchObject({ parallel_limit: 32 });
   });
 });

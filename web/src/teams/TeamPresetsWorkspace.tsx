@@ -64,7 +64,7 @@ function readAgents(reply: unknown): AgentChoice[] {
         id: item.runtime as string,
         name: typeof item.display_name === "string" ? item.display_name : (item.runtime as string),
         installed: detection.status === "found",
-        supported: item.integration_status !== "unsupported",
+        supported: item.integration_status !== "not_integrated",
         coordinator: roles.includes("coordinator"),
       };
     });
@@ -354,7 +354,13 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
   useTrackWork(editing.id ? "编辑团队预设" : "新建团队预设", "dialog", true);
   const installed = agents.filter((a) => a.installed && a.supported).map((a) => a.id);
   const candidates = coordinatorCandidates(agents);
-  const customLimit = !(PARALLEL_LIMIT.quick as readonly number[]).includes(form.parallelLimit);
+  // The custom limit is typed as text: an emptied or half-typed field keeps the last valid limit.
+  const [customLimit, setCustomLimit] = useState(() => !(PARALLEL_LIMIT.quick as readonly number[]).includes(form.parallelLimit));
+  const [limitText, setLimitText] = useState(String(form.parallelLimit));
+  const typeLimit = (text: string) => {
+    setLimitText(text);
+    if (/^\d+$/.test(text.trim())) setForm((current) => ({ ...current, parallelLimit: clampParallelLimit(Number(text.trim())) }));
+  };
   const memberAgents = agents.filter((a) => a.name.toLowerCase().includes(search.trim().toLowerCase()) || a.id.includes(search.trim().toLowerCase()));
   const memberOn = (id: string) => (form.mode === "all_installed" ? installed.includes(id) : form.members[id]?.enabled === true);
 
@@ -424,9 +430,13 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
                   <Select
                     {...ids}
                     value={customLimit ? "custom" : String(form.parallelLimit)}
-                    onChange={(e) =>
-                      setForm({ ...form, parallelLimit: e.target.value === "custom" ? Math.max(9, form.parallelLimit) : Number(e.target.value) })
-                    }
+                    onChange={(e) => {
+                      const custom = e.target.value === "custom";
+                      const limit = custom ? Math.max(9, form.parallelLimit) : Number(e.target.value);
+                      setCustomLimit(custom);
+                      setLimitText(String(limit));
+                      setForm({ ...form, parallelLimit: limit });
+                    }}
                     options={[...PARALLEL_LIMIT.quick.map((n) => ({ value: String(n), label: String(n) })), { value: "custom", label: "自定义" }]}
                   />
                   {customLimit && (
@@ -435,8 +445,9 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
                       type="number"
                       min={PARALLEL_LIMIT.min}
                       max={PARALLEL_LIMIT.max}
-                      value={form.parallelLimit}
-                      onChange={(e) => setForm({ ...form, parallelLimit: clampParallelLimit(Number(e.target.value)) })}
+                      value={limitText}
+                      onChange={(e) => typeLimit(e.target.value)}
+                      onBlur={() => setLimitText(String(form.parallelLimit))}
                       className="w-24"
                     />
                   )}
