@@ -158,6 +158,10 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
 
   const locked = write.locked;
   const offline = useOffline();
+  // A refusal counts from the render that shows it, not only once the effect above has run.
+  const refused = write.error && !write.uncertain ? write.error.code : null;
+  const isStale = stale || (refused !== null && STALE_PREVIEW_CODES.has(refused));
+  const isBlocked = blocked || refused === "native_pending";
   const drift = previewError?.code === "config_drift" || write.error?.code === "config_drift";
   const changes = preview?.changes ?? [];
 
@@ -173,7 +177,7 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
       <Button
         variant={action === "apply" ? "primary" : "danger"}
         busy={write.busy}
-        disabled={!preview || stale || blocked || locked || drift || offline}
+        disabled={!preview || isStale || isBlocked || locked || drift || offline}
         {...offlineProps(offline)}
         onClick={confirm}
       >
@@ -215,7 +219,7 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
             >
               这些字段未被覆盖；请在外部改回后重新预览，或停止管理。
             </Callout>
-          ) : stale ? (
+          ) : isStale ? (
             <Callout
               tone="warning"
               title="预览已失效，请重新载入并预览。"
@@ -286,7 +290,7 @@ export function NativeWriteDialog({ client, state: initial, onClose, onReload, o
               summary={write.error && (write.error.code === "native_pending" || write.error.code === "native_aborted") ? write.error.message : undefined}
             />
           )}
-          {blocked && <p className="text-xs">写入中断后需在 {name} 配置中预览撤销。</p>}
+          {isBlocked && <p className="text-xs">写入中断后需在 {name} 配置中预览撤销。</p>}
         </div>
       )}
     </Dialog>
