@@ -65,4 +65,50 @@ describe("agent management", () => {
     expect(scan.command_id).toMatch(/^scan-[0-9a-f-]{36}$/);
     expect(scan.probe_versions).toBe(true);
   });
+
+  it("follows a running scan only while the page shows, and stops with a refresh after its reads run out", async () => {
+    let hidden = true;
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => (hidden ? "hidden" : "visible"));
+    try {
+      const view = renderScreen(<AgentsPanel />, {
+        respond: service({ "/agent-config/detections": () => jsonReply(200, { state: "sending", command_id: "scan-1" }) }),
+      });
+      await screen.findByRole("list", { name: "Agent 列表" });
+      const reads = () => view.requests.filter((r) => r.url.endsWith("/agent-config/detections")).length;
+      const atOpen = reads();
+      vi.useFakeTimers();
+      try {
+        await vi.advanceTimersByTimeAsync(10_000);
+        expect(reads()).toBe(atOpen);
+        hidden = false;
+        document.dispatchEvent(new Event("visibilitychange"));
+        await vi.advanceTimersByTimeAsync(70_000);
+      } finally {
+        vi.useRealTimers();
+      }
+      expect(await screen.findByText("检查仍在进行，已停止自动刷新。")).toBeTruthy();
+      expect(reads() - atOpen).toBeLessThanOrEqual(61);
+      fireEvent.click(screen.getByRole("button", { name: "刷新状态" }));
+      await waitFor(() => expect(screen.queryByText("检查仍在进行，已停止自动刷新。")).toBeNull());
+    } finally {
+      visibility.mockRestore();
+    }
+  });
+
+  it("leaves a scan whose start went unanswered uncertain, and reconciles it by its command id", async () => {
+    let scanId = "";
+    const view = renderScreen(<AgentsPanel />, {
+      respond: service({
+        "/detections/scan": (request) => {
+          scanId = (request.body as { command_id: string }).command_id;
+          return jsonReply(503, {});
+        },
+        "/agent-config/detections": () => jsonReply(200, { state: "succeeded", result: { items: [] } }),
+      }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "重新检测" }));
+    fireEvent.click(await screen.findByRole("button", { name: "核对结果" }));
+    await waitFor(() => expect(view.requests.some((r) => r.url.endsWith(`/operations/${scanId}`))).toBe(true));
+    expect(view.requests.filter((r) => r.url.endsWith("/detections/scan"))).toHaveLength(1);
+  });
 });

@@ -1,7 +1,13 @@
 // Agent 管理: the agents of the catalogue with what this machine has of them,
 // rescans, version reads and updates; the chosen agent's details beside.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
-import { newCommandId, toApiError } from "../api";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { newCommandId } from "../api";
+import { AgentConfigError } from "../api/errors";
+import { OperationPoller, STALLED_NOTE, operationEventMatches, type PolledValue, type PollerSnapshot } from "../channels/operationPoller";
+import { WriteNotice, useWriteController } from "../channels/WriteNotice";
+import { browserSignals } from "../live/pageSignals";
+import { serviceEvents } from "../live/serviceEvents";
+import { useServiceStreamStatus, useServiceTopic } from "../live/useServiceEvents";
 import { Badge, Button, Callout, ErrorState, Input, LoadingState, Section, cn } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import {
@@ -13,6 +19,7 @@ import {
   list,
   record,
   summaryLine,
+  text,
   updatesSummary,
   type AgentFilter,
   type Json,
@@ -25,8 +32,10 @@ const AgentDetail = lazy(() => import("./AgentDetail"));
 
 const PROBE_NOTE = "会重新查找入口，并对找到的每个入口运行一次版本命令（隐藏窗口、5 秒上限）；不会安装、登录、启动会话或调用模型。";
 const SCAN_CONFLICT = "此命令编号已用于其他操作，请重新检测。";
-const SCAN_POLL_MS = 1000;
-const SCAN_POLL_LIMIT = 180;
+
+type ScanPoller = OperationPoller<Json & PolledValue>;
+const noPoller = () => () => {};
+const noSnapshot = (): PollerSnapshot<Json & PolledValue> | null => null;
 
 export interface AgentsPanelProps {
   /** Bumped by the settings toolbar's "刷新设置": read the runtimes, logins and updates again. */
@@ -43,13 +52,19 @@ export default function AgentsPanel({ refreshRequest, runtimeRequest }: AgentsPa
   const [search, setSearch] = useState("");
   const [selected, setSelected] = useState<string | null>(null);
   const [scanning, setScanning] = useState<null | "scan" | "probe">(null);
-  const [scanError, setScanError] = useState("");
+  // Starting a scan is a write (reconciled by its command id when its outcome is unknown); a
+  // running scan is followed by the operation poller: paused while hidden, slower while the
+  // service stream is live, and stalled (with a refresh) after its reads run out.
+  const [scanController, scanWrite] = useWriteController<Json>(agentConfigClient);
+  const [poller, setPoller] = useState<ScanPoller | null>(null);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => void (alive.current = false);
+  }, []);
   const [updates, setUpdates] = useState<{ items: UpdateItem[]; checked: boolean }>({ items: [], checked: false });
   const [checkingUpdates, setCheckingUpdates] = useState(false);
   const [checks, setChecks] = useState<Record<string, SessionCheck>>({});
-  const pendingScan = useRef<{ probe: boolean; id: string } | null>(null);
-  const alive = useRef(true);
-  useEffect(() => () => void (alive.current = false), []);
 
   const rows = buildRows(data.agents, data.runtimes, data.scan, data.logins);
   const state = scanState(data.detections);
@@ -123,91 +138,84 @@ export default function AgentsPanel({ refreshRequest, runtimeRequest }: AgentsPa
     }
   };
 
-  // A scan started elsewhere (or before a reload) is followed until it ends.
+  // A scan started here, elsewhere or before a reload is followed until it ends.
   const sending = scanState(data.detections) === "sending";
+  const follow = useCallback(
+    (initial: Json) =>
+      setPoller((old) => {
+        old?.dispose();
+        return new OperationPoller<Json & PolledValue>({
+          initial: initial as Json & PolledValue,
+          read: async () => record(await agentConfigClient.detections()) as Json & PolledValue,
+          isLive: () => serviceEvents().getStatus() === "live",
+          isHidden: () => !browserSignals.isVisible(),
+        });
+      }),
+    [agentConfigClient],
+  );
   useEffect(() => {
-    if (!sending || scanning !== null) return;
-    let live = true;
-    let reads = 0;
-    const timer = setInterval(() => {
-      reads += 1;
-      if (reads > SCAN_POLL_LIMIT) {
-        clearInterval(timer);
-        return;
-      }
-      agentConfigClient.detections().then(
-        (reply) => {
-          const detections = record(reply);
-          if (!live || scanState(detections) === "sending") return;
-          setDetections(detections);
-          void reload(true);
-        },
-        (err) => report(err),
-      );
-    }, SCAN_POLL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [sending, scanning, agentConfigClient, setDetections, reload, report]);
+    if (sending && !poller) follow(data.detections);
+  }, [sending, poller, follow, data.detections]);
+  useEffect(() => () => poller?.dispose(), [poller]);
+  useEffect(() => {
+    if (!poller) return undefined;
+    return browserSignals.onVisibilityChange(() => poller.visibilityChanged());
+  }, [poller]);
+  const streamStatus = useServiceStreamStatus();
+  useEffect(() => {
+    poller?.trigger();
+    // A change of the stream's status is a reason to read again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [streamStatus]);
+  useServiceTopic("operation", (payload) => {
+    const id = poller ? text(poller.getSnapshot().value.command_id) : "";
+    if (poller && operationEventMatches(payload.id, id)) poller.trigger();
+  });
+  useServiceTopic("agents", () => poller?.trigger());
+  useServiceTopic("resync", () => poller?.trigger());
+  const polled = useSyncExternalStore(poller?.subscribe ?? noPoller, poller?.getSnapshot ?? noSnapshot, poller?.getSnapshot ?? noSnapshot);
+  const scanDone = polled !== null && scanState(polled.value) !== "sending";
+  useEffect(() => {
+    if (!scanDone || !polled) return;
+    setPoller(null);
+    setScanning(null);
+    setDetections(polled.value);
+    setChecks({});
+    void reload(true);
+    // Once per finished scan: the poller is dropped above.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [scanDone]);
 
-  /** Whether the service took this command id as a scan: true, false for another kind, null unknown. */
-  const reconcileScan = async (commandId: string): Promise<boolean | null> => {
-    try {
-      const operation = record(await agentConfigClient.operation(commandId));
-      return operation.kind === "scan" ? true : operation.kind === undefined ? null : false;
-    } catch {
-      return null;
-    }
-  };
-
-  const runScan = async (probe: boolean) => {
-    // A retry of an unanswered scan sends the same command id and body.
-    if (!pendingScan.current || pendingScan.current.probe !== probe) pendingScan.current = { probe, id: newCommandId("scan") };
-    const commandId = pendingScan.current.id;
+  const runScan = (probe: boolean) => {
+    if (scanWrite.locked || poller) return;
+    const commandId = newCommandId("scan");
     setScanning(probe ? "probe" : "scan");
-    setScanError("");
-    try {
-      let accepted: boolean | null;
-      let reply: Json = {};
-      try {
-        reply = record(await agentConfigClient.scan({ command_id: commandId, probe_versions: probe }));
+    scanController.run(
+      commandId,
+      async () => {
+        const reply = record(await agentConfigClient.scan({ command_id: commandId, probe_versions: probe }));
         const operation = record(reply.operation ?? reply);
-        accepted = operation.kind === undefined || operation.kind === "scan";
-      } catch (err) {
-        const api = toApiError(err);
-        if (api.code === "command_conflict") accepted = false;
-        else if (api.status === 0) {
-          accepted = await reconcileScan(commandId);
-          if (accepted === null) throw err;
-        } else throw err;
-      }
-      pendingScan.current = null;
-      if (!accepted) {
-        setScanError(SCAN_CONFLICT);
-        return;
-      }
-      let detections = record(reply.detections ?? (await agentConfigClient.detections()));
-      for (let i = 0; scanState(detections) === "sending" && i < SCAN_POLL_LIMIT && alive.current; i += 1) {
-        await new Promise((resolve) => setTimeout(resolve, SCAN_POLL_MS));
-        detections = record(await agentConfigClient.detections());
-      }
-      if (!alive.current) return;
-      setDetections(detections);
-      setChecks({});
-      await reload(true);
-    } catch (err) {
-      setScanError(report(err));
-    } finally {
-      if (alive.current) setScanning(null);
-    }
+        if (operation.kind !== undefined && operation.kind !== "scan") throw new AgentConfigError("command_conflict", "此命令编号已用于其他操作。", 409);
+        return reply;
+      },
+      (operation) => (operation.kind === "scan" && operation.receipt?.command_id === commandId ? (operation.receipt as Json) : null),
+      (reply) => {
+        const detections = record(reply.detections);
+        if (scanState(detections) !== "not_scanned" || reply.detections !== undefined) follow({ ...detections, state: detections.state ?? "sending" });
+        else follow({ state: "sending", command_id: commandId });
+      },
+    );
   };
+  useEffect(() => {
+    if (scanWrite.error && !scanWrite.uncertain) setScanning(null);
+  }, [scanWrite.error, scanWrite.uncertain]);
+  const scanBusy = scanWrite.locked || poller !== null;
 
   if (load === "failed") return <ErrorState message={error} onRetry={() => void reload()} />;
   if (load === "loading") return <LoadingState label="正在检测本机 Agent…" />;
 
   const line = summaryLine({
-    scanning: scanning !== null || sending,
+    scanning: scanBusy || sending,
     rescan: state === "succeeded" || (scanning !== null && detected),
     state,
     detected,
@@ -222,10 +230,10 @@ export default function AgentsPanel({ refreshRequest, runtimeRequest }: AgentsPa
       description={line}
       actions={
         <div className="flex flex-wrap gap-2">
-          <Button size="sm" variant="secondary" busy={scanning === "scan"} disabled={scanning !== null} onClick={() => void runScan(false)}>
+          <Button size="sm" variant="secondary" busy={scanning === "scan" && scanBusy} disabled={scanBusy} onClick={() => runScan(false)}>
             重新检测
           </Button>
-          <Button size="sm" variant="secondary" busy={scanning === "probe"} disabled={scanning !== null} onClick={() => void runScan(true)} title={PROBE_NOTE}>
+          <Button size="sm" variant="secondary" busy={scanning === "probe" && scanBusy} disabled={scanBusy} onClick={() => runScan(true)} title={PROBE_NOTE}>
             读取版本…
           </Button>
           <Button size="sm" variant="secondary" busy={checkingUpdates} onClick={() => void checkUpdates()}>
@@ -235,9 +243,22 @@ export default function AgentsPanel({ refreshRequest, runtimeRequest }: AgentsPa
       }
     >
       <p className="mb-2 text-xs text-fg-subtle">{PROBE_NOTE}</p>
-      {scanError && (
-        <Callout tone="danger" className="mb-2">
-          {scanError}
+      <WriteNotice
+        controller={scanController}
+        state={scanWrite}
+        summary={scanWrite.error?.code === "command_conflict" ? SCAN_CONFLICT : scanWrite.error ? scanWrite.error.message : undefined}
+      />
+      {polled?.stalled && (
+        <Callout
+          tone="warning"
+          className="mb-2"
+          actions={
+            <Button size="sm" onClick={() => void poller?.refresh()}>
+              刷新状态
+            </Button>
+          }
+        >
+          {STALLED_NOTE}
         </Callout>
       )}
       <div className="flex min-h-0 flex-col gap-3 lg:flex-row">
