@@ -2,12 +2,16 @@
 // Opens a transcript of 500 messages (two code blocks of 60,000 characters,
 // ten messages heavy with mathematics, twenty diagrams, ten tables of 60
 // rows) in headless Chromium and prints: long tasks over 50 ms while it opens
-// (count and longest), DOM nodes, heap, the p50/p95 time to append 20
-// characters to a 20 KB streaming message with the number of chunks rendered
-// again, the total diagram time, conversation lookups against unique
-// identifiers, and object URLs left after the transcript closes. Targets: one
-// chunk per append under one frame (16 ms) at p95; lookups equal unique
-// identifiers; no object URL left. Figures only.
+// (until the end is drawn and a second passes without a long task: count and
+// longest), then while the reader scrolls through it to the top a view at a
+// time with the wheel (count and longest, diagram drawings included), DOM nodes after
+// opening, heap, the p50/p95 time to append 20 characters to a 20 KB
+// streaming message with the number of chunks rendered again, the total
+// diagram time, conversation lookups against unique identifiers, and object
+// URLs left after the transcript closes. Targets: no long task over 50 ms
+// while opening; one chunk per append under one frame (16 ms) at p95;
+// lookups equal unique identifiers; no object URL left. Figures only; on a
+// machine shared with other work, compare runs made close together.
 //
 //   node bench/transcript_render.mjs
 
@@ -38,17 +42,38 @@ try {
   const page = await context.newPage();
   const started = Date.now();
   await page.goto(`${standin.origin}/e2e/rendering/bench.html`);
-  await page.waitForFunction(() => window.__bench && window.__bench.mathReady() >= 30, null, { timeout: 120000 });
-  const mathReadyMs = Date.now() - started;
+  // Open: the streaming message at the end is drawn, then a second without a long task.
+  await page.waitForFunction(() => window.__bench && document.querySelector('[data-transcript-anchor="streaming"] .md-prose p'), null, { timeout: 120000 });
+  const endMs = Date.now() - started;
+  const quiet = async () => {
+    for (let i = 0, seen = -1; i < 120; i++) {
+      const now = await page.evaluate(() => window.__longTasks.length);
+      if (now === seen) return;
+      seen = now;
+      await page.waitForTimeout(1000);
+    }
+  };
+  await quiet();
+  const longTasks = await page.evaluate(() => window.__longTasks.splice(0));
+  const stats = await page.evaluate(() => window.__bench.stats());
+
+  // Reading up to the top, a view at a time.
+  const scrollStarted = Date.now();
+  await page.mouse.move(600, 500);
+  for (let i = 0; i < 600; i++) {
+    await page.mouse.wheel(0, -800);
+    await page.waitForTimeout(120);
+    if ((await page.evaluate(() => document.querySelector('[role="log"]').scrollTop)) === 0) break;
+  }
   // Every diagram drawn (or failed), waiting at most two minutes.
   for (let i = 0; i < 120 && (await page.evaluate(() => window.__bench.diagrams().drawn)) < 20; i++) {
     await page.waitForTimeout(1000);
   }
-  const openMs = Date.now() - started;
-  await page.waitForTimeout(500);
-  const longTasks = await page.evaluate(() => window.__longTasks);
-  const stats = await page.evaluate(() => window.__bench.stats());
+  await quiet();
+  const scrollMs = Date.now() - scrollStarted;
+  const scrollTasks = await page.evaluate(() => window.__longTasks.splice(0));
   const diagrams = await page.evaluate(() => window.__bench.diagrams());
+  const mathAtTop = await page.evaluate(() => window.__bench.mathReady());
 
   const appends = [];
   for (let i = 0; i < 60; i++) {
@@ -60,9 +85,12 @@ try {
   const left = await page.evaluate(() => window.__bench.close());
 
   const ms = (n) => `${n.toFixed(1)} ms`;
-  console.log(`open: text and mathematics in ${mathReadyMs} ms, every diagram in ${openMs} ms`);
-  console.log(`long tasks over 50 ms while opening: ${longTasks.length}, longest ${ms(Math.max(0, ...longTasks))}`);
-  console.log(`DOM nodes: ${stats.domNodes}; heap: ${stats.heap === null ? "n/a" : `${(stats.heap / 1048576).toFixed(1)} MB`}`);
+  console.log(`open: the end drawn in ${endMs} ms`);
+  console.log(`long tasks over 50 ms while opening: ${longTasks.length}, longest ${ms(Math.max(0, ...longTasks))} (target none)`);
+  console.log(`DOM nodes after opening: ${stats.domNodes}; heap: ${stats.heap === null ? "n/a" : `${(stats.heap / 1048576).toFixed(1)} MB`}`);
+  console.log(
+    `scrolling through to the top in ${scrollMs} ms: long tasks over 50 ms ${scrollTasks.length}, longest ${ms(Math.max(0, ...scrollTasks))} (diagram drawings included); ${mathAtTop} formulas drawn`,
+  );
   console.log(
     `append 20 characters to a 20 KB streaming message: p50 ${ms(quantile(times, 0.5))}, p95 ${ms(quantile(times, 0.95))} (target 16 ms); chunks rendered per append: ${Math.min(...chunks)}–${Math.max(...chunks)} (target 1)`,
   );

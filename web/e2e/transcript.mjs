@@ -29,7 +29,9 @@ try {
       () => true,
       () => false,
     );
-  // Waits until the viewport's scroll position holds for two frames (at most 60 frames).
+  // Waits until the cards near the view have rendered (they render as they come
+  // within a view's height or so) and the scroll position holds for two frames
+  // (at most 120 frames).
   const settle = () =>
     page.evaluate(
       () =>
@@ -37,8 +39,15 @@ try {
           const el = document.querySelector('[role="log"]');
           let last = -1;
           let frames = 0;
+          const pending = () => {
+            const view = el.getBoundingClientRect();
+            return [...el.querySelectorAll(".message-deferred")].some((d) => {
+              const box = d.getBoundingClientRect();
+              return box.bottom > view.top - 1000 && box.top < view.bottom + 1000;
+            });
+          };
           const tick = () => {
-            if (el.scrollTop === last || ++frames > 60) return resolve();
+            if ((el.scrollTop === last && !pending()) || ++frames > 120) return resolve();
             last = el.scrollTop;
             requestAnimationFrame(() => requestAnimationFrame(tick));
           };
@@ -164,7 +173,7 @@ try {
   check.ok(await until(() => document.body.textContent.includes("已查完历史 · 1 处匹配")), "search loads earlier pages until history is exhausted");
   check.ok(await until(() => document.querySelector('[data-transcript-anchor="A-4"]')), "the match lies in history loaded by the search");
   await page.getByRole("search").getByRole("textbox").press("Enter");
-  check.ok(await until(() => { const el = document.querySelector('[role="log"]'); const e = el.querySelector('[data-transcript-anchor="A-4"]'); return e && Math.abs(e.getBoundingClientRect().top - el.getBoundingClientRect().top - 16) <= 2 && e.hasAttribute("data-transcript-mark"); }), "Enter locates the match 16 px below the top and marks it");
+  check.ok(await until(() => { const el = document.querySelector('[role="log"]'); const e = el.querySelector('[data-transcript-anchor="A-4"]'); return e && Math.abs(e.getBoundingClientRect().top - el.getBoundingClientRect().top - 16) <= 2 && e.hasAttribute("data-transcript-mark"); }), "Enter locates the match 16 px below the top and marks it", JSON.stringify(await page.evaluate(() => { const el = document.querySelector('[role="log"]'); const e = el.querySelector('[data-transcript-anchor="A-4"]'); return e && { top: e.getBoundingClientRect().top - el.getBoundingClientRect().top, mark: e.hasAttribute("data-transcript-mark"), deferred: !!e.querySelector(".message-deferred") }; })));
   await page.screenshot({ path: path.join(screens, "transcript-search.png") });
   void search;
   await page.getByRole("search").getByRole("textbox").press("Escape");

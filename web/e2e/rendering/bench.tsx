@@ -44,7 +44,9 @@ function Page({ initial }: { initial: string }) {
 
 const root = createRoot(document.getElementById("root")!);
 let text = streamingText(20_000);
-root.render(<Page initial={text} />);
+// The conversation opens in a task of its own, as when its messages arrive:
+// loading this page's modules and making the messages are not part of it.
+setTimeout(() => root.render(<Page initial={text} />), 100);
 
 Object.assign(window, {
   __bench: {

@@ -3,6 +3,7 @@
 import { memo, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { ConversationChip } from "./Chips";
 import { MarkdownView } from "./MarkdownView";
+import { estimatedHeight, useNearViewport } from "./nearViewport";
 import { stripMarkdown, userTextPieces } from "./plainText";
 import { writeClipboard } from "./useCopy";
 
@@ -79,10 +80,17 @@ export const MessageCard = memo(function MessageCard(props: MessageCardProps) {
     confirm(ok ? (plain ? "已复制纯文本" : "已复制") : "复制未完成，请选中文字复制。", 2000);
   };
 
+  // In a long transcript Markdown (mathematics, code, tables, diagrams)
+  // renders once the card comes near the view; until then a placeholder of
+  // about its height stands in.
+  const near = useNearViewport(body);
+  const label = `${author}${isEvent ? "的记录" : "的消息"}`;
+
   let view: ReactNode;
   if (props.contentView) view = props.contentView;
   else if (role === "user") view = <UserText text={content} />;
   else if (props.plainText) view = <div className="md-plain message-plain">{content}</div>;
+  else if (!near) view = <div className="message-deferred" style={{ height: estimatedHeight(content) }} />;
   else view = <MarkdownView text={content} />;
 
   return (
@@ -92,7 +100,7 @@ export const MessageCard = memo(function MessageCard(props: MessageCardProps) {
       data-event={eventKind ?? undefined}
       data-transcript-anchor={props.anchorKey}
       data-message-id={props.messageId}
-      aria-label={`${author}${isEvent ? "的记录" : "的消息"}`}
+      aria-label={label}
     >
       <header className="message-head">
         <span className="message-author">{author}</span>

@@ -14,6 +14,7 @@ import {
   useState,
   type ReactNode,
 } from "react";
+import { NearViewportContext, createNearViewport } from "../rendering/nearViewport";
 import { Button } from "../ui";
 import {
   LATEST_BUTTON_DELAY_MS,
@@ -68,6 +69,7 @@ const LOCATE_OFFSET = 16;
 const LOCATE_MARK_MS = 2200;
 const JUMP_OFFSET = 20;
 const JUMP_MARK_MS = 950;
+const NEAR_MARGIN_PX = 1000;
 
 const pageVisible = () => typeof document === "undefined" || document.visibilityState !== "hidden";
 
@@ -96,6 +98,8 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
   // messages arrive after it opens); restored when the entry appears, given
   // up when the reader moves first.
   const pendingPlace = useRef<RememberedPlace | null>(null);
+  // Cards render their costly content once they come within a view's height or so of it.
+  const [nearViewport] = useState(() => createNearViewport(() => scroller.current, NEAR_MARGIN_PX));
   const historyRef = useRef(history);
   historyRef.current = history;
 
@@ -200,7 +204,7 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
     const entry = anchor && findEntry(anchor.key);
     if (anchor && entry) {
       const now = entry.getBoundingClientRect().top - el.getBoundingClientRect().top;
-      if (Math.abs(now - anchor.offset) >= 1) scrollTo(el.scrollTop + (now - anchor.offset));
+      if (Math.abs(now - anchor.offset) >= 0.5) scrollTo(el.scrollTop + (now - anchor.offset));
     }
     dispatch({ type: "content", changeKey, anchor: null });
   }, [changeKey]);
@@ -430,13 +434,27 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
             if (entry) gesture("inspect", anchorOf(entry));
           }}
         >
-          {h && (h.cursor || h.error) ? (
-            <div className="transcript-earlier">
-              {h.loading ? (
-                <span role="status">正在加载…</span>
-              ) : h.error ? (
-                <>
-                  <span role="alert">更早的记录没有载入，请重试。</span>
+          {/* One box for everything that scrolls, so that any change of its height keeps the place. */}
+          <div ref={content}>
+            {h && (h.cursor || h.error) ? (
+              <div className="transcript-earlier">
+                {h.loading ? (
+                  <span role="status">正在加载…</span>
+                ) : h.error ? (
+                  <>
+                    <span role="alert">更早的记录没有载入，请重试。</span>
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      onClick={() => {
+                        requestedCursor.current = h.cursor;
+                        h.load();
+                      }}
+                    >
+                      重新加载
+                    </Button>
+                  </>
+                ) : (
                   <Button
                     size="sm"
                     variant="ghost"
@@ -445,46 +463,35 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
                       h.load();
                     }}
                   >
-                    重新加载
+                    加载更早记录
                   </Button>
-                </>
-              ) : (
-                <Button
-                  size="sm"
-                  variant="ghost"
-                  onClick={() => {
-                    requestedCursor.current = h.cursor;
-                    h.load();
-                  }}
-                >
-                  加载更早记录
-                </Button>
-              )}
+                )}
+              </div>
+            ) : null}
+            {locating && locating.phase !== "loading" ? (
+              <div className="transcript-locate" role="alert">
+                {locating.phase === "failed" ? (
+                  <>
+                    更早的记录没有载入，重试后再定位。
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      onClick={() => {
+                        setLocating({ anchor: locating.anchor, phase: "loading" });
+                        h?.load();
+                      }}
+                    >
+                      重试
+                    </Button>
+                  </>
+                ) : (
+                  "当前对话里找不到这条消息，请重新搜索。"
+                )}
+              </div>
+            ) : null}
+            <div className="transcript-content">
+              <NearViewportContext.Provider value={nearViewport}>{children}</NearViewportContext.Provider>
             </div>
-          ) : null}
-          {locating && locating.phase !== "loading" ? (
-            <div className="transcript-locate" role="alert">
-              {locating.phase === "failed" ? (
-                <>
-                  更早的记录没有载入，重试后再定位。
-                  <Button
-                    size="sm"
-                    variant="ghost"
-                    onClick={() => {
-                      setLocating({ anchor: locating.anchor, phase: "loading" });
-                      h?.load();
-                    }}
-                  >
-                    重试
-                  </Button>
-                </>
-              ) : (
-                "当前对话里找不到这条消息，请重新搜索。"
-              )}
-            </div>
-          ) : null}
-          <div ref={content} className="transcript-content">
-            {children}
           </div>
         </div>
         {showLatest && !emptyContent ? (
