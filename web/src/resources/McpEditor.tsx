@@ -134,6 +134,8 @@ export function McpEditor({
     if (!current) return;
     const found = validateMcp(current, editing.saved, otherNames);
     setErrors(found);
+    // In JSON mode the form's fields are not shown: the first problem shows under the JSON.
+    if (mode === "json") setJsonError(firstError(found));
     if (firstError(found)) return;
     setConfirming(true);
   };

@@ -49,6 +49,21 @@ describe("the resource library", () => {
     await waitFor(() => expect(routingReads(view)).toBe(3));
   });
 
+  it("shows why a JSON config is refused in JSON mode, and sends nothing", async () => {
+    const view = renderScreen(<ResourceLibrary {...props} />, { respond: service() });
+    const card = await openSavedMcp();
+    fireEvent.click(within(card).getByRole("button", { name: "编辑" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.mouseDown(within(dialog).getByRole("tab", { name: "JSON" }));
+    fireEvent.click(within(dialog).getByRole("tab", { name: "JSON" }));
+    const text = await within(dialog).findByRole("textbox", { name: "MCP JSON 配置" });
+    fireEvent.change(text, { target: { value: '{"mcpServers":{"lan-tools":{"url":"http://192.168.1.5/mcp"}}}' } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+    expect(await within(dialog).findByText("请使用不含认证信息、查询或片段的 HTTPS 地址；HTTP 仅支持本机回环地址。")).toBeTruthy();
+    expect(within(dialog).queryByRole("region", { name: "保存摘要" })).toBeNull();
+    expect(view.requests.filter((r) => r.method === "PUT")).toHaveLength(0);
+  });
+
   it("keeps a saved masked argument, and repeats an unanswered save with the same command and body", async () => {
     let fail = true;
     const view = renderScreen(<ResourceLibrary {...props} />, {
