@@ -8,7 +8,7 @@ import { Badge } from "../ui/Badge";
 import { Button, IconButton } from "../ui/Button";
 import { ConversationChip } from "../rendering/Chips";
 import { readConversationRef } from "../rendering/references";
-import { RESOURCES_FULL, addResource, htmlToMarkdown, isRichHtml } from "./attachments";
+import { FILES_FULL, RESOURCES_FULL, addFileRefs, addResource, htmlToMarkdown, isRichHtml } from "./attachments";
 import { referencedConversationIds } from "./referencedConversations";
 import {
   clampComposer,
@@ -264,7 +264,13 @@ export function Composer({
     if (workspaceFile) {
       event.preventDefault();
       const paths = workspaceFile.split("\n").map((p) => p.trim()).filter(Boolean);
-      model.updateReferences((old) => ({ ...old, files: [...(old.files ?? []), ...paths.map((path) => ({ path }))].slice(0, 16) }));
+      let refused = 0;
+      model.updateReferences((old) => {
+        const added = addFileRefs(old, paths.map((path) => ({ path, name: path.split(/[\\/]/).pop() || path })));
+        refused = added.overflow.length;
+        return added.refs;
+      });
+      if (refused > 0) notify(FILES_FULL);
       return;
     }
     const files = Array.from(event.dataTransfer.files ?? []);

@@ -15,6 +15,10 @@ afterEach(() => {
 });
 
 let counter = 0;
+let toasts: string[] = [];
+afterEach(() => {
+  toasts = [];
+});
 
 /** A small service for one conversation: its record, an empty feed and drafts that save. */
 function service(record: Partial<ProjectRecord>, overrides: (request: Recorded) => Response | null = () => null) {
@@ -55,7 +59,7 @@ function service(record: Partial<ProjectRecord>, overrides: (request: Recorded) 
       routeShown
       ending={null}
       onFailure={() => {}}
-      toast={() => {}}
+      toast={(text) => void toasts.push(text)}
     />
     </TooltipProvider>,
   );
@@ -310,6 +314,19 @@ describe("agent setup dialogs", () => {
 });
 
 describe("dropped files", () => {
+  it("takes at most 16 workspace files dragged onto the composer and says so", async () => {
+    const run = service({});
+    const box = await screen.findByRole("textbox", { name: "消息" });
+    await screen.findByText("主控：主控 A");
+    const paths = Array.from({ length: 17 }, (_, i) => `data/part-${i + 1}.csv`);
+    fireEvent.drop(box, { dataTransfer: { getData: (type: string) => (type === "application/x-tessoric-workspace-file" ? paths.join("\n") : ""), files: [] } });
+    expect(toasts).toContain("每条消息最多引用 16 个文件。");
+    fireEvent.change(box, { target: { value: "合并这些分片" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(run.posts("/messages")).toHaveLength(1));
+    expect((run.posts("/messages")[0].body as { file_refs: Array<{ path: string }> }).file_refs.map((f) => f.path)).toEqual(paths.slice(0, 16));
+  });
+
   it("adds at most 16 dropped files to the message and reports the refused one with the shell's errors", async () => {
     const run = service({});
     const box = await screen.findByRole("textbox", { name: "消息" });

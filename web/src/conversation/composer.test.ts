@@ -83,6 +83,7 @@ describe("menu triggers", () => {
     ["a/b", 3, null],
     ["@Cla", 4, { kind: "mention", start: 0, query: "Cla" }],
     ["请 @", 3, { kind: "mention", start: 2, query: "" }],
+    ["请@Claude", 8, { kind: "mention", start: 1, query: "Claude" }],
     ["/model ", 7, null],
   ])("%j at %i", (text, caret, expected) => {
     expect(menuTrigger(text, caret)).toEqual(expected);

@@ -115,8 +115,10 @@ export function composerKey(event: KeyInfo, menuOpen: boolean, mac = false): Com
 /** The trigger under the caret: "/" at the start or after whitespace, or "@", with the query typed after it. */
 export function menuTrigger(text: string, caret: number): { kind: "slash" | "mention"; start: number; query: string } | null {
   const before = text.slice(0, caret);
-  const match = /(^|\s)([/@])([^\s/@]*)$/.exec(before);
-  if (!match) return null;
-  const start = before.length - match[2].length - match[3].length;
-  return { kind: match[2] === "/" ? "slash" : "mention", start, query: match[3] };
+  // "/" opens its menu at the start or after white space; "@" wherever it is typed ("请@Claude").
+  const slash = /(^|\s)\/([^\s/@]*)$/.exec(before);
+  if (slash) return { kind: "slash", start: before.length - 1 - slash[2].length, query: slash[2] };
+  const mention = /@([^\s/@]*)$/.exec(before);
+  if (mention) return { kind: "mention", start: before.length - 1 - mention[1].length, query: mention[1] };
+  return null;
 }
