@@ -8,7 +8,8 @@ messages sent while a turn runs wait for it. Also served: the project record
 (with its pending approvals and questions), the message list for exports,
 control (pause, resume, stop),
 side questions, approval decisions, question answers, coordinator selection and
-preview, authorization, rename, instances, team, native profiles and
+preview, authorization, rename, instances, team (enabling a runtime adds
+an instance), native profiles and
 conversation lookup. Every change publishes a "feed" and a "conversation"
 event on the service stream.
 
@@ -479,6 +480,21 @@ def team_setting(req):
         return 200, {"team": copy.deepcopy(state["team"])}
 
 
+def enable_runtime(req):
+    state = _state(req)
+    body = _body(req) or {}
+    runtime = str(body.get("runtime") or "").strip()
+    if not runtime:
+        return req.error(400, "invalid_request", "请选择要启用的运行时。")
+    with _lock:
+        instance = next((i for i in state["instances"] if i["runtime"] == runtime), None)
+        if instance is None:
+            instance = {"id": f"inst-{runtime}", "label": runtime.capitalize(), "runtime": runtime, "available": True, "role": "executor", "modes": ["automatic"]}
+            state["instances"].append(instance)
+            _changed(req, state)
+        return 200, {"instance": copy.deepcopy(instance), "project": _record(state)}
+
+
 def native_profile(req):
     return 200, {"configured": True, "selection": {"runtime": "claude", "source": {"kind": "direct_local"}}, "capabilities": {"automatic": True, "fine": True}}
 
@@ -558,6 +574,7 @@ def register(router):
     router.add("GET", scoped + r"/team", team)
     router.add("POST", scoped + r"/team/assemble", assemble)
     router.add("PUT", scoped + r"/team/(parallel-limit|return-gather)", team_setting)
+    router.add("POST", scoped + r"/team/enable", enable_runtime)
     router.add("GET", scoped + r"/instances/[^/]+/profile", native_profile)
     router.add("GET", r"/api/v1/conversations/resolve/([^/?]+)", resolve)
     router.add("POST", r"/api/v1/_standin/conversation/approval", add_approval)

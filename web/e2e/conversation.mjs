@@ -381,6 +381,8 @@ try {
   await coordinator.getByText("Codex 执行者").click();
   await coordinator.getByRole("region", { name: "主控交接预览" }).waitFor({ timeout: 5000 });
   check.ok(true, "choosing another coordinator shows the hand-off preview");
+  await coordinator.getByRole("button", { name: "启用 aider" }).click();
+  check.ok(await shows(coordinator.getByRole("radio", { name: /Aider/ }), 10000), "enabling a runtime found on the machine adds it to the choices");
   await page.screenshot({ path: path.join(screens, "conversation-coordinator.png") });
   await page.keyboard.press("Escape");
 

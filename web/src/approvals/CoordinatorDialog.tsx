@@ -3,7 +3,7 @@
 // confirmed as a hand-off; a native runtime without a configuration source
 // gets one here, with explicit consent to copy files and credentials.
 
-import { type ReactNode, useEffect, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useState } from "react";
 import type { ApiClient } from "../api";
 import type { ActionIds } from "../api/commandId";
 import { ApiError, toApiError } from "../api/errors";
@@ -51,12 +51,36 @@ export function CoordinatorDialog({ client, projectId, record, connected, busy, 
   const [copyConfig, setCopyConfig] = useState(false);
   const [copyCredentials, setCopyCredentials] = useState(false);
 
+  const [runtimes, setRuntimes] = useState<string[]>([]);
+  const readInstances = useCallback(
+    () =>
+      client
+        .instances(projectId)
+        .then((reply) => setInstances(instanceList(reply)))
+        .catch((error) => setLoadError(toApiError(error).message)),
+    [client, projectId],
+  );
   useEffect(() => {
+    void readInstances();
+    // Runtimes found on this machine; those without an instance in the team can be enabled here.
     client
-      .instances(projectId)
-      .then((reply) => setInstances(instanceList(reply)))
-      .catch((error) => setLoadError(toApiError(error).message));
-  }, [client, projectId]);
+      .agentRuntimes()
+      .then((reply) =>
+        setRuntimes(
+          (Array.isArray(reply.items) ? (reply.items as Json[]) : [])
+            .filter((r) => typeof r.runtime === "string" && (r.detection as Json | undefined)?.status === "found")
+            .map((r) => r.runtime as string),
+        ),
+      )
+      .catch(() => setRuntimes([]));
+  }, [client, readInstances]);
+  const enableable = instances ? runtimes.filter((runtime) => !instances.some((i) => i.runtime === runtime)) : [];
+  const enable = (runtime: string) =>
+    submit(async (ids) => {
+      const reply = await client.enableTeamRuntime(projectId, runtime, ids.command("command", "enable"));
+      void readInstances();
+      return reply;
+    });
 
   const chosen = instances?.find((i) => i.id === choice) ?? null;
 
@@ -196,6 +220,16 @@ export function CoordinatorDialog({ client, projectId, record, connected, busy, 
             ))}
           </ul>
         </fieldset>
+        {enableable.length > 0 ? (
+          <section aria-label="可启用的运行时" className="flex flex-wrap items-center gap-2">
+            <span className="text-[12px] text-fg-muted">本机已安装、尚未加入团队：</span>
+            {enableable.map((runtime) => (
+              <Button key={runtime} size="sm" disabled={busy || !connected} onClick={() => enable(runtime)}>
+                启用 {runtime}
+              </Button>
+            ))}
+          </section>
+        ) : null}
         <label className="flex items-center gap-2">
           执行模式
           <select className="h-8 rounded-control border border-line-strong bg-raised px-2" value={mode} onChange={(e) => setMode(e.target.value)}>

@@ -280,6 +280,14 @@ describe("agent setup dialogs", () => {
       },
     ],
     [
+      "enabling a runtime that has no instance",
+      "/team/enable",
+      async () => {
+        fireEvent.click(await screen.findByRole("button", { name: "主控：主控 A" }));
+        fireEvent.click(await screen.findByRole("button", { name: "启用 gemini" }));
+      },
+    ],
+    [
       "a team setting",
       "/team/parallel-limit",
       async () => {
@@ -295,6 +303,9 @@ describe("agent setup dialogs", () => {
     service({}, (request) => {
       const path = new URL(request.url).pathname;
       if (path.endsWith("/instances")) return jsonReply(200, { items: instances });
+      if (path.endsWith("/agent-runtimes")) {
+        return jsonReply(200, { items: ["claude", "codex", "gemini"].map((runtime) => ({ runtime, detection: { status: "found" } })).concat([{ runtime: "kimi", detection: { status: "missing" } }]) });
+      }
       if (path.endsWith("/profile")) return jsonReply(200, { configured: true, capabilities: { automatic: true, fine: true } });
       if (path.endsWith("/coordinator/preview")) return jsonReply(200, { requires_handoff: false, blockers: [] });
       if (path.endsWith("/team") && request.method === "GET") return jsonReply(200, { parallel_limit: 4, return_gather_seconds: 3, members: [] });
