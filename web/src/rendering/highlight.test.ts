@@ -41,6 +41,13 @@ describe("highlighting", () => {
     ["html", '<a href="x">', ["punct:<", "title:a", "attr:href", "punct:=", 'str:"x"', "punct:>"]],
   ])("%s", (language, text, expected) => expect(kinds(language, text)).toEqual(expected));
 
+  it.each([
+    ["a Python docstring", "py", '"""第一行\n第二行"""\nx', 'str:"""第一行\n第二行"""'],
+    ["a docstring left open", "py", "'''第一行\n第二行", "str:'''第一行\n第二行"],
+    ["a block comment", "ts", "/* 一\n二 */ x", "com:/* 一\n二 */"],
+    ["an HTML comment", "html", "<!-- 一\n二 -->", "com:<!-- 一\n二 -->"],
+  ])("colours %s over all its lines", (_what, language, text, first) => expect(kinds(language, text)?.[0]).toBe(first));
+
   it("keeps the text exactly", () => {
     const text = "x = `a ${b}` /* c */ + 0x1F\n";
     expect(highlight("ts", text, new HighlightCache())!.map((t) => t.text).join("")).toBe(text);

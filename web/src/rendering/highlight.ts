@@ -71,6 +71,8 @@ interface Rule {
   pattern: RegExp;
 }
 
+// Rules run together with the multi-line flag, where "$" is a line's end; a
+// block left open (a comment, a docstring) runs to the end of the text.
 const words = (list: string) => list.trim().split(/\s+/).join("|");
 const kw = (list: string): Rule => ({ kind: "kw", pattern: new RegExp(`\\b(?:${words(list)})\\b`) });
 const types = (list: string): Rule => ({ kind: "type", pattern: new RegExp(`\\b(?:${words(list)})\\b`) });
@@ -84,7 +86,7 @@ const CAPITALISED: Rule = { kind: "type", pattern: /\b[A-Z][A-Za-z0-9_]*\b/ };
 const RULES: Record<Highlighter, Rule[]> = {
   python: [
     { kind: "com", pattern: /#.*/ },
-    { kind: "str", pattern: /[rbfuRBFU]{0,2}(?:"""[\s\S]*?(?:"""|$)|'''[\s\S]*?(?:'''|$))/ },
+    { kind: "str", pattern: /[rbfuRBFU]{0,2}(?:"""[\s\S]*?(?:"""|(?![\s\S]))|'''[\s\S]*?(?:'''|(?![\s\S])))/ },
     { kind: "str", pattern: /[rbfuRBFU]{0,2}(?:"(?:[^"\\\n]|\\.)*"?|'(?:[^'\\\n]|\\.)*'?)/ },
     { kind: "attr", pattern: /@[\w.]+/ },
     { kind: "title", pattern: /(?<=\b(?:def|class)\s+)[A-Za-z_]\w*/ },
@@ -93,7 +95,7 @@ const RULES: Record<Highlighter, Rule[]> = {
     CAPITALISED, NUMBER, OPS, PUNCT,
   ],
   ts: [
-    { kind: "com", pattern: /\/\/.*|\/\*[\s\S]*?(?:\*\/|$)/ },
+    { kind: "com", pattern: /\/\/.*|\/\*[\s\S]*?(?:\*\/|(?![\s\S]))/ },
     { kind: "str", pattern: /`(?:[^`\\]|\\[\s\S])*`?/ },
     DQ, SQ,
     { kind: "attr", pattern: /@\w+/ },
@@ -103,8 +105,8 @@ const RULES: Record<Highlighter, Rule[]> = {
     CAPITALISED, NUMBER, OPS, PUNCT,
   ],
   rust: [
-    { kind: "com", pattern: /\/\/.*|\/\*[\s\S]*?(?:\*\/|$)/ },
-    { kind: "str", pattern: /b?r#*"[\s\S]*?(?:"#*|$)/ },
+    { kind: "com", pattern: /\/\/.*|\/\*[\s\S]*?(?:\*\/|(?![\s\S]))/ },
+    { kind: "str", pattern: /b?r#*"[\s\S]*?(?:"#*|(?![\s\S]))/ },
     DQ,
     { kind: "str", pattern: /'(?:[^'\\\n]|\\.)'/ },
     { kind: "attr", pattern: /#!?\[[^\]\n]*\]?/ },
@@ -115,7 +117,7 @@ const RULES: Record<Highlighter, Rule[]> = {
     CAPITALISED, NUMBER, OPS, PUNCT,
   ],
   json: [
-    { kind: "com", pattern: /\/\/.*|\/\*[\s\S]*?(?:\*\/|$)/ },
+    { kind: "com", pattern: /\/\/.*|\/\*[\s\S]*?(?:\*\/|(?![\s\S]))/ },
     { kind: "attr", pattern: /"(?:[^"\\\n]|\\.)*"(?=\s*:)/ },
     DQ, SQ,
     kw("true false null"),
@@ -134,7 +136,7 @@ const RULES: Record<Highlighter, Rule[]> = {
     PUNCT,
   ],
   sql: [
-    { kind: "com", pattern: /--.*|\/\*[\s\S]*?(?:\*\/|$)/ },
+    { kind: "com", pattern: /--.*|\/\*[\s\S]*?(?:\*\/|(?![\s\S]))/ },
     SQ,
     { kind: "attr", pattern: /"(?:[^"\n])*"?|`[^`\n]*`?/ },
     { kind: "kw", pattern: new RegExp(`\\b(?:${words("select from where and or not insert into values update set delete create table view index drop alter add column primary key foreign references join inner left right outer full on group by order having limit offset as distinct union all case when then else end is null like in between exists with returning begin commit rollback")})\\b`, "i") },
@@ -165,7 +167,7 @@ const RULES: Record<Highlighter, Rule[]> = {
     { kind: "com", pattern: /#.*/ },
     { kind: "title", pattern: /^\s*\[\[?[^\]\n]*\]\]?/m },
     { kind: "attr", pattern: /^\s*[\w.\-"']+(?=\s*=)/m },
-    { kind: "str", pattern: /"""[\s\S]*?(?:"""|$)|'''[\s\S]*?(?:'''|$)/ },
+    { kind: "str", pattern: /"""[\s\S]*?(?:"""|(?![\s\S]))|'''[\s\S]*?(?:'''|(?![\s\S]))/ },
     DQ, SQ,
     kw("true false"),
     { kind: "num", pattern: /\b\d{4}-\d{2}-\d{2}(?:[T ][\d:.]+(?:Z|[+-]\d{2}:\d{2})?)?\b/ },
@@ -174,7 +176,7 @@ const RULES: Record<Highlighter, Rule[]> = {
     PUNCT,
   ],
   css: [
-    { kind: "com", pattern: /\/\*[\s\S]*?(?:\*\/|$)|\/\/.*/ },
+    { kind: "com", pattern: /\/\*[\s\S]*?(?:\*\/|(?![\s\S]))|\/\/.*/ },
     DQ, SQ,
     { kind: "kw", pattern: /@[\w-]+|!important/ },
     { kind: "attr", pattern: /[\w-]+(?=\s*:(?!:)[^{};]*[;}\n])/ },
@@ -185,7 +187,7 @@ const RULES: Record<Highlighter, Rule[]> = {
     PUNCT,
   ],
   html: [
-    { kind: "com", pattern: /<!--[\s\S]*?(?:-->|$)/ },
+    { kind: "com", pattern: /<!--[\s\S]*?(?:-->|(?![\s\S]))/ },
     { kind: "kw", pattern: /<!\w+[^>]*>|<\?[\s\S]*?\?>/ },
     { kind: "title", pattern: /(?<=<\/?)[\w:-]+/ },
     { kind: "attr", pattern: /(?<=\s)[\w:-]+(?==)/ },

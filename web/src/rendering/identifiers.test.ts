@@ -134,6 +134,7 @@ describe("link targets", () => {
     ["ftp://example.com/x", ""],
     ["src/main.ts#L12C3-L20", "src/main.ts#L12C3-L20"],
     ["C:\\work\\a.txt", "C:\\work\\a.txt"],
+    ["C:%5Cwork%5Ca.txt", "C:%5Cwork%5Ca.txt"],
     ["file:///home/a/b.md", "file:///home/a/b.md"],
     ["file://server/share/b.md", ""],
     ["file:///a?x=1", ""],
@@ -148,6 +149,7 @@ describe("link targets", () => {
     ["paper.pdf#page=4", { path: "paper.pdf", page: 4 }],
     ["docs/%E8%AF%B4%E6%98%8E.md", { path: "docs/说明.md" }],
     ["file:///C:/data/x.py#L2", { path: "C:/data/x.py", line: 2 }],
+    ["C:%5Cdata%5Cx.py:3", { path: "C:\\data\\x.py", line: 3 }],
     ["docs/%E8.md", null],
     ["a.md#intro", null],
   ])("file reference %s", (href, expected) => expect(parseFileReference(href)).toEqual(expected));

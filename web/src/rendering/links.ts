@@ -28,7 +28,8 @@ export type LinkTarget =
 
 const CONTROL = /[\u0000-\u001f\u007f]/;
 const SCHEME = /^([a-z][a-z0-9+.-]*):/i;
-const DRIVE = /^[a-z]:[\\/]/i;
+// A drive letter; Markdown hands a backslash over percent-encoded.
+const DRIVE = /^[a-z]:(?:[\\/]|%5c)/i;
 
 function decode(text: string): string | null {
   try {
