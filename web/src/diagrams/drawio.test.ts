@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { parseDrawio } from "./drawioParse";
 import { serializeDrawio } from "./drawioWrite";
 import { automaticPorts, labelText, portFor } from "./drawioStyle";
-import type { DiagramDocument } from "./drawioModel";
+import type { DiagramDocument, DiagramPage } from "./drawioModel";
 
 const MODEL = `<mxGraphModel dx="900" dy="500" grid="1"><root>
 <mxCell id="0"/><mxCell id="1" parent="0"/>
@@ -194,11 +194,91 @@ describe("writing draw.io files", () => {
     expect(order).toEqual([...order].sort((x, y) => x - y));
   });
 
+  // Cells shaped as draw.io and its users write them; each page is edited (its first node
+  // moved), written, and read back: what the model does not name must survive.
+  const cells = (xml: string) =>
+    `<mxfile><diagram id="p" name="页"><mxGraphModel><root><mxCell id="0"/><mxCell id="1" parent="0"/>${xml}</root></mxGraphModel></diagram></mxfile>`;
+  const edited = async (xml: string) => {
+    const doc = await parse(cells(xml));
+    doc.pages[0].nodes[0].x += 10;
+    doc.pages[0].dirty = true;
+    const written = serializeDrawio(doc);
+    return { written, page: (await parse(written)).pages[0] };
+  };
+  const styleOf = (written: string, id: string) => new RegExp(`id="${id}"[^>]*style="([^"]*)"|style="([^"]*)"[^>]*id="${id}"`).exec(written)?.slice(1).find(Boolean) ?? "";
+  it.each([
+    [
+      "an entity-relation table with crow's-foot arrows",
+      `<mxCell id="t" value="users" style="shape=table;startSize=30;container=1;collapsible=1;childLayout=tableLayout;fontStyle=1;" vertex="1" parent="1"><mxGeometry x="40" y="40" width="180" height="90" as="geometry"/></mxCell>
+       <mxCell id="u" value="orders" style="shape=table;startSize=30;container=1;" vertex="1" parent="1"><mxGeometry x="300" y="40" width="180" height="90" as="geometry"/></mxCell>
+       <mxCell id="r" style="edgeStyle=entityRelationEdgeStyle;endArrow=ERmany;startArrow=ERmandOne;endFill=0;" edge="1" parent="1" source="t" target="u"><mxGeometry relative="1" as="geometry"/></mxCell>`,
+      (written: string) => {
+        expect(styleOf(written, "t")).toMatch(/(^|;)shape=table;/);
+        expect(styleOf(written, "t")).toContain(";startSize=30;");
+        expect(styleOf(written, "t")).toContain("childLayout=tableLayout;");
+        expect(styleOf(written, "r")).toMatch(/startArrow=ERmandOne;endArrow=ERmany;/);
+      },
+    ],
+    [
+      "a hexagon and an arrow the model has no name for",
+      `<mxCell id="h" value="步骤" style="shape=hexagon;perimeter=hexagonPerimeter2;whiteSpace=wrap;html=1;fixedSize=1;" vertex="1" parent="1"><mxGeometry x="10" y="10" width="120" height="80" as="geometry"/></mxCell>
+       <mxCell id="k" value="下一步" style="rounded=1;" vertex="1" parent="1"><mxGeometry x="200" y="10" width="120" height="80" as="geometry"/></mxCell>
+       <mxCell id="e" style="endArrow=doubleBlock;" edge="1" parent="1" source="h" target="k"><mxGeometry relative="1" as="geometry"/></mxCell>`,
+      (written: string) => {
+        expect(styleOf(written, "h")).toContain("shape=hexagon;");
+        expect(styleOf(written, "h")).toContain("perimeter=hexagonPerimeter2;");
+        expect(styleOf(written, "e")).toContain("endArrow=doubleBlock;");
+      },
+    ],
+    [
+      "a node smaller than the editor's minimum, with a port on its side",
+      `<mxCell id="dot" value="" style="ellipse;fillColor=#000000;" vertex="1" parent="1"><mxGeometry x="10" y="10" width="10" height="10" as="geometry"/></mxCell>
+       <mxCell id="box" value="模块" style="rounded=0;" vertex="1" parent="1"><mxGeometry x="100" y="10" width="120" height="60" as="geometry"/></mxCell>
+       <mxCell id="port" value="" style="ellipse;" vertex="1" connectable="1" parent="box"><mxGeometry x="1" y="0.5" width="10" height="10" relative="1" as="geometry"><mxPoint x="-5" y="-5" as="offset"/></mxGeometry></mxCell>`,
+      (written: string, page: DiagramPage) => {
+        expect(page.nodes.find((n) => n.id === "dot")).toMatchObject({ width: 10, height: 10 });
+        expect(written).toContain('<mxGeometry x="1" y="0.5" width="10" height="10" relative="1" as="geometry"><mxPoint x="-5" y="-5" as="offset"/></mxGeometry>');
+        expect(written.indexOf('id="port"')).toBeGreaterThan(written.indexOf('id="box"'));
+      },
+    ],
+    [
+      "an edge whose label is its own cell, and cell attributes the model does not name",
+      `<mxCell id="a" value="甲" style="text;" vertex="1" connectable="0" parent="1"><mxGeometry x="10" y="10" width="60" height="30" as="geometry"/></mxCell>
+       <UserObject label="乙" tooltip="说明" link="https://example.org" placeholders="1" id="b"><mxCell style="rounded=0;" vertex="1" parent="1"><mxGeometry x="200" y="10" width="60" height="30" as="geometry"/></mxCell></UserObject>
+       <mxCell id="ab" style="endArrow=classic;" edge="1" parent="1" source="a" target="b"><mxGeometry relative="1" as="geometry"/></mxCell>
+       <mxCell id="abl" value="调用" style="edgeLabel;html=1;" vertex="1" connectable="0" parent="ab"><mxGeometry x="-0.1" relative="1" as="geometry"><mxPoint as="offset"/></mxGeometry></mxCell>`,
+      (written: string, page: DiagramPage) => {
+        expect(written.split("调用")).toHaveLength(2);
+        expect(page.edges[0].label).toBe("调用");
+        expect(written).toMatch(/id="a"[^>]*connectable="0"/);
+        expect(written).toMatch(/<UserObject label="乙" tooltip="说明" link="https:\/\/example.org" placeholders="1" id="b">/);
+      },
+    ],
+  ])("keeps %s through an edit", async (_name, xml, check) => {
+    const { written, page } = await edited(xml);
+    check(written, page);
+    expect(page.nodes[0].x).toBe((await parse(cells(xml))).pages[0].nodes[0].x + 10);
+  });
+
+  it("writes a changed edge label into the label cell it was read from", async () => {
+    const doc = await parse(
+      cells(`<mxCell id="ab" edge="1" parent="1"><mxGeometry relative="1" as="geometry"/></mxCell>
+       <mxCell id="abl" value="旧" style="edgeLabel;" vertex="1" parent="ab"><mxGeometry relative="1" as="geometry"/></mxCell>`),
+    );
+    doc.pages[0].edges[0].label = "新";
+    doc.pages[0].dirty = true;
+    const written = serializeDrawio(doc);
+    expect(written).not.toContain("旧");
+    expect(written.split("新")).toHaveLength(2);
+    expect((await parse(written)).pages[0].edges[0].label).toBe("新");
+  });
+
   it("writes a cloud edited with no colours as the plain cloud style", async () => {
     const doc = await parse(
       `<mxGraphModel><root><mxCell id="0"/><mxCell id="1" parent="0"/><mxCell id="c" value="云" style="ellipse;shape=cloud" vertex="1" parent="1"><mxGeometry x="1" y="2" width="3" height="4" as="geometry"/></mxCell></root></mxGraphModel>`,
     );
-    expect(doc.pages[0].nodes[0]).toMatchObject({ shape: "cloud", width: 24, height: 20 });
+    // The editor's minimum size is for resizing: a file's small node keeps its size.
+    expect(doc.pages[0].nodes[0]).toMatchObject({ shape: "cloud", width: 3, height: 4 });
     doc.pages[0].dirty = true;
     expect(serializeDrawio(doc)).toContain('style="ellipse;shape=cloud;whiteSpace=wrap;html=0;"');
   });

@@ -50,6 +50,8 @@ export interface DiagramNode {
   extraStyle: StyleEntry[];
   rawObjectTag?: string;
   rawObjectAttrs?: Record<string, string>;
+  /** Attributes of the `mxCell` the model does not handle (such as `connectable`), kept. */
+  rawCellAttrs?: Record<string, string>;
 }
 
 export interface DiagramEdge {
@@ -75,6 +77,12 @@ export interface DiagramEdge {
   extraStyle: StyleEntry[];
   rawObjectTag?: string;
   rawObjectAttrs?: Record<string, string>;
+  rawCellAttrs?: Record<string, string>;
+  /**
+   * The kept label cell whose text the label was read from, with that text: the
+   * text stays in that cell, and a changed label is written there.
+   */
+  labelCell?: { id: string; text: string };
 }
 
 export interface DiagramPage {

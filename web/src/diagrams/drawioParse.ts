@@ -5,8 +5,6 @@ import {
   DEFAULT_NODE_HEIGHT,
   DEFAULT_NODE_WIDTH,
   DEFAULT_VERSION,
-  MIN_NODE_HEIGHT,
-  MIN_NODE_WIDTH,
   defaultPageId,
   defaultPageName,
   emptyPage,
@@ -17,8 +15,10 @@ import {
   EDGE_STYLE_KEYS,
   NODE_STYLE_KEYS,
   StyleMap,
+  knownArrowName,
   arrowKind,
   edgeRouting,
+  knownShapeValue,
   labelText,
   nodeShape,
   portFor,
@@ -203,6 +203,14 @@ function wrapperFields(raw: RawCell): Pick<DiagramNode, "rawObjectTag" | "rawObj
   return { rawObjectTag: raw.wrapper.localName, rawObjectAttrs: attrs };
 }
 
+// The attributes of an `mxCell` the model reads itself; any other is kept as it was.
+const CELL_ATTRS: ReadonlySet<string> = new Set(["id", "value", "style", "vertex", "edge", "parent", "source", "target"]);
+
+function cellFields(raw: RawCell): Pick<DiagramNode, "rawCellAttrs"> {
+  const kept = Object.entries(attributes(raw.cell)).filter(([name]) => !CELL_ATTRS.has(name));
+  return kept.length > 0 ? { rawCellAttrs: Object.fromEntries(kept) } : {};
+}
+
 function readNode(raw: RawCell): DiagramNode {
   const style = StyleMap.of(raw.cell.getAttribute("style"));
   const geometry = childElements(raw.cell, "mxGeometry")[0];
@@ -214,12 +222,17 @@ function readNode(raw: RawCell): DiagramNode {
     shape: nodeShape(style),
     x: numberAttr(geometry, "x") ?? 0,
     y: numberAttr(geometry, "y") ?? 0,
-    width: Math.max(MIN_NODE_WIDTH, numberAttr(geometry, "width") ?? DEFAULT_NODE_WIDTH),
-    height: Math.max(MIN_NODE_HEIGHT, numberAttr(geometry, "height") ?? DEFAULT_NODE_HEIGHT),
+    // Sizes stay as written: the minimum applies to what a user resizes, not to what a file holds.
+    width: numberAttr(geometry, "width") ?? DEFAULT_NODE_WIDTH,
+    height: numberAttr(geometry, "height") ?? DEFAULT_NODE_HEIGHT,
     parent: raw.cell.getAttribute("parent") ?? "1",
     extraStyle: style.extras(NODE_STYLE_KEYS),
     ...wrapperFields(raw),
+    ...cellFields(raw),
   };
+  // A shape the model has no name for (hexagon, table, ...) is kept as written.
+  const shapeValue = style.value("shape");
+  if (shapeValue !== undefined && !knownShapeValue(shapeValue)) node.extraStyle.push(["shape", shapeValue]);
   const optional: Partial<DiagramNode> = {
     fillColor: style.value("fillColor"),
     strokeColor: style.value("strokeColor"),
@@ -254,7 +267,13 @@ function readEdge(raw: RawCell): DiagramEdge {
     waypoints: [],
     extraStyle: style.extras(EDGE_STYLE_KEYS),
     ...wrapperFields(raw),
+    ...cellFields(raw),
   };
+  // An arrow the model has no name for (ERmany, dash, ...) is kept as written.
+  for (const key of ["startArrow", "endArrow"]) {
+    const name = style.value(key);
+    if (name !== undefined && !knownArrowName(name)) edge.extraStyle.push([key, name]);
+  }
   const source = raw.cell.getAttribute("source");
   const target = raw.cell.getAttribute("target");
   if (source) edge.source = source;
@@ -351,6 +370,9 @@ function readModel(model: Element, page: DiagramPage): void {
     } else if (vertex && isEdgeLabel(raw, edgeIds)) {
       labels.push(raw);
       page.preservedCellsXml.push(serializer.serializeToString(raw.source));
+    } else if (vertex && childElements(raw.cell, "mxGeometry")[0]?.getAttribute("relative") === "1") {
+      // Placed relative to its parent's bounds (a port, a decoration): kept as written.
+      page.preservedCellsXml.push(serializer.serializeToString(raw.source));
     } else if (vertex) {
       page.nodes.push(readNode(raw));
     } else {
@@ -362,6 +384,7 @@ function readModel(model: Element, page: DiagramPage): void {
     if (owner && owner.label === "") {
       const html = StyleMap.of(label.cell.getAttribute("style")).value("html") === "1";
       owner.label = labelText(cellValue(label), html);
+      if (owner.label !== "") owner.labelCell = { id: label.id, text: owner.label };
     }
   }
   makeAbsolute(page.nodes, page.edges);

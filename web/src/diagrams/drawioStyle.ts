@@ -66,6 +66,15 @@ export const EDGE_STYLE_KEYS: ReadonlySet<string> = new Set([
   "dashed", "fontSize", "html", "rounded",
 ]);
 
+/** Whether the `shape` value is one the model reads as one of its shapes. */
+export function knownShapeValue(value: string): boolean {
+  const shape = value.toLowerCase();
+  return (
+    shape === "" || shape === "swimlane" || shape === "cloud" || shape === "note" || shape === "mxgraph.basic.note" ||
+    shape.includes("cylinder") || shape === "umlactor" || shape.includes("actor") || shape === "rhombus" || shape === "ellipse"
+  );
+}
+
 export function nodeShape(style: StyleMap): NodeShape {
   const shape = (style.value("shape") ?? "").toLowerCase();
   if (style.flag("swimlane") || shape === "swimlane") return "swimlane";
@@ -98,6 +107,11 @@ const ARROW_NAMES: Record<string, ArrowKind> = {
   diamond: "diamond", diamondthin: "diamond",
   oval: "oval", circle: "oval",
 };
+
+/** Whether the model has a name for an arrow (else the original is kept). */
+export function knownArrowName(raw: string): boolean {
+  return ARROW_NAMES[raw.toLowerCase()] !== undefined;
+}
 
 export function arrowKind(raw: string | undefined, fallback: ArrowKind): ArrowKind {
   if (raw === undefined) return fallback;
@@ -184,9 +198,16 @@ function joinStyle(entries: StyleEntry[]): string {
   return entries.map(([k, v]) => (v === null ? k : `${k}=${v}`)).join(";") + ";";
 }
 
+// Values the model could only approximate (an unknown shape or arrow) are kept as
+// extra entries and take the place of the approximation; an editor changing the
+// shape or arrow removes them.
+const KEPT_OVER_MODEL: ReadonlySet<string> = new Set(["shape", "startArrow", "endArrow"]);
+
 function appendExtras(entries: StyleEntry[], extras: StyleEntry[]): void {
   for (const entry of extras) {
-    if (!entries.some(([k]) => k === entry[0])) entries.push(entry);
+    const at = entries.findIndex(([k]) => k === entry[0]);
+    if (at < 0) entries.push(entry);
+    else if (KEPT_OVER_MODEL.has(entry[0])) entries[at] = entry;
   }
 }
 
@@ -236,6 +257,8 @@ export function nodeStyle(node: DiagramNode): string {
   if (node.fontStyle) entries.push(["fontStyle", formatNumber(node.fontStyle)]);
   if (node.align !== undefined) entries.push(["align", node.align]);
   if (node.opacity !== undefined && node.opacity !== 100) entries.push(["opacity", formatNumber(node.opacity)]);
+  // A start size also belongs to shapes other than the swimlane (tables, for one).
+  if (node.shape !== "swimlane" && node.swimlaneStartSize !== undefined) entries.push(["startSize", formatNumber(node.swimlaneStartSize)]);
   appendExtras(entries, node.extraStyle);
   return joinStyle(entries);
 }

@@ -59,15 +59,21 @@ function parentOffset(parentId: string, byId: Map<string, DiagramNode>, self?: s
 
 function wrap(
   cellXml: (idAndValue: string) => string,
-  item: { id: string; label: string; rawObjectTag?: string; rawObjectAttrs?: Record<string, string> },
+  item: { id: string; label: string; rawObjectTag?: string; rawObjectAttrs?: Record<string, string>; labelCell?: { id: string } },
   indent: string,
 ): string {
+  // A label kept in its own label cell is written there, not on the edge too.
+  const value = item.labelCell ? "" : labelValue(item.label);
   if (!item.rawObjectTag) {
-    return indent + cellXml(attrs([["id", item.id], ["value", labelValue(item.label)]]));
+    return indent + cellXml(attrs([["id", item.id], ["value", value]]));
   }
   const extra = Object.entries(item.rawObjectAttrs ?? {}).filter(([k]) => k !== "id" && k !== "label");
-  const open = `<${item.rawObjectTag}${attrs([["label", labelValue(item.label)], ...extra, ["id", item.id]])}>`;
+  const open = `<${item.rawObjectTag}${attrs([["label", value], ...extra, ["id", item.id]])}>`;
   return `${indent}${open}\n${indent}  ${cellXml("")}\n${indent}</${item.rawObjectTag}>`;
+}
+
+function kept(cellAttrs: Record<string, string> | undefined): Array<[string, string]> {
+  return Object.entries(cellAttrs ?? {});
 }
 
 function nodeXml(node: DiagramNode, byId: Map<string, DiagramNode>, indent: string): string {
@@ -80,7 +86,8 @@ function nodeXml(node: DiagramNode, byId: Map<string, DiagramNode>, indent: stri
     ["as", "geometry"],
   ])} />`;
   return wrap(
-    (head) => `<mxCell${head}${attrs([["style", nodeStyle(node)], ["vertex", "1"], ["parent", node.parent]])}>${geometry}</mxCell>`,
+    (head) =>
+      `<mxCell${head}${attrs([["style", nodeStyle(node)], ["vertex", "1"], ["parent", node.parent], ...kept(node.rawCellAttrs)])}>${geometry}</mxCell>`,
     node,
     indent,
   );
@@ -111,21 +118,46 @@ function edgeXml(edge: DiagramEdge, byId: Map<string, DiagramNode>, indent: stri
         ["parent", edge.parent],
         ["source", edge.source],
         ["target", edge.target],
+        ...kept(edge.rawCellAttrs),
       ])}>${geometry}</mxCell>`,
     edge,
     indent,
   );
 }
 
+function preservedCell(xml: string): { top: Element; cell: Element | undefined } {
+  const top = new DOMParser().parseFromString(xml, "application/xml").documentElement;
+  return { top, cell: top.localName === "mxCell" ? top : top.getElementsByTagName("mxCell")[0] };
+}
+
 /** A preserved cell that labels an edge goes after the edges it belongs to. */
 function isPreservedEdgeLabel(xml: string, edgeIds: ReadonlySet<string>): boolean {
-  const doc = new DOMParser().parseFromString(xml, "application/xml");
-  const top = doc.documentElement;
-  const cell = top.localName === "mxCell" ? top : top.getElementsByTagName("mxCell")[0];
+  const { cell } = preservedCell(xml);
   if (!cell) return false;
   const style = StyleMap.of(cell.getAttribute("style"));
   if (style.flag("edgeLabel") || style.has("edgeLabel")) return true;
   return edgeIds.has(cell.getAttribute("parent") ?? "");
+}
+
+/** A kept label cell with the edge's changed label in place of the text it had. */
+function relabelled(xml: string, edges: readonly DiagramEdge[]): string {
+  const { top, cell } = preservedCell(xml);
+  const id = top.getAttribute("id") ?? cell?.getAttribute("id");
+  const edge = edges.find((e) => e.labelCell?.id === id);
+  if (!edge?.labelCell || edge.label === edge.labelCell.text) return xml;
+  top.setAttribute(top === cell ? "value" : "label", labelValue(edge.label));
+  if (cell && labelIsHtml(edge.label)) cell.setAttribute("style", withHtml(cell.getAttribute("style") ?? ""));
+  return new XMLSerializer().serializeToString(top);
+}
+
+function withHtml(style: string): string {
+  const entries = StyleMap.of(style).entries.filter(([k]) => k !== "html");
+  return [...entries.map(([k, v]) => (v === null ? k : `${k}=${v}`)), "html=1"].join(";") + ";";
+}
+
+/** A preserved cell placed inside a node (a port) goes after the nodes. */
+function isInsideNode(xml: string, nodeIds: ReadonlySet<string>): boolean {
+  return nodeIds.has(preservedCell(xml).cell?.getAttribute("parent") ?? "");
 }
 
 export function serializePage(page: DiagramPage): string {
@@ -141,14 +173,18 @@ export function serializePage(page: DiagramPage): string {
   lines.push(`${cell}<mxCell id="0" />`);
   lines.push(`${cell}<mxCell id="1" parent="0" />`);
   const labels: string[] = [];
+  const inside: string[] = [];
+  const nodeIds = new Set(byId.keys());
   for (const xml of page.preservedCellsXml) {
-    if (isPreservedEdgeLabel(xml, edgeIds)) labels.push(xml);
+    if (isPreservedEdgeLabel(xml, edgeIds)) labels.push(relabelled(xml, page.edges));
+    else if (isInsideNode(xml, nodeIds)) inside.push(xml);
     else lines.push(cell + xml);
   }
   const ordered = page.nodes
     .map((node, index) => ({ node, index, depth: depthOf(node, byId) }))
     .sort((a, b) => a.depth - b.depth || a.index - b.index);
   for (const { node } of ordered) lines.push(nodeXml(node, byId, cell));
+  for (const xml of inside) lines.push(cell + xml);
   for (const edge of page.edges) lines.push(edgeXml(edge, byId, cell));
   for (const xml of labels) lines.push(cell + xml);
   lines.push(`      </root>`);
