@@ -211,6 +211,19 @@ describe("the task list", () => {
     expect(view.getByText("甲任务")).toBeTruthy();
   });
 
+  it("starts afresh in another folder or conversation of the workspace", async () => {
+    let listed = [record("task-a", "甲任务")];
+    const view = renderScreen(<Tasks />, { project: { projectId: "p" }, respond: (r) => jsonReply(200, path(r) === "/projects/p/task-records" ? { items: listed } : path(r) === "/projects/p/task-records/task-a" ? listed[0] : { items: [] }) });
+    fireEvent.click(await view.findByRole("button", { name: /甲任务/ }));
+    expect(await view.findByRole("complementary", { name: "任务详情" })).toBeTruthy();
+    listed = [record("task-b", "乙任务")];
+    view.context.project = { ...view.context.project!, workspace: "/workspace/moved" };
+    view.rerender(<Tasks />);
+    expect(await view.findByText("乙任务")).toBeTruthy();
+    expect(view.queryByText("甲任务")).toBeNull();
+    expect(view.queryByRole("complementary", { name: "任务详情" })).toBeNull();
+  });
+
   it("says a created task is saved while the list could not be refreshed", async () => {
     let lists = 0;
     const view = renderScreen(<Tasks />, {

@@ -43,7 +43,7 @@ export interface TaskManagementProps {
 }
 
 export function TaskManagement({ client, projectId, connected, initialTask, active, compact = false }: TaskManagementProps) {
-  const { onFailure, toast } = useWorkbench();
+  const { onFailure, toast, project } = useWorkbench();
   const [tasks, setTasks] = useState<TaskRecord[]>([]);
   const [nextAfter, setNextAfter] = useState<string | null>(null);
   const [load, setLoad] = useState<"loading" | "failed" | "ready">("loading");
@@ -63,6 +63,17 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
   // The task as it was when its acceptance dialog opened: the dialog outlives refreshes of the detail.
   const [reviewing, setReviewing] = useState<TaskDetail | null>(null);
   const pages = useRef(1);
+  // Another folder or conversation of the workspace starts the list, the selection and the pages afresh.
+  const workspace = `${project?.projectId ?? ""}\n${project?.workspace ?? ""}\n${project?.conversationId ?? ""}`;
+  const [shownFor, setShownFor] = useState(workspace);
+  if (shownFor !== workspace) {
+    setShownFor(workspace);
+    setTasks([]);
+    setNextAfter(null);
+    setSelected(null);
+    setDetail(null);
+    setLoad("loading");
+  }
   const [labels, setLabels] = useState<ReadonlyMap<string, string> | null>(null);
 
   useEffect(() => {
@@ -138,6 +149,9 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
   // Shown, then on this project's conversation and project events, and by the fallback interval.
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
+  useEffect(() => {
+    pages.current = 1;
+  }, [workspace]);
   useRefreshScheduler({
     ...REFRESH_PRESETS.taskCentreDetail,
     match: projectTopicMatch(projectId),
@@ -146,7 +160,7 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
       if (selectedRef.current) void readDetail(selectedRef.current);
     },
     enabled: active,
-    scopeKey: projectId,
+    scopeKey: `${projectId}\n${workspace}`,
   });
 
   const shown = useMemo(
