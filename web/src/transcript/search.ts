@@ -30,15 +30,39 @@ export function excerpt(text: string, at: number, length: number): Omit<SearchMa
   };
 }
 
+/**
+ * Where `needle` (lower case) occurs in `text` without regard to case, as a
+ * range of the text itself: some characters grow when lowered ("İ" becomes
+ * two), so positions in the lowered text are mapped back.
+ */
+export function findFolded(text: string, needle: string): { at: number; length: number } | null {
+  let lowered = "";
+  const origin: number[] = [];
+  for (let i = 0; i < text.length; ) {
+    const ch = String.fromCodePoint(text.codePointAt(i)!);
+    const low = ch.toLowerCase();
+    lowered += low;
+    for (let k = 0; k < low.length; k++) origin.push(i);
+    i += ch.length;
+  }
+  origin.push(text.length);
+  const at = lowered.indexOf(needle);
+  if (at < 0) return null;
+  const start = origin[at];
+  const lastStart = origin[at + needle.length - 1];
+  const end = lastStart + String.fromCodePoint(text.codePointAt(lastStart)!).length;
+  return { at: start, length: end - start };
+}
+
 export function searchEntries(entries: SearchEntry[], query: string): SearchMatch[] {
   const needle = query.trim().toLowerCase();
   if (!needle) return [];
   const found: SearchMatch[] = [];
   for (const entry of entries) {
     for (const source of [entry.text, entry.label]) {
-      const at = source.toLowerCase().indexOf(needle);
-      if (at >= 0) {
-        found.push({ entry, ...excerpt(source, at, needle.length) });
+      const hit = findFolded(source, needle);
+      if (hit) {
+        found.push({ entry, ...excerpt(source, hit.at, hit.length) });
         break;
       }
     }

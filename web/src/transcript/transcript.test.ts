@@ -158,6 +158,14 @@ describe("search", () => {
   });
 
   it.each([
+    ["after a character whose lower case is longer", "İstanbul 的 Needle 数据", "needle", "Needle"],
+    ["spanning such a character", "地名 İzmir 与 Ankara", "i̇zmir", "İzmir"],
+    ["past an emoji", "🙂🙂 Needle", "needle", "Needle"],
+  ])("highlights the matched text %s", (_what, text, query, shown) => {
+    expect(searchEntries([entry("a", text)], query)[0].match).toBe(shown);
+  });
+
+  it.each([
     [-1, 3, false, 0],
     [-1, 3, true, 2],
     [2, 3, false, 0],
