@@ -5,7 +5,7 @@
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
-import { pushes, typedTextSurvives } from "./lib/user.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("tasks");
 const standin = await startStandin();
@@ -43,7 +43,20 @@ try {
   await dialog.getByRole("button", { name: "创建任务" }).click();
   check.ok(await shows(dialog.getByText("请填写任务目标。")), "a missing goal is named");
   check.ok(!standin.requests().some((r) => r.method === "POST" && r.path.endsWith("/task-records")), "nothing was sent");
-  await dialog.getByRole("button", { name: "取消" }).click();
+  // With a goal the task is created once, however hard the button is pressed; the fine rules go as typed.
+  await dialog.getByLabel("任务目标").fill("核对原型接口");
+  const creates = pageWrites((r) => r.method === "POST" && r.path.endsWith("/task-records"));
+  await writesOnce(check, "creating a task", dialog.getByRole("button", { name: "创建任务" }), {
+    writes: creates,
+    settled: () => shows(page.getByText("任务已创建", { exact: true })),
+    gestures: ["double-click"],
+  });
+  const createdRules = creates()[0] ? JSON.parse(creates()[0].body).requirements.fine_rules : null;
+  check.ok(
+    JSON.stringify(createdRules) === JSON.stringify({ mode: "task_approved", edit_roots: ["src", "docs/notes", "reports figures"], test_commands: [{ directory: ".", command: "npm test -- --run" }] }),
+    "the fine rules are sent as typed",
+    JSON.stringify(createdRules),
+  );
 
   // The inspector, and a command whose connection drops.
   await page.getByRole("button", { name: /清洗 2024 年观测数据/ }).click();
