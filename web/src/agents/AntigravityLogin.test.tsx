@@ -85,4 +85,20 @@ describe("the Antigravity sign-in", () => {
     expect(put).toMatchObject({ expected_version: "v1", mode: "local_config" });
     expect(put.command_id).toMatch(/^auth-/);
   });
+
+  it("leaves an unanswered mode switch uncertain and resends it with the same command id and body", async () => {
+    let drop = true;
+    const base = service("https://x.example/");
+    const view = renderScreen(<AntigravityLogin />, {
+      respond: (request) => (request.method === "PUT" && drop ? jsonReply(503, {}) : base(request)),
+    });
+    fireEvent.change(await screen.findByLabelText("登录方式"), { target: { value: "local_config" } });
+    await screen.findByText("提交结果尚未确认");
+    expect((screen.getByLabelText("登录方式") as HTMLSelectElement).disabled).toBe(true);
+    drop = false;
+    fireEvent.click(screen.getByRole("button", { name: "重试同一请求" }));
+    expect(await screen.findByText("Antigravity 登录方式已更新")).toBeTruthy();
+    const [first, second] = view.requests.filter((r) => r.method === "PUT").map((r) => r.body);
+    expect(second).toEqual(first);
+  });
 });

@@ -2,6 +2,8 @@
 // sign-in page in the system browser, paste back the callback).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { newCommandId } from "../api";
+import { AgentConfigError } from "../api/errors";
+import { WriteNotice, useWriteController } from "../channels/WriteNotice";
 import { useFlowPolling } from "../live/useFlowPolling";
 import { Button, SecretInput, Select, redactSecrets } from "../ui";
 import { useWorkbench } from "../workbench/context";
@@ -25,10 +27,9 @@ export default function AntigravityLogin() {
   const [flow, setFlow] = useState<Json | null>(null);
   const [code, setCode] = useState("");
   const [message, setMessage] = useState("");
-  const [busy, setBusy] = useState(false);
   const firstRead = useRef(true);
   const lastPhase = useRef<string | null>(null);
-  const modeCommand = useRef<{ mode: string; id: string } | null>(null);
+  const [modeController, modeWrite] = useWriteController<Json>(agentConfigClient);
 
   const readAuth = useCallback(async () => {
     try {
@@ -81,28 +82,30 @@ export default function AntigravityLogin() {
   const waiting = BUSY_PHASES.includes(phase);
   useFlowPolling(() => void readFlow(), { active: waiting, intervalMs: flowPollMs, timerReadsWhen: "not-hidden" });
 
-  const switchMode = async (mode: string) => {
-    if (!auth) return;
-    if (!modeCommand.current || modeCommand.current.mode !== mode) modeCommand.current = { mode, id: newCommandId("auth") };
-    setBusy(true);
-    try {
-      const reply = record(await agentConfigClient.putAgentAuth("antigravity", {
-        command_id: modeCommand.current.id,
-        expected_version: auth.version,
-        mode,
-      }));
-      const operation = record(reply.operation);
-      if (operation.kind === undefined || operation.kind === "runtime_auth") {
-        modeCommand.current = null;
+  // The mode is a configuration write: an unanswered one is reconciled by its command id or
+  // resent as it was, never sent again under a new id.
+  const switchMode = (mode: string) => {
+    if (!auth || modeWrite.locked) return;
+    const commandId = newCommandId("auth");
+    const body = { command_id: commandId, expected_version: auth.version, mode };
+    modeController.run(
+      commandId,
+      async () => {
+        const reply = record(await agentConfigClient.putAgentAuth("antigravity", body));
+        const operation = record(reply.operation);
+        if (operation.kind !== undefined && operation.kind !== "runtime_auth") {
+          throw new AgentConfigError("command_conflict", "此命令编号已用于其他操作。", 409);
+        }
+        return reply;
+      },
+      (operation) => (operation.kind === "runtime_auth" && operation.receipt?.command_id === commandId ? (operation.receipt as Json) : null),
+      () => {
         toast({ message: "Antigravity 登录方式已更新", tone: "success" });
-      }
-      await readAuth();
-    } catch (err) {
-      setMessage(report(err));
-    } finally {
-      setBusy(false);
-    }
+        void readAuth();
+      },
+    );
   };
+
 
   /** `sent` are the secrets the action sends: an error that echoes them shows them hidden. */
   const run = async (action: () => Promise<unknown>, sent: readonly string[] = []) => {
@@ -147,9 +150,10 @@ export default function AntigravityLogin() {
     <section aria-label="Antigravity 登录" className="flex flex-col gap-2">
       <div className="flex items-center gap-2">
         <h4 className="text-sm font-semibold text-fg">Antigravity 登录</h4>
-        <Select aria-label="登录方式" className="w-36" value={text(auth.mode)} disabled={busy} onChange={(e) => void switchMode(e.target.value)} options={MODES} />
+        <Select aria-label="登录方式" className="w-36" value={text(auth.mode)} disabled={modeWrite.locked} onChange={(e) => switchMode(e.target.value)} options={MODES} />
         {auth.mode === "auto" && <span className="text-xs text-fg-subtle">当前：{MODES.find((m) => m.value === effective)?.label ?? effective}</span>}
       </div>
+      <WriteNotice controller={modeController} state={modeWrite} />
       {!google && models.length > 0 && <p className="text-xs text-fg-muted">本机配置的模型：{models.join("、")}</p>}
       {google && (
         <div className="flex flex-col gap-2 text-xs">
