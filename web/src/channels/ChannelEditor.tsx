@@ -6,6 +6,7 @@ import { ChevronDown, ChevronRight, Plus, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { AgentConfigClient } from "../api";
 import { newCommandId } from "../api/commandId";
+import { toApiError } from "../api/errors";
 import { Badge, Button, Checkbox, Dialog, Field, IconButton, Input, SecretInput, Select, Textarea, cn, redactSecrets } from "../ui";
 import { useTrackWork } from "../workbench/context";
 import {
@@ -20,6 +21,7 @@ import {
   formSecrets,
   mergeModels,
   removeModel,
+  runtimeName,
   saveBody,
   thinkingMode,
   validateChannel,
@@ -34,7 +36,7 @@ import {
   type Protocol,
 } from "./channelRules";
 import { AUTH_LABELS, MODEL_ORIGINS, editorTitle, footerNote, protocolLabel, saveErrorSummary, submitLabel, usedByLine } from "./channelTexts";
-import { afterSave, keepEditing, takeLatest } from "./editorState";
+import { afterSave, fillFromNativeDraft, keepEditing, takeLatest, type NativeChannelDraft } from "./editorState";
 import { WriteNotice, useWriteController } from "./WriteNotice";
 import type { OperationRecord } from "./writeController";
 import { OfflineNote, offlineProps, useOffline } from "./offline";
@@ -55,6 +57,8 @@ export interface ChannelEditorProps {
   runtime?: string | null;
   /** Runtimes that use the channel. */
   users: readonly string[];
+  /** Runtimes whose own configuration a new channel can be made from. */
+  localSources?: readonly string[];
   onClose(): void;
   onSaved(channel: Channel): void;
 }
@@ -72,7 +76,7 @@ export function ChannelEditor(props: ChannelEditorProps) {
   return <ChannelEditorDialog {...props} />;
 }
 
-function ChannelEditorDialog({ client, presets, channel, importedModels, runtime, users, onClose, onSaved }: ChannelEditorProps) {
+function ChannelEditorDialog({ client, presets, channel, importedModels, runtime, users, localSources = [], onClose, onSaved }: ChannelEditorProps) {
   const [form, setForm] = useState<ChannelForm>(() => formFromChannel(channel, runtime, importedModels ?? []));
   const [problem, setProblem] = useState<Problem | null>(null);
   const [focusTick, setFocusTick] = useState(0);
@@ -175,6 +179,40 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
     controller.clear();
   };
 
+  const [nativeSource, setNativeSource] = useState("");
+  const [nativeDrafts, setNativeDrafts] = useState<{ drafts: NativeChannelDraft[]; notices: string[] } | null>(null);
+  const [nativeNote, setNativeNote] = useState<string | null>(null);
+  const nativeReads = useRef(0);
+  const readNativeDrafts = async (source: string) => {
+    setNativeSource(source);
+    setNativeDrafts(null);
+    setNativeNote(null);
+    if (!source) return;
+    const mine = ++nativeReads.current;
+    try {
+      const reply = (await client.nativeChannelDrafts(source)) as { items?: NativeChannelDraft[]; drafts?: NativeChannelDraft[]; notices?: string[] };
+      if (mine !== nativeReads.current) return;
+      const drafts = reply.items ?? reply.drafts ?? [];
+      setNativeDrafts({ drafts, notices: (reply.notices ?? []).filter((n) => typeof n === "string") });
+      if (drafts.length === 0) setNativeNote("这份配置没有可用的渠道字段。");
+    } catch (thrown) {
+      if (mine === nativeReads.current) setNativeNote(toApiError(thrown).message);
+    }
+  };
+  const adoptDraft = (draft: NativeChannelDraft) => {
+    const next = fillFromNativeDraft(form, draft);
+    setForm(next);
+    setProblem(null);
+    const needsKey = next.auth !== "none";
+    setNativeNote(needsKey ? "已填入本机连接信息，请填写密钥。" : "已填入本机连接信息。");
+    setNextFocus({ field: needsKey ? "key" : "name" });
+  };
+  // The field to fill next takes the focus once the form shows the draft.
+  const [nextFocus, setNextFocus] = useState<{ field: ChannelField } | null>(null);
+  useEffect(() => {
+    if (nextFocus) fields.current[nextFocus.field]?.focus();
+  }, [nextFocus]);
+
   const onPreset = (preset: Preset | null) => update(applyPreset(form, preset, presets));
   const onProtocol = (protocol: Protocol) =>
     update({ protocol, auth: authAfterProtocolChange(form.protocol, protocol, form.auth) });
@@ -249,6 +287,37 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
           </p>
         )}
         <fieldset disabled={locked} className="flex flex-col gap-4">
+          {form.isNew && localSources.length > 0 && (
+            <section aria-label="从本机配置创建" className="flex flex-col gap-1.5 rounded-card border border-line p-2">
+              <p className="text-xs font-medium text-fg-muted">从本机配置创建</p>
+              <Select
+                aria-label="从本机配置创建"
+                value={nativeSource}
+                options={[{ value: "", label: "选择一个 Agent…" }, ...localSources.map((r) => ({ value: r, label: runtimeName(r) }))]}
+                onChange={(e) => void readNativeDrafts(e.target.value)}
+              />
+              {(nativeDrafts?.notices ?? []).map((notice) => (
+                <p key={notice} className="text-xs text-fg-muted">
+                  {notice}
+                </p>
+              ))}
+              {(nativeDrafts?.drafts ?? []).map((draft, i) => (
+                <div key={`${draft.source_id ?? ""}-${i}`} className="flex items-center gap-2 text-xs">
+                  <span className="min-w-0 flex-1 truncate">
+                    {draft.name || "（未命名）"} · {draft.base_url ?? ""}
+                  </span>
+                  <Button type="button" size="sm" variant="secondary" onClick={() => adoptDraft(draft)}>
+                    采用
+                  </Button>
+                </div>
+              ))}
+              {nativeNote && (
+                <p role="status" className="text-xs">
+                  {nativeNote}
+                </p>
+              )}
+            </section>
+          )}
           <div role="group" aria-label="提供方预设" className="flex flex-wrap gap-1.5">
             {presets.map((preset) => (
               <Button

@@ -248,4 +248,26 @@ describe("channel settings", () => {
     within(dialog).getByRole("heading", { name: "新建渠道" });
     expect(press.pending).toBe(false);
   });
+
+  it.each([
+    [[{ name: "Kimi 本机", protocol: "openai-chat", base_url: "https://api.moonshot.cn/v1", models: [{ id: "kimi-k2" }], default_model: "kimi-k2", suggested_auth: "bearer" }], "已填入本机连接信息，请填写密钥。"],
+    [[], "这份配置没有可用的渠道字段。"],
+  ])("makes a new channel from an agent's own configuration (%#)", async (items, note) => {
+    renderScreen(<ChannelSettings createRequest={1} createPending={{ pending: true }} />, {
+      respond: configReads({
+        runtimes: ["kimi"],
+        channels: [saved],
+        applied: { version: "1", status: "unmanaged" },
+        answer: (request) => (request.url.endsWith("/agents/kimi/channel-drafts") ? jsonReply(200, { items, notices: [] }) : undefined),
+      }),
+    });
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByRole("combobox", { name: "从本机配置创建" }), { target: { value: "kimi" } });
+    if (items.length > 0) fireEvent.click(await within(dialog).findByRole("button", { name: "采用" }));
+    await within(dialog).findByText(note);
+    if (items.length === 0) return;
+    expect((within(dialog).getByLabelText("渠道名称") as HTMLInputElement).value).toBe("Kimi 本机");
+    expect((within(dialog).getByLabelText("端点地址") as HTMLInputElement).value).toBe("https://api.moonshot.cn/v1");
+    await waitFor(() => expect(document.activeElement).toBe(within(dialog).getByLabelText("API 密钥")));
+  });
 });

@@ -208,6 +208,7 @@ export default function ChannelSettings({ refreshRequest, createRequest, createP
         importedModels={editor?.imported}
         runtime={editor?.runtime ?? null}
         users={editor?.channel ? usersOf(snap.applied, editor.channel.id) : []}
+        localSources={snap.runtimes}
         onClose={() => setEditor(null)}
         onSaved={afterSave}
       />

@@ -71,3 +71,42 @@ export function afterSave(form: ChannelForm, saved: Channel): ChannelForm {
     typedModel: "",
   };
 }
+
+/** A channel draft read from an agent's own configuration. */
+export interface NativeChannelDraft {
+  name?: string;
+  protocol?: ChannelForm["protocol"];
+  models?: ChannelForm["models"];
+  base_url?: string;
+  default_model?: string | null;
+  suggested_auth?: ChannelForm["auth"];
+  source_id?: string;
+  target_path?: string;
+}
+
+/**
+ * The form filled from a local draft: no preset, the draft's name, provider,
+ * protocol, endpoint, suggested authentication, models and default model; no
+ * key, proxy, loopback confirmation or headers.
+ */
+export function fillFromNativeDraft(form: ChannelForm, draft: NativeChannelDraft): ChannelForm {
+  const name = draft.name ?? "";
+  const models = (draft.models ?? []).map((m) => (typeof m === "string" ? { id: m, origin: "native_config", label: null } : m)) as ChannelForm["models"];
+  return {
+    ...form,
+    presetId: null,
+    name,
+    providerLabel: name,
+    protocol: draft.protocol ?? form.protocol,
+    baseUrl: draft.base_url ?? "",
+    auth: draft.suggested_auth ?? form.auth,
+    models,
+    defaultModel: draft.default_model ?? models[0]?.id ?? null,
+    typedModel: "",
+    key: "",
+    proxy: "",
+    proxyTouched: true,
+    loopbackConfirmed: false,
+    headers: [],
+  };
+}
