@@ -138,6 +138,18 @@ describe("Markdown rendering", () => {
     expect(md.querySelector(".code-block")).not.toBeNull();
   });
 
+  it("gives two messages with footnotes ids of their own", () => {
+    const md = render(
+      <>
+        <MarkdownChunks text={"甲[^1]\n\n[^1]: 注一"} />
+        <MarkdownChunks text={"乙[^1]\n\n[^1]: 注二"} />
+      </>,
+    ).container;
+    const ids = [...md.querySelectorAll("[id]")].map((e) => e.id);
+    expect(ids.length).toBeGreaterThanOrEqual(4);
+    expect(new Set(ids).size).toBe(ids.length);
+  });
+
   it("keeps code text exactly, also inside block quotes", () => {
     const md = show("> ```ts\n> const a  =  1;\n>   // two\n> ```");
     expect(md.querySelector("pre code")!.textContent).toBe("const a  =  1;\n  // two\n");

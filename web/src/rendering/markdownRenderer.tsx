@@ -5,8 +5,8 @@
 
 import "katex/dist/katex.min.css";
 import "./markdownRenderer.css";
-import type { Element, ElementContent } from "hast";
-import { memo, useState } from "react";
+import type { Element, ElementContent, Root } from "hast";
+import { memo, useId, useState } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
@@ -33,7 +33,19 @@ export const KATEX_OPTIONS = {
 };
 
 const remarkPlugins = [remarkGfm, remarkMath, remarkReferences];
-const rehypePlugins: [typeof rehypeMath, typeof KATEX_OPTIONS][] = [[rehypeMath, KATEX_OPTIONS]];
+/** The footnotes' heading gets the view's prefix like the notes themselves (the converter leaves it out). */
+function rehypeFootnoteLabel(prefix: string) {
+  const visit = (node: Root | Element) => {
+    for (const child of node.children) {
+      if (child.type !== "element") continue;
+      if (child.properties.id === "footnote-label") child.properties.id = `${prefix}footnote-label`;
+      const described = child.properties.ariaDescribedBy;
+      if (Array.isArray(described)) child.properties.ariaDescribedBy = described.map((d) => (d === "footnote-label" ? `${prefix}footnote-label` : d));
+      visit(child);
+    }
+  };
+  return (tree: Root) => visit(tree);
+}
 
 /** Chunks rendered since the page started, for the measurements. */
 export const chunkStats = { renders: 0 };
@@ -91,12 +103,13 @@ const components: Components = {
   table: ({ node, children }) => <TableBlock node={node}>{children}</TableBlock>,
 };
 
-const Chunk = memo(function Chunk({ text }: { text: string }) {
+const Chunk = memo(function Chunk({ text, idPrefix }: { text: string; idPrefix: string }) {
   chunkStats.renders += 1;
   return (
     <Markdown
+      remarkRehypeOptions={{ clobberPrefix: idPrefix }}
       remarkPlugins={remarkPlugins}
-      rehypePlugins={rehypePlugins}
+      rehypePlugins={[[rehypeMath, KATEX_OPTIONS], [rehypeFootnoteLabel, idPrefix]]}
       components={components}
       urlTransform={transformUrl}
     >
@@ -107,10 +120,12 @@ const Chunk = memo(function Chunk({ text }: { text: string }) {
 
 export default function MarkdownChunks({ text }: { text: string }) {
   const chunks = splitChunks(text);
+  // Footnote identifiers are the view's own: two messages with footnotes repeat no id.
+  const idPrefix = `md${useId().replace(/[^A-Za-z0-9]/g, "")}-`;
   return (
     <>
       {chunks.map((chunk, i) => (
-        <Chunk key={i} text={chunk} />
+        <Chunk key={i} text={chunk} idPrefix={idPrefix} />
       ))}
     </>
   );
