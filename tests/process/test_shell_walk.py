@@ -10,6 +10,7 @@ artifacts/screens/shell-*.png.
 The page is read through the accessibility tree and driven by XTest; timings
 are bounded waits on what the page shows, generous for a loaded machine."""
 
+import hashlib
 import json
 import os
 import re
@@ -90,7 +91,22 @@ class Walk:
         self.check_health(name)
         alerts = self.page.alerts(within)
         assert not alerts, f"{name} shows an error: {alerts}"
-        screenshot(artifacts_dir() / f"shell-{name}.png")
+        # The engine repaints in its own time after a change: the picture is
+        # kept once two captures in a row are the same.
+        target = artifacts_dir() / f"shell-{name}.png"
+        last = [None]
+
+        def settled():
+            screenshot(target)
+            picture = hashlib.sha256(target.read_bytes()).digest()
+            same = picture == last[0]
+            last[0] = picture
+            return same
+
+        try:
+            wait_until(settled, 4, 0.2, f"the picture of {name} to settle")
+        except AssertionError:
+            pass  # a screen that keeps moving (a running animation) is kept as last seen
 
     def click(self, role, name=None, starts=None, within=None):
         node = self.wait(f"{role} {name or starts!r}", lambda: self.page.find(role, name, within, starts))
