@@ -48,6 +48,10 @@ export interface ComposerProps {
   staleMentions: string[];
   /** The project's resources for the slash menu, read on first use. */
   loadResources?(): Promise<Array<Record<string, unknown>>>;
+  /** Workspace files whose path contains the text, for the "@" menu. */
+  searchFiles?(text: string): Promise<Array<{ path: string; name?: string }>>;
+  /** The project's conversations for the "@" menu, read on first use. */
+  loadConversations?(): Promise<Array<{ id: string; name: string }>>;
   onOpenLibrary?(): void;
 }
 
@@ -65,6 +69,8 @@ export function Composer({
   notify,
   staleMentions,
   loadResources,
+  searchFiles,
+  loadConversations,
   onOpenLibrary,
 }: ComposerProps) {
   const [resources, setResources] = useState<Array<Record<string, unknown>> | null>(null);
@@ -96,6 +102,31 @@ export function Composer({
       .then(setResources)
       .catch(() => setResources([]));
   }, [slashOpen, resources, loadResources]);
+  // The "@" menu also offers conversations of the project and workspace files.
+  const mentionQuery = trigger?.kind === "mention" ? trigger.query : null;
+  const [conversations, setConversations] = useState<Array<{ id: string; name: string }> | null>(null);
+  const [files, setFiles] = useState<{ query: string; items: Array<{ path: string; name?: string }> }>({ query: "", items: [] });
+  useEffect(() => {
+    if (mentionQuery === null || conversations !== null || !loadConversations) return;
+    setConversations([]);
+    loadConversations()
+      .then(setConversations)
+      .catch(() => setConversations([]));
+  }, [mentionQuery, conversations, loadConversations]);
+  useEffect(() => {
+    if (!mentionQuery || !searchFiles) return undefined;
+    let current = true;
+    const timer = setTimeout(() => {
+      searchFiles(mentionQuery)
+        .then((items) => current && setFiles({ query: mentionQuery, items }))
+        .catch(() => current && setFiles({ query: mentionQuery, items: [] }));
+    }, 200);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+  }, [mentionQuery, searchFiles]);
+
   const slashEntries = useMemo(
     () => buildSlashEntries([], resources ?? [], sideQuestionsAvailable),
     [resources, sideQuestionsAvailable],
@@ -145,7 +176,37 @@ export function Composer({
       }));
     }
     const query = trigger.query.toLowerCase();
-    return members
+    const conversationEntries: MenuEntry[] = (conversations ?? [])
+      .filter((c) => c.id !== model.scope.conversationId && (c.name.toLowerCase().includes(query) || c.id.toLowerCase().includes(query)))
+      .slice(0, 6)
+      .map((conversation) => ({
+        key: `conversation:${conversation.id}`,
+        label: conversation.name || conversation.id,
+        detail: "对话",
+        pick: () => {
+          const removed = removeTrigger(text, trigger.start, caret);
+          const before = removed.text.slice(0, removed.caret);
+          const next = insertText(removed.text, `${before && !/\s$/.test(before) ? " " : ""}${conversation.id} `, removed.caret);
+          setText(next.text, next.caret);
+        },
+      }));
+    const fileEntries: MenuEntry[] = (query && files.query.toLowerCase() === query ? files.items : []).slice(0, 8).map((file) => ({
+      key: `file:${file.path}`,
+      label: file.path,
+      detail: "文件",
+      pick: () => {
+        const next = removeTrigger(text, trigger.start, caret);
+        setText(next.text, next.caret);
+        let refused = 0;
+        model.updateReferences((old) => {
+          const added = addFileRefs(old, [{ path: file.path, name: file.name ?? file.path.split("/").pop() ?? file.path }]);
+          refused = added.overflow.length;
+          return added.refs;
+        });
+        if (refused > 0) notify(FILES_FULL);
+      },
+    }));
+    const memberEntries: MenuEntry[] = members
       .filter((m) => m.label.toLowerCase().includes(query))
       .slice(0, 16)
       .map((member) => ({
@@ -160,7 +221,8 @@ export function Composer({
           }));
         },
       }));
-  }, [trigger, slashEntries, members, text, caret, model, onCommand, notify, onOpenLibrary]);
+    return [...memberEntries, ...conversationEntries, ...fileEntries];
+  }, [trigger, slashEntries, members, conversations, files, text, caret, model, onCommand, notify, onOpenLibrary]);
   const menuOpen = menu.length > 0;
 
   const submit = () => {

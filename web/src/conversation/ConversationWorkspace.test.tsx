@@ -125,6 +125,34 @@ describe("conversation workspace", () => {
   });
 
   it.each([
+    ["a workspace file becomes a file reference", "看看@part-2", "data/part-2.csv", "看看", { file_refs: [{ path: "data/part-2.csv", name: "part-2.csv" }] }],
+    ["a conversation of the project is named by its id", "参考@基线", "基线对比", "参考 ts-c-0123456789ab", {}],
+  ])("the @ menu: %s", async (_name, typed, option, text, refs) => {
+    const run = service({}, (request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith("/files/search")) return jsonReply(200, { items: [{ path: "data/part-2.csv", name: "part-2.csv" }], truncated: false });
+      if (path.endsWith("/conversations") && request.method === "GET") {
+        return jsonReply(200, { items: [{ conversation_id: "c", name: "实验讨论" }, { conversation_id: "ts-c-0123456789ab", name: "基线对比" }] });
+      }
+      return null;
+    });
+    const box = (await screen.findByRole("textbox", { name: "消息" })) as HTMLTextAreaElement;
+    await screen.findByText("主控：主控 A");
+    fireEvent.change(box, { target: { value: typed, selectionStart: typed.length } });
+    const menu = await screen.findByRole("listbox", { name: "点名" });
+    await within(menu).findByText(option);
+    expect(within(menu).queryByText("实验讨论")).toBeNull();
+    fireEvent.mouseDown(within(menu).getByText(option));
+    await waitFor(() => expect(box.value.trim()).toBe(text));
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(run.posts("/messages")).toHaveLength(1));
+    const body = run.posts("/messages")[0].body as { text: string };
+    expect(body).toMatchObject(refs);
+    // A referenced conversation may have its summary appended below the text.
+    expect(body.text.startsWith(text)).toBe(true);
+  });
+
+  it.each([
     ["/cle picks /clear and empties the draft", "/cle", ""],
     ["/bt picks /btw and starts a side question", "/bt", "/btw "],
   ])("slash menu: %s", async (_name, typed, result) => {

@@ -194,6 +194,28 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
     [projectId, props.onOpenConversation, record?.instances, resolveConversation, publishHtml],
   );
 
+  // The "@" menu's other entries: workspace files and the project's conversations.
+  const searchFiles = useCallback(
+    async (text: string) => {
+      const reply = (await client.workspaceFileSearch(projectId, text)) as Record<string, unknown>;
+      const items = Array.isArray(reply.items) ? reply.items : Array.isArray(reply.entries) ? reply.entries : [];
+      return (items as Array<Record<string, unknown>>)
+        .filter((item) => typeof item?.path === "string" && item.type !== "dir" && item.kind !== "dir")
+        .map((item) => ({ path: item.path as string, name: typeof item.name === "string" ? item.name : undefined }));
+    },
+    [client, projectId],
+  );
+  const loadConversations = useCallback(async () => {
+    const reply = (await client.conversations(projectId)) as Record<string, unknown>;
+    const items = Array.isArray(reply.items) ? (reply.items as Array<Record<string, unknown>>) : [];
+    return items
+      .filter((item) => typeof item?.conversation_id === "string" || typeof item?.id === "string")
+      .map((item) => {
+        const id = String(item.conversation_id ?? item.id);
+        return { id, name: typeof item.name === "string" && item.name ? item.name : typeof item.conversation_name === "string" ? item.conversation_name : id };
+      });
+  }, [client, projectId]);
+
   const onCommand = useCallback(
     (command: WorkspaceCommand) => {
       if (command === "btw") setDialog({ kind: "side" });
@@ -436,6 +458,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
             return items.filter((item): item is Record<string, unknown> => !!item && typeof item === "object");
           }}
           onOpenLibrary={props.onOpenLibrary}
+          searchFiles={searchFiles}
+          loadConversations={loadConversations}
         />
       </div>
       {dialog?.kind === "approval" ? (
