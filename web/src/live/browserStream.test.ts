@@ -113,6 +113,20 @@ describe("browser stream", () => {
     expect(seen.frames).toEqual([40, 7, 8]);
   });
 
+  it("drops a late frame of a session that a newer one replaced, without acknowledging it again", async () => {
+    const { client, opened, seen, stream } = setup();
+    stream.setPanelVisible(true);
+    await tick();
+    const frame = (seq: number, session: string) => `event: frame\ndata: {"tab_id":"t","seq":${seq},"session_id":"${session}"}\n\n`;
+    opened[0].stream.push(frame(5, "a") + frame(1, "b") + frame(6, "a") + frame(2, "b"));
+    await tick();
+    expect(seen.frames).toEqual([5, 1, 2]);
+    expect(vi.mocked(client.ackFrame).mock.calls).toEqual([
+      ["t", "a"],
+      ["t", "b"],
+    ]);
+  });
+
   it("backs off up to 15 s and stops with the refusal text after 401", async () => {
     const network = new LiveError("network_error", "x", 0);
     const refused = new LiveError("browser_stream_failed", "浏览器实时画面连接未建立。", 401);

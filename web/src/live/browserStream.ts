@@ -53,6 +53,8 @@ export class BrowserStream {
   private refused = false;
   private readonly seqs = new Map<string, number>();
   private readonly sessions = new Map<string, string>();
+  /** Per tab, the frame sessions a newer one replaced: their late frames are dropped. */
+  private readonly retired = new Map<string, Set<string>>();
   private readonly offVisibility: () => void;
 
   constructor(
@@ -180,11 +182,18 @@ export class BrowserStream {
     // Sequence numbers count within one frame session: a new session starts
     // its own count, whatever the old one had reached.
     const sessionId = typeof session === "string" ? session : undefined;
-    const newSession = sessionId !== undefined && this.sessions.get(tab) !== sessionId;
+    if (sessionId !== undefined && this.retired.get(tab)?.has(sessionId)) return;
+    const current = this.sessions.get(tab);
+    const newSession = sessionId !== undefined && current !== sessionId;
     const stored = this.seqs.get(tab);
     if (!newSession && stored !== undefined && seq < stored && seq > 1) return;
     this.seqs.set(tab, seq);
     if (newSession) {
+      if (current !== undefined) {
+        const retired = this.retired.get(tab) ?? new Set<string>();
+        retired.add(current);
+        this.retired.set(tab, retired);
+      }
       this.sessions.set(tab, sessionId);
       this.client.ackFrame(tab, sessionId).catch(() => undefined);
     }
