@@ -46,6 +46,16 @@ try {
     JSON.stringify(presses),
   );
 
+  // A press on the picture released in the band still releases the button on the page.
+  const held = inputs().length;
+  await page.mouse.move(centre.x, centre.y);
+  await page.mouse.down();
+  await page.mouse.move(band.x, band.y, { steps: 4 });
+  await page.mouse.up();
+  check.ok(await until(() => inputs().slice(held).some((i) => i.kind === "up")), "a release outside the picture sends the button's up", JSON.stringify(inputs().slice(held)));
+  const edgeUp = inputs().slice(held).find((i) => i.kind === "up");
+  check.ok(edgeUp && (edgeUp.x === 0 || edgeUp.y === 0 || edgeUp.x === 1280 || edgeUp.y === 800), "at the picture's nearest edge", JSON.stringify(edgeUp));
+
   // Two quick presses: click counts 1 then 2, as the browser reports none.
   await page.mouse.move(centre.x + 100, centre.y + 50);
   await until(() => inputs().some((i) => i.kind === "move"));

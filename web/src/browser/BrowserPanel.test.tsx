@@ -49,6 +49,24 @@ describe("the browser panel", () => {
     expect(JSON.parse(window.localStorage.getItem(RECENT_STORAGE_KEY)!)).toEqual(["https://x.example/cb"]);
   });
 
+  it("opens the address in the system browser as the address bar would", async () => {
+    const opened: string[] = [];
+    const original = window.open;
+    window.open = ((url: string) => (opened.push(url), null)) as typeof window.open;
+    try {
+      panel(() => undefined);
+      const address = await screen.findByLabelText("网址");
+      await waitFor(() => expect((address as HTMLInputElement).value).toBe("http://localhost:5173/"));
+      fireEvent.change(address, { target: { value: "example.com/paper" } });
+      fireEvent.click(screen.getByRole("button", { name: "在系统浏览器打开" }));
+      fireEvent.change(address, { target: { value: "两个 词" } });
+      expect((screen.getByRole("button", { name: "在系统浏览器打开" }) as HTMLButtonElement).disabled).toBe(true);
+      expect(opened).toEqual(["https://example.com/paper"]);
+    } finally {
+      window.open = original;
+    }
+  });
+
   it("says when no local browser is found and detects again", async () => {
     let available = false;
     const requests = panel((r) => (r.url.endsWith("/status") ? jsonReply(200, { ...state, available, tabs: [] }) : undefined));

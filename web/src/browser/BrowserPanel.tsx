@@ -29,7 +29,7 @@ import {
 } from "./browserRules";
 import { ClickCounter, InputQueue, MOVE_INTERVAL_MS, TextRouter, buttonName, modifierBits, routeKey, wheelPixels } from "./input";
 import { pushRecent, readRecent, securityLabel, addressFromInput, writeRecent } from "./recent";
-import { fitFrame, mapPointer, pageRectOnStage, thumbnailCut, type Box } from "./stage";
+import { clampPointer, fitFrame, mapPointer, pageRectOnStage, thumbnailCut, type Box } from "./stage";
 import { ALL_AGENTS, PHASE_FILTERS, filterTrail, mergeAction, mergeActions, actionOf, trailMessage, type AgentAction, type PhaseFilter } from "./trail";
 
 type Json = Record<string, unknown>;
@@ -262,6 +262,16 @@ export default function BrowserPanel(props: BrowserPanelProps) {
     void inputs.current.send(() => client.sendInput(tab, event));
   };
 
+  // Buttons pressed on the page: their release is sent wherever it happens
+  // (the stage captures the pointer), at the picture's nearest edge.
+  const held = useRef(new Set<string>());
+  const edgePoint = (event: { clientX: number; clientY: number }) => {
+    const stage = stageRef.current;
+    if (!stage || !frame) return null;
+    const rect = stage.getBoundingClientRect();
+    return clampPointer(event.clientX - rect.left, event.clientY - rect.top, drawn, frame as never);
+  };
+
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
     keysRef.current?.focus({ preventScroll: true });
     const point = stagePoint(event);
@@ -275,13 +285,26 @@ export default function BrowserPanel(props: BrowserPanelProps) {
     const reported = event.detail >= 1 && event.detail <= 3 ? event.detail : undefined;
     const count = clicks.current.press(button, point.x, point.y, event.timeStamp, reported);
     send({ kind: "down", x: point.x, y: point.y, button, click_count: count, modifiers: modifierBits(event) });
+    held.current.add(button);
+    event.currentTarget.setPointerCapture?.(event.pointerId);
   };
 
   const onPointerUp = (event: PointerEvent<HTMLDivElement>) => {
-    const point = stagePoint(event);
     const button = buttonName(event.button);
-    if (!point || !button || picking) return;
+    if (!button || picking) return;
+    const wasHeld = held.current.delete(button);
+    const point = stagePoint(event) ?? (wasHeld ? edgePoint(event) : null);
+    if (!point) return;
     send({ kind: "up", x: point.x, y: point.y, button, click_count: clicks.current.current(), modifiers: modifierBits(event) });
+  };
+
+  // A gesture the platform took over releases every held button.
+  const onPointerCancel = (event: PointerEvent<HTMLDivElement>) => {
+    const point = edgePoint(event);
+    for (const button of held.current) {
+      if (point) send({ kind: "up", x: point.x, y: point.y, button, click_count: clicks.current.current(), modifiers: modifierBits(event) });
+    }
+    held.current.clear();
   };
 
   const flushMove = () => {
@@ -505,7 +528,16 @@ export default function BrowserPanel(props: BrowserPanelProps) {
           onChange={(e) => e.target.value && void open(e.target.value)}
           options={[{ value: "", label: "常用入口" }, ...QUICK_ENTRIES.map((url) => ({ value: url, label: url })), ...recent.map((url) => ({ value: url, label: `最近：${url}` }))]}
         />
-        <IconButton label="在系统浏览器打开" size="sm" disabled={!address} onClick={() => window.open(address, "_blank", "noopener,noreferrer")}>
+        <IconButton
+          label="在系统浏览器打开"
+          size="sm"
+          disabled={!addressFromInput(address)}
+          onClick={() => {
+            // The address as the address bar would open it: a bare host gets its scheme.
+            const target = addressFromInput(address);
+            if (target) window.open(target, "_blank", "noopener,noreferrer");
+          }}
+        >
           <ExternalLink />
         </IconButton>
       </form>
@@ -593,6 +625,7 @@ export default function BrowserPanel(props: BrowserPanelProps) {
         className={`relative min-h-64 flex-1 overflow-hidden bg-sunken ${picking ? "cursor-crosshair" : ""}`}
         onPointerDown={onPointerDown}
         onPointerUp={onPointerUp}
+        onPointerCancel={onPointerCancel}
         onPointerMove={onPointerMove}
         onWheel={onWheel}
         onContextMenu={(e) => e.preventDefault()}

@@ -3,7 +3,7 @@ import { ApiError } from "../api";
 import { browserError, diagnosticsMessage, keepNewest, pickedMessage, type ConsoleEntry, type NetworkEntry } from "./browserRules";
 import { ClickCounter, InputQueue, TextRouter, modifierBits, routeKey, wheelPixels, type KeyLike } from "./input";
 import { RECENT_LIMIT, addressFromInput, parseRecent, pushRecent, rememberableUrl, securityLabel } from "./recent";
-import { fitFrame, mapPointer, thumbnailCut } from "./stage";
+import { clampPointer, fitFrame, mapPointer, thumbnailCut } from "./stage";
 import { actionOf, mergeAction, trailMessage, type AgentAction } from "./trail";
 
 describe("stage", () => {
@@ -23,6 +23,14 @@ describe("stage", () => {
     ["a device size of 0 falls back to the frame", 600, 400, { device_width: 0 }, { x: 400, y: 400 }],
   ])("maps %s", (_name, x, y, extra, expected) => {
     expect(mapPointer(x, y, drawn, { width: 400, height: 400, ...extra })).toEqual(expected);
+  });
+
+  it.each([
+    ["inside the picture, as mapped", 400, 200, { x: 200, y: 200 }],
+    ["the band on the left, at the left edge", 100, 200, { x: 0, y: 200 }],
+    ["beyond the stage's corner, at the picture's corner", 900, -50, { x: 400, y: 0 }],
+  ])("brings a release %s", (_name, x, y, expected) => {
+    expect(clampPointer(x, y, drawn, { width: 400, height: 400 })).toEqual(expected);
   });
 
   it.each([

@@ -46,6 +46,16 @@ export function mapPointer(x: number, y: number, drawn: Box, frame: FrameSize): 
   return { x: Math.round(u * page.width), y: Math.round(v * page.height) };
 }
 
+/**
+ * Like `mapPointer`, but a position outside the picture goes to its nearest
+ * edge: where a held button is released when the pointer left the picture.
+ */
+export function clampPointer(x: number, y: number, drawn: Box, frame: FrameSize): { x: number; y: number } | null {
+  if (drawn.width <= 0 || drawn.height <= 0) return null;
+  const inside = (value: number, from: number, size: number) => Math.min(from + size, Math.max(from, value));
+  return mapPointer(inside(x, drawn.left, drawn.width), inside(y, drawn.top, drawn.height), drawn, frame);
+}
+
 /** Where a page rectangle lies on the stage, for the overlay. */
 export function pageRectOnStage(
   rect: { x: number; y: number; width: number; height: number },
