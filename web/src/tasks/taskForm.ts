@@ -228,6 +228,7 @@ const ERROR_TEXTS: Record<string, string> = {
   workspace_mismatch: "服务已切换到另一个工作区；草稿仍保留。",
   project_scope_mismatch: "服务已切换到另一个工作区；草稿仍保留。",
   service_exiting: "后台正在退出，表单不能提交，当前输入已保留。",
+  service_stopping: "后台正在退出，表单不能提交，当前输入已保留。",
 };
 
 export function taskErrorText(code: string, fallback: string): string {

@@ -7,6 +7,7 @@ import {
   reasonProblem,
   requirementsProblem,
   reviewBody,
+  taskErrorText,
   type Assessment,
   type RequirementsInput,
 } from "./taskForm";
@@ -131,5 +132,16 @@ describe("the task inspector", () => {
     ["runs", "Home", "overview"],
   ] as const)("%s + %s → %s", (from, key, to) => {
     expect(nextTab(from, key)).toBe(to);
+  });
+});
+
+describe("the task form's error texts", () => {
+  it.each([
+    ["version_conflict", "任务已在其他页面发生变化。请载入最新版本，核对后再提交。"],
+    ["workspace_mismatch", "服务已切换到另一个工作区；草稿仍保留。"],
+    ["service_stopping", "后台正在退出，表单不能提交，当前输入已保留。"],
+    ["something_else", "服务的原话"],
+  ])("%s", (code, text) => {
+    expect(taskErrorText(code, "服务的原话")).toBe(text);
   });
 });
