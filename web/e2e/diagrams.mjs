@@ -4,6 +4,7 @@
 // with the list's own text, a create whose answer was lost settled by its
 // identical resend; screenshots in both schemes.
 
+import { deflateRawSync } from "node:zlib";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
 
@@ -112,6 +113,73 @@ try {
   const creates = sent("PUT", "/diagrams/content").filter((r) => JSON.parse(r.body).path === "diagrams/草图.drawio");
   check.ok(creates.length >= 2 && creates.every((r) => r.body === creates[0].body), "the retry sends the identical file", `${creates.length} writes`);
   check.ok(!(await again.isVisible()), "the dialog closes");
+
+  // The canvas: a two-page diagram opens on its first page; a node is moved and an
+  // edge added, then saved with the ETag read. The second page goes back byte for byte.
+  const untouched = `<diagram id="p2" name="附录">\n    <mxGraphModel dx="800"><root><mxCell id="0"/><mxCell id="1" parent="0"/><mxCell id="z" value="不动 &amp;amp; 原样" style="shape=hexagon;fixedSize=1;" vertex="1" parent="1"><mxGeometry x="5" y="5" width="10" height="10" as="geometry"/></mxCell></root></mxGraphModel>\n  </diagram>`;
+  const twoPages = `<mxfile host="drawio" agent="x">\n  <diagram id="p1" name="主图"><mxGraphModel><root><mxCell id="0"/><mxCell id="1" parent="0"/><mxCell id="a" value="甲" style="rounded=1;" vertex="1" parent="1"><mxGeometry x="40" y="40" width="120" height="60" as="geometry"/></mxCell><mxCell id="b" value="乙" style="ellipse;" vertex="1" parent="1"><mxGeometry x="320" y="40" width="120" height="60" as="geometry"/></mxCell></root></mxGraphModel></diagram>\n  ${untouched}\n</mxfile>\n`;
+  const putFile = (path, xml) =>
+    fetch(`${standin.origin}/api/v1/projects/${projectId}/diagrams/content`, {
+      method: "PUT",
+      headers: { authorization: `Bearer ${standin.token}`, "content-type": "application/json" },
+      body: JSON.stringify({ path, xml, expected_etag: null, create_if_missing: true }),
+    });
+  const fileNow = async (path) =>
+    (await (await fetch(`${standin.origin}/api/v1/projects/${projectId}/diagrams/content?path=${encodeURIComponent(path)}`, { headers: { authorization: `Bearer ${standin.token}` } })).json());
+  await putFile("diagrams/两页.drawio", twoPages);
+  await area.getByRole("button", { name: "刷新图表列表" }).click();
+  await list.getByRole("button", { name: /^两页\.drawio/ }).click();
+  const editor = area.getByRole("region", { name: "图表 diagrams/两页.drawio" });
+  const first = editor.getByRole("button", { name: "节点 甲" });
+  check.ok(await shows(first, 15000), "a diagram opens on its canvas");
+  check.ok(await shows(editor.getByRole("tab", { name: "主图", selected: true })), "with its pages as tabs");
+  const box = await first.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 30, box.y + box.height / 2 + 60, { steps: 5 });
+  await page.mouse.move(box.x + box.width / 2 + 60, box.y + box.height / 2 + 120, { steps: 5 });
+  await page.mouse.up();
+  await editor.getByRole("button", { name: "连线" }).click();
+  await editor.getByRole("button", { name: "节点 甲" }).click();
+  await editor.getByRole("button", { name: "节点 乙" }).click();
+  check.ok(await shows(editor.locator("[data-edge]")), "two nodes are connected");
+  check.ok(await shows(editor.getByText("未保存")), "the edits are unsaved");
+  await screenshot(page, "diagrams-editor");
+  const listed = (await serviceList(projectId)).find((e) => e.path === "diagrams/两页.drawio");
+  await editor.getByRole("button", { name: "保存" }).click();
+  check.ok(await shows(editor.getByText("已保存")), "the diagram is saved");
+  const write = sent("PUT", "/diagrams/content").map((r) => JSON.parse(r.body)).filter((b) => b.path === "diagrams/两页.drawio").at(-1);
+  check.ok(write?.expected_etag === listed?.etag, "the save carries the ETag it read", JSON.stringify(write?.expected_etag));
+  const saved = (await fileNow("diagrams/两页.drawio")).xml;
+  check.ok(saved.includes(untouched), "the untouched page is written back byte for byte");
+  const model = await page.evaluate((xml) => {
+    const doc = new DOMParser().parseFromString(xml, "application/xml");
+    const cells = [...doc.querySelectorAll("diagram")[0].querySelectorAll("mxCell")];
+    const a = cells.find((c) => c.getAttribute("id") === "a")?.querySelector("mxGeometry");
+    const edges = cells.filter((c) => c.getAttribute("edge") === "1").map((c) => [c.getAttribute("source"), c.getAttribute("target")]);
+    return { x: Number(a?.getAttribute("x")), y: Number(a?.getAttribute("y")), edges, pages: doc.querySelectorAll("diagram").length };
+  }, saved);
+  check.ok(model.x > 40 && model.y > 40 && JSON.stringify(model.edges) === '[["a","b"]]' && model.pages === 2, "the saved file holds the moved node and the new edge", JSON.stringify(model));
+
+  // Changed elsewhere meanwhile: the save is refused, and the user keeps the edit or reads again.
+  await putFile("diagrams/两页.drawio", saved.replace("乙", "乙（外部修改）"));
+  await editor.getByRole("button", { name: "添加节点" }).click();
+  await editor.getByRole("button", { name: "保存" }).click();
+  check.ok(await shows(editor.getByText("图表已在别处修改，保存没有写入。")), "a stale ETag refuses the save");
+  await editor.getByRole("button", { name: "保留我的修改" }).click();
+  check.ok(await shows(editor.getByText("未保存")), "kept, the edit stays unsaved");
+  await editor.getByRole("button", { name: "保存" }).click();
+  await editor.getByRole("button", { name: "重新读取（放弃我的修改）" }).click();
+  check.ok(await shows(editor.getByRole("button", { name: "节点 乙（外部修改）" })), "read again, the other version shows");
+  await editor.getByRole("button", { name: "返回图表列表" }).click();
+
+  // A small file whose page inflates past the cap is refused without inflating it whole.
+  const bomb = deflateRawSync(Buffer.alloc(64 * 1024 * 1024, 0x41)).toString("base64");
+  await putFile("diagrams/炸弹.drawio", `<mxfile><diagram name="炸弹">${bomb}</diagram></mxfile>`);
+  await area.getByRole("button", { name: "刷新图表列表" }).click();
+  await list.getByRole("button", { name: /^炸弹\.drawio/ }).click();
+  check.ok(await shows(area.getByText("页面「炸弹」解压后超过 16 MiB，无法打开。"), 20000), "an inflation bomb is refused with its message");
+  await area.getByRole("button", { name: "返回图表列表" }).click();
 
   // A failed list keeps the page connected and says so in the panel.
   await setFaults(standin, { diagrams_fail_list: true });

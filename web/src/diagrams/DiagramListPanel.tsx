@@ -3,7 +3,7 @@
 // rename and delete, each sent with the ETag the list read.
 
 import { Check, FilePlus2, Pencil, RefreshCw, Search, Trash2, Workflow, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { toApiError, type ApiError } from "../api/errors";
 import type { DiagramEntry } from "../api/endpoints/diagramSync";
 import { projectTopicMatch } from "../live/refreshPresets";
@@ -28,6 +28,9 @@ import { serializeDrawio } from "./drawioWrite";
 
 type Notice = { message: string; detail: string | null };
 
+// The canvas loads only when a diagram is opened.
+const DiagramEditor = lazy(() => import("./DiagramEditor"));
+
 function templatePath(id: DiagramTemplateId): string {
   return DIAGRAM_TEMPLATES.find((t) => t.id === id)?.path ?? DIAGRAM_TEMPLATES[0].path;
 }
@@ -40,6 +43,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
   const [loading, setLoading] = useState(false);
   const [filter, setFilter] = useState("");
   const [activePath, setActivePath] = useState<string | null>(null);
+  const [openPath, setOpenPath] = useState<string | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [renaming, setRenaming] = useState<{ path: string; value: string; error: string | null; busy: boolean } | null>(null);
   const [deleting, setDeleting] = useState<DiagramEntry | null>(null);
@@ -79,6 +83,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     setEntries(null);
     setListError(null);
     setActivePath(null);
+    setOpenPath(null);
     setRenaming(null);
     setNotice(null);
   }, [projectId]);
@@ -160,6 +165,23 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
       setNotice({ message: outcome.message, detail: outcome.detail });
     }
   };
+
+  if (openPath) {
+    return (
+      <Suspense fallback={<LoadingState label="正在打开图表…" />}>
+        <DiagramEditor
+          projectId={projectId}
+          path={openPath}
+          sync={sync}
+          onFailure={fail}
+          onClose={() => {
+            setOpenPath(null);
+            void load();
+          }}
+        />
+      </Suspense>
+    );
+  }
 
   return (
     <section aria-labelledby="diagram-list-title" className="flex min-h-0 flex-1 flex-col">
@@ -251,7 +273,10 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
                             type="button"
                             aria-current={active ? "true" : undefined}
                             className="flex min-w-0 flex-1 flex-col items-start gap-0.5 rounded-control px-2 py-1.5 text-left"
-                            onClick={() => setActivePath(entry.path)}
+                            onClick={() => {
+                              setActivePath(entry.path);
+                              setOpenPath(entry.path);
+                            }}
                           >
                             <span className="flex w-full min-w-0 items-baseline gap-2">
                               <span className="truncate text-[13px] font-medium text-fg">{entry.name}</span>
