@@ -164,6 +164,12 @@ export function RemoteSkillDialog({
   const { controller, state } = useSubmission();
   const [resourceId] = useState(() => newCommandId("skill"));
   useTrackWork("公开仓库 Skill 尚未保存", "draft", preview !== null);
+  // A preview belongs to the repository, revision, directory and name it was made for:
+  // changing any of them asks for a new preview before saving.
+  const edit = (set: (value: string) => void) => (value: string) => {
+    set(value);
+    if (!state.locked) setPreview(null);
+  };
 
   const runPreview = async () => {
     setLoading(true);
@@ -224,10 +230,10 @@ export function RemoteSkillDialog({
       }
     >
       <div className="flex flex-col gap-3">
-        <Field label="仓库地址">{(ids) => <Input {...ids} value={repository} placeholder="https://github.com/owner/repo" onChange={(e) => setRepository(e.target.value)} />}</Field>
-        <Field label="分支、标签或提交" hint="留空使用默认分支">{(ids) => <Input {...ids} value={revision} onChange={(e) => setRevision(e.target.value)} />}</Field>
-        <Field label="Skill 目录" hint="留空为仓库根目录">{(ids) => <Input {...ids} value={directory} onChange={(e) => setDirectory(e.target.value)} />}</Field>
-        <Field label="名称">{(ids) => <Input {...ids} value={name} onChange={(e) => setName(e.target.value)} />}</Field>
+        <Field label="仓库地址">{(ids) => <Input {...ids} value={repository} placeholder="https://github.com/owner/repo" onChange={(e) => edit(setRepository)(e.target.value)} />}</Field>
+        <Field label="分支、标签或提交" hint="留空使用默认分支">{(ids) => <Input {...ids} value={revision} onChange={(e) => edit(setRevision)(e.target.value)} />}</Field>
+        <Field label="Skill 目录" hint="留空为仓库根目录">{(ids) => <Input {...ids} value={directory} onChange={(e) => edit(setDirectory)(e.target.value)} />}</Field>
+        <Field label="名称">{(ids) => <Input {...ids} value={name} onChange={(e) => edit(setName)(e.target.value)} />}</Field>
         {message && <Callout tone="danger">{message}</Callout>}
         {preview && (
           <section aria-label="预览结果" className="flex flex-col gap-1 rounded-card border border-line p-3 text-[13px]">
