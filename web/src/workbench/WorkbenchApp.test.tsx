@@ -226,3 +226,20 @@ describe("command palette", () => {
     expect(screen.queryByRole("combobox", { name: "搜索与快速打开" })).toBeNull();
   });
 });
+
+describe("palette workspace actions", () => {
+  it("a refused terminal is said on the page", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    mount(
+      service(PROJECTS, (request) =>
+        request.url.includes("terminal") ? jsonReply(400, { error: { code: "terminal_unavailable", message: "这台机器上没有可用的终端。" } }) : undefined,
+      ),
+    );
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+    fireEvent.click(screen.getAllByRole("button", { name: "搜索与快速打开" })[0]);
+    fireEvent.change(await screen.findByRole("combobox", { name: "搜索与快速打开" }), { target: { value: ">终端" } });
+    fireEvent.click(await screen.findByRole("option", { name: /在终端中打开工作区/ }));
+    expect(await screen.findByText("这台机器上没有可用的终端。")).toBeTruthy();
+  });
+});

@@ -50,6 +50,11 @@ export function buildPaletteCommands(ctx: PaletteContext): PaletteCommand[] {
   const presetIndex = PRESETS.findIndex((p) => p.id === preferences.themePreset);
   const nextPreset = PRESETS[(presetIndex + 1) % PRESETS.length];
   const side = (name: string) => () => nav.openSideLayout(name);
+  // Every failure of a workspace action is said on the page, a refusal (4xx) as much as a lost connection.
+  const workspaceFailure = (error: unknown) => {
+    shell.context.onFailure(error);
+    shell.context.toast({ message: error instanceof Error && error.message ? error.message : "操作未完成。", tone: "error" });
+  };
 
   const specs: CommandSpec[] = [
     project && !inChat
@@ -99,14 +104,14 @@ export function buildPaletteCommands(ctx: PaletteContext): PaletteCommand[] {
       label: "在文件管理器中显示工作区",
       keywords: ["finder", "folder", "目录"],
       disabled: needProject ?? needService,
-      run: () => project && void client.revealWorkspacePath(project.projectId).catch(shell.context.onFailure),
+      run: () => project && void client.revealWorkspacePath(project.projectId).catch(workspaceFailure),
     },
     {
       id: "terminal-workspace",
       label: "在终端中打开工作区",
       keywords: ["terminal", "shell"],
       disabled: needProject ?? needService,
-      run: () => project && void client.openWorkspaceTerminal(project.projectId).catch(shell.context.onFailure),
+      run: () => project && void client.openWorkspaceTerminal(project.projectId).catch(workspaceFailure),
     },
     { id: "context-panel", label: "关闭或恢复右侧栏", shortcut: "context", disabled: chatCommand, run: () => window.dispatchEvent(new Event("tessoric:toggle-context-panel")) },
     { id: "settings", label: "设置", aliases: ["settings"], shortcut: "settings", run: () => nav.openSettings() },
