@@ -1,6 +1,6 @@
 import { FolderOpen, FolderPlus, MapPin, MoreHorizontal, Pin, PinOff } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { newCommandId, toApiError } from "../api";
+import { ApiError, newCommandId, toApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
 import { desktopCommands } from "../bridge/desktopBridge";
@@ -8,6 +8,7 @@ import { Badge, Button, Callout, Checkbox, Dialog, EmptyState, Field, IconButton
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import type { ProjectSummary } from "../workbench/projects";
 import type { ScreenProps } from "../workbench/routes";
+import { onOpenFolderRequest, takeOpenFolderRequest } from "./openFolderRequest";
 import {
   RELOCATION_STATUS,
   arrangeProjects,
@@ -31,7 +32,7 @@ const COLOUR_CLASSES = [
   "bg-hover text-fg-muted",
 ];
 
-type Dialogs = { kind: "open" } | { kind: "create" } | { kind: "relocate"; project: ProjectSummary } | null;
+type Dialogs = { kind: "open"; pick?: boolean } | { kind: "create" } | { kind: "relocate"; project: ProjectSummary } | null;
 
 export default function ProjectEntry(_props: ScreenProps) {
   const { projectList, navigation, connected } = useWorkbench();
@@ -42,6 +43,14 @@ export default function ProjectEntry(_props: ScreenProps) {
     [projectList.projects, projectList.pinned, projectList.recent, search],
   );
   const hasProjects = projectList.projects.some((p) => !p.is_scratch);
+  // "打开文件夹" from the sidebar: the folder dialog opens with its picker started.
+  useEffect(() => {
+    const take = () => {
+      if (takeOpenFolderRequest()) setDialog({ kind: "open", pick: true });
+    };
+    take();
+    return onOpenFolderRequest(take);
+  }, []);
 
   const card = (project: ProjectSummary) => (
     <ProjectCard
@@ -112,7 +121,7 @@ export default function ProjectEntry(_props: ScreenProps) {
           </div>
         )}
       </div>
-      {dialog?.kind === "open" && <OpenFolderDialog onClose={() => setDialog(null)} />}
+      {dialog?.kind === "open" && <OpenFolderDialog pickOnOpen={dialog.pick === true} onClose={() => setDialog(null)} />}
       {dialog?.kind === "create" && <CreateProjectDialog onClose={() => setDialog(null)} />}
       {dialog?.kind === "relocate" && <RelocateDialog project={dialog.project} onClose={() => setDialog(null)} />}
     </div>
@@ -156,13 +165,14 @@ function ProjectCard({ project, pinned, onOpen, onPin, onRelocate }: { project: 
   );
 }
 
-async function pickFolder(desktop: boolean, client: ReturnType<typeof useWorkbench>["serviceClient"]): Promise<string | null> {
+/** The folder chosen with a picker; the service's picker is read until it answers or `open()` turns false (its dialog closed). */
+async function pickFolder(desktop: boolean, client: ReturnType<typeof useWorkbench>["serviceClient"], open: () => boolean): Promise<string | null> {
   if (desktop) return desktopCommands.pickDirectory("打开文件夹");
   const support = await client.directoryPickerSupport();
   if (support.supported === false) return null;
   const started = await client.startDirectoryPicker();
   const requestId = String(started.request_id ?? "");
-  for (let i = 0; i < 600; i += 1) {
+  for (let i = 0; i < 600 && open(); i += 1) {
     const state = await client.directoryPicker(requestId);
     if (state.state !== "pending") return typeof state.path === "string" ? state.path : null;
     await new Promise((resolve) => setTimeout(resolve, 500));
@@ -170,13 +180,42 @@ async function pickFolder(desktop: boolean, client: ReturnType<typeof useWorkben
   return null;
 }
 
-function OpenFolderDialog({ onClose }: { onClose(): void }) {
-  const { serviceClient, navigation, desktop, toast } = useWorkbench();
+function OpenFolderDialog({ onClose, pickOnOpen }: { onClose(): void; pickOnOpen: boolean }) {
+  const { serviceClient, navigation, desktop, toast, onFailure } = useWorkbench();
   const [path, setPath] = useState("");
   const [problem, setProblem] = useState<string | null>(null);
   const [picking, setPicking] = useState(false);
   const { controller, state } = useSubmission();
   useTrackWork("打开文件夹", "dialog", true);
+  const open = useRef(true);
+  useEffect(
+    () => () => {
+      open.current = false;
+    },
+    [],
+  );
+
+  const choose = async () => {
+    setPicking(true);
+    try {
+      const chosen = await pickFolder(desktop, serviceClient, () => open.current);
+      if (chosen && open.current) setPath(chosen);
+    } catch (error) {
+      // The service's picker says what went wrong; the desktop picker only that it could not open.
+      if (open.current) setProblem(error instanceof ApiError ? error.message : "无法打开目录选择器，请重试或输入路径。");
+      if (error instanceof ApiError) onFailure(error);
+    } finally {
+      if (open.current) setPicking(false);
+    }
+  };
+  const picked = useRef(false);
+  useEffect(() => {
+    if (!pickOnOpen || picked.current) return;
+    picked.current = true;
+    void choose();
+    // Once, when the dialog opens for a picker request.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pickOnOpen]);
 
   const submit = () => {
     const check = pathCheck(path);
@@ -225,17 +264,7 @@ function OpenFolderDialog({ onClose }: { onClose(): void }) {
               <Button
                 variant="secondary"
                 busy={picking}
-                onClick={async () => {
-                  setPicking(true);
-                  try {
-                    const chosen = await pickFolder(desktop, serviceClient);
-                    if (chosen) setPath(chosen);
-                  } catch (error) {
-                    setProblem(toApiError(error).message);
-                  } finally {
-                    setPicking(false);
-                  }
-                }}
+                onClick={() => void choose()}
               >
                 选择…
               </Button>

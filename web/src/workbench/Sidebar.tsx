@@ -21,7 +21,7 @@ import {
   Workflow,
 } from "lucide-react";
 import { type PointerEvent as ReactPointerEvent, type ReactNode, useEffect, useMemo, useState } from "react";
-import { desktopBridge, desktopCommands } from "../bridge/desktopBridge";
+import { requestOpenFolder } from "../entry/openFolderRequest";
 import { Badge } from "../ui/Badge";
 import { IconButton } from "../ui/Button";
 import { cn } from "../ui/cn";
@@ -86,7 +86,7 @@ const row =
 
 export function Sidebar(props: SidebarProps) {
   const { shell, actions } = props;
-  const { navigation, serviceClient, toast, desktop } = useWorkbench();
+  const { navigation, serviceClient, toast } = useWorkbench();
   const storage = browserStorage();
   const [filter, setFilter] = useState("");
   const [expanded, setExpanded] = useState<string[]>(() => {
@@ -131,16 +131,11 @@ export function Sidebar(props: SidebarProps) {
     archived: c.archived,
   });
 
-  const pickFolder = async () => {
-    try {
-      if (desktop && desktopBridge.getCapabilities().pickers) {
-        const path = await desktopCommands.pickDirectory("打开文件夹");
-        if (path) await serviceClient.registerProject(path);
-        await navigation.refreshProjects();
-      } else navigation.openEntry();
-    } catch {
-      toast({ message: "无法打开目录选择器，请重试或输入路径。", tone: "error" });
-    }
+  // The entry's folder dialog chooses, registers and opens the folder by the entry's rules.
+  const pickFolder = () => {
+    if (navigation.locked) return;
+    requestOpenFolder();
+    navigation.openEntry();
   };
 
   const startResize = (event: ReactPointerEvent) => {
@@ -401,7 +396,7 @@ export function Sidebar(props: SidebarProps) {
         <IconButton label="打开或新建项目" onClick={navigation.openEntry}>
           <FolderPlus />
         </IconButton>
-        <IconButton label="打开文件夹" onClick={() => void pickFolder()}>
+        <IconButton label="打开文件夹" onClick={pickFolder}>
           <FolderOpen />
         </IconButton>
         <IconButton label="搜索与快速打开" onClick={props.onPalette}>

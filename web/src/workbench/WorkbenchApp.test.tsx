@@ -243,3 +243,26 @@ describe("palette workspace actions", () => {
     expect(await screen.findByText("这台机器上没有可用的终端。")).toBeTruthy();
   });
 });
+
+describe("sidebar folder", () => {
+  it("'打开文件夹' in browser mode asks the service's picker, registers the folder and opens the new project", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    const recorder = service(PROJECTS, (request) => {
+      const path = new URL(request.url).pathname;
+      if (path === "/api/v1/directory-picker") return jsonReply(200, request.method === "POST" ? { request_id: "r1", state: "pending" } : { supported: true });
+      if (path === "/api/v1/directory-picker/r1") return jsonReply(200, { request_id: "r1", state: "selected", path: "/w/新目录" });
+      if (path === "/api/v1/projects" && request.method === "POST") return jsonReply(200, { project: { project_id: "p3", name: "新目录", workspace: "/w/新目录" } });
+      return undefined;
+    });
+    mount(recorder);
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "打开文件夹" }));
+    const dialog = await screen.findByRole("dialog", { name: "打开文件夹" });
+    await waitFor(() => expect((dialog.querySelector("input") as HTMLInputElement).value).toBe("/w/新目录"));
+    fireEvent.click(screen.getByRole("button", { name: "打开" }));
+    await waitFor(() => expect(opens(recorder)).toContain("/api/v1/projects/p3/open"));
+    const registered = recorder.requests.find((r) => r.method === "POST" && new URL(r.url).pathname === "/api/v1/projects");
+    expect(registered?.body).toMatchObject({ workspace: "/w/新目录", name: "新目录" });
+  });
+});

@@ -560,8 +560,8 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
               <RouteView route="chat" active={route === "chat"} {...screenProps} />
             </div>
           )}
-          {route !== "chat" && <RouteView route={route} active {...screenProps} />}
-          {route === "chat" && !project && <RouteView route="entry" active {...screenProps} />}
+          {/* One place for every other screen: the entry shown for "chat" without a project and the "entry" route are the same screen. */}
+          {(route !== "chat" || !project) && <RouteView route={route === "chat" ? "entry" : route} active {...screenProps} />}
         </main>
       </div>
       {framed && preferences.showStatusBar && (
