@@ -9,6 +9,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   automations_run_ms: N           "run now" answers after N ms
 """
 
+import datetime
 import time
 import uuid
 
@@ -19,15 +20,37 @@ def _iso(minutes):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + minutes * 60))
 
 
+def _occurrence(schedule, step):
+    """The schedule's next (step 1) or latest (step -1) run in local time, as
+    the service's UTC time; None for a schedule without a time of day."""
+    hhmm = (schedule or {}).get("time")
+    kind = (schedule or {}).get("kind")
+    if kind not in ("daily", "weekdays") or not isinstance(hhmm, str) or ":" not in hhmm:
+        return None
+    hour, minute = (int(x) for x in hhmm.split(":", 1))
+    now = datetime.datetime.now().astimezone()
+    day = now.replace(hour=hour, minute=minute, second=0, microsecond=0)
+    if (day <= now) if step > 0 else (day > now):
+        day += datetime.timedelta(days=step)
+    while kind == "weekdays" and day.weekday() >= 5:
+        day += datetime.timedelta(days=step)
+    return day.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
 def _state(req):
     def make():
         demo = req.fixture("automations")
         if req.faults.get("automations_empty"):
             demo = {"items": [], "runs": []}
         for item in demo["items"]:
+            # A daily or weekday run comes at its own time of day, as the service plans it.
             item["next_run_at"] = _iso(item.pop("next_run_in_minutes", None))
+            if item["next_run_at"] and _occurrence(item.get("schedule"), 1):
+                item["next_run_at"] = _occurrence(item.get("schedule"), 1)
             ago = item.pop("last_run_minutes_ago", None)
             item["last_run_at"] = _iso(-ago) if ago is not None else None
+            if item["last_run_at"] and _occurrence(item.get("schedule"), -1):
+                item["last_run_at"] = _occurrence(item.get("schedule"), -1)
         for run in demo["runs"]:
             for key in ("started", "finished"):
                 ago = run.pop(f"{key}_minutes_ago", None)
