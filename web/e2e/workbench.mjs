@@ -114,8 +114,8 @@ try {
   await page.keyboard.press("Control+0");
   await page.context().close();
 
-  // Five toasts show four.
-  page = await newPage();
+  // Five toasts show four; the notification list opens above them.
+  page = await newPage({ storage: { "tessoric:preferences:v1": JSON.stringify({ showStatusBar: true }) } });
   await nav(page);
   await page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
   const menuButton = page.getByRole("button", { name: "对话操作：数据清洗与特征工程" });
@@ -126,6 +126,16 @@ try {
   }
   const toastCount = await page.locator("[data-toast-id]").count();
   check.ok(toastCount === 4, "five toasts show four", String(toastCount));
+  await page.getByRole("button", { name: /^通知记录/ }).click();
+  const history = page.locator('[aria-label="通知记录"]').last();
+  await history.waitFor({ timeout: 5000 });
+  const covered = await history.evaluate((list) => {
+    const box = list.getBoundingClientRect();
+    const points = [[box.right - 24, box.bottom - 24], [box.right - 24, box.top + box.height / 2], [box.left + 24, box.bottom - 24]];
+    return points.filter(([x, y]) => !list.contains(document.elementFromPoint(x, y))).length;
+  });
+  check.ok(covered === 0, "no toast lies over the notification list", String(covered));
+  await page.keyboard.press("Escape");
 
   // The JSON export of a conversation: schema version, title, project, its turns, named .json.
   await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();

@@ -242,7 +242,8 @@ function NotificationButton({ currentProjectId }: { currentProjectId: string | n
           sideOffset={6}
           collisionPadding={8}
           aria-label="通知记录"
-          className="z-50 flex max-h-[60vh] w-[min(92vw,380px)] flex-col rounded-lg border border-line bg-raised text-[13px] text-fg shadow-pop"
+          // Above the toasts (z-60): the list is what the user asked to see.
+          className="z-[70] flex max-h-[60vh] w-[min(92vw,380px)] flex-col rounded-lg border border-line bg-raised text-[13px] text-fg shadow-pop"
         >
           <header className="flex items-center gap-2 border-b border-line px-3 py-2">
             <span className="flex-1 font-medium">通知记录</span>
