@@ -143,6 +143,10 @@ try {
   await editor.getByRole("button", { name: "节点 甲" }).click();
   await editor.getByRole("button", { name: "节点 乙" }).click();
   check.ok(await shows(editor.locator("[data-edge]")), "two nodes are connected");
+  await page.keyboard.press("Control+z");
+  check.ok(await until(async () => (await editor.locator("[data-edge]").count()) === 0), "Ctrl+Z undoes the edge");
+  await page.keyboard.press("Control+y");
+  check.ok(await shows(editor.locator("[data-edge]")), "Ctrl+Y brings it back");
   check.ok(await shows(editor.getByText("未保存")), "the edits are unsaved");
   await screenshot(page, "diagrams-editor");
   const listed = (await serviceList(projectId)).find((e) => e.path === "diagrams/两页.drawio");

@@ -4,7 +4,7 @@
 // with the ETag that was read, so a change made elsewhere is not overwritten.
 
 import { ArrowLeft, Redo2, Save, Spline, Trash2, Undo2, ZoomIn, ZoomOut } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { toApiError, type ApiError } from "../api/errors";
 import type { ApiClient } from "../api";
 import { Badge, Button, Callout, ConfirmDialog, ErrorState, IconButton, LoadingState, Select, cn } from "../ui";
@@ -83,27 +83,61 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
   };
   const step = (how: (h: History) => History) => setHistories((all) => ({ ...all, [pageId]: how(all[pageId]) }));
 
+  // A save whose answer was lost: until the pages change, a new save sends the very
+  // same file, and a refusal as stale is checked against the file it may have become.
+  const unsent = useRef<{ xml: string; pages: DiagramPage[] } | null>(null);
+
   const save = async () => {
     if (!ready || saving) return;
-    const doc: DiagramDocument = { ...ready.doc, pages: ready.doc.pages.map((p) => histories[p.id]?.present ?? p) };
+    const pages = ready.doc.pages.map((p) => histories[p.id]?.present ?? p);
+    const doc: DiagramDocument = { ...ready.doc, pages };
+    const again = unsent.current && unsent.current.pages.length === pages.length && unsent.current.pages.every((p, i) => p === pages[i]) ? unsent.current : null;
+    const xml = again?.xml ?? serializeDrawio(doc);
+    const done = (etag: unknown) => {
+      unsent.current = null;
+      setLoaded({ ...ready, doc, etag: typeof etag === "string" ? etag : ready.etag });
+      // What was saved is the new starting point.
+      setHistories((all) => Object.fromEntries(Object.entries(all).map(([id, h]) => [id, startHistory(h.present)])));
+      setSaved(true);
+    };
     setSaving(true);
     setSaveError(null);
     try {
-      const reply = (await sync.write(projectId, path, serializeDrawio(doc), { etag: ready.etag || null })) as Record<string, unknown>;
-      const etag = typeof reply?.etag === "string" ? reply.etag : ready.etag;
-      // What was saved is the new starting point: its pages are clean again only by a fresh read.
-      setLoaded({ ...ready, doc, etag });
-      setHistories((all) => Object.fromEntries(Object.entries(all).map(([id, h]) => [id, startHistory(h.present)])));
-      setSaved(true);
+      const reply = (await sync.write(projectId, path, xml, { etag: ready.etag || null })) as Record<string, unknown>;
+      done(reply?.etag);
     } catch (thrown) {
       const error = toApiError(thrown);
-      if (STALE_CODES.has(error.code) || error.status === 412) setStale(true);
+      const refusedAsStale = STALE_CODES.has(error.code) || error.status === 412;
+      if (refusedAsStale && again) {
+        const now = (await sync.read(projectId, path).catch(() => null)) as Record<string, unknown> | null;
+        if (now?.xml === xml) return done(now.etag);
+      }
+      if (error.uncertain) unsent.current = { xml, pages };
+      if (refusedAsStale) setStale(true);
       else {
         onFailure(error);
-        setSaveError(error.message || "保存图表失败，请重试。");
+        setSaveError(error.uncertain ? "保存结果尚未确认，请重试保存。" : error.message || "保存图表失败，请重试。");
       }
     } finally {
       setSaving(false);
+    }
+  };
+
+  // Delete removes the selection; Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z) undo and redo.
+  const onKey = (event: KeyboardEvent<HTMLElement>) => {
+    if (!writable || editingLabel || !page || !history) return;
+    if ((event.target as HTMLElement).closest("input, textarea, select")) return;
+    const mod = event.ctrlKey || event.metaKey;
+    if ((event.key === "Delete" || event.key === "Backspace") && selected) {
+      event.preventDefault();
+      apply(remove(page, selected));
+      setSelected(null);
+    } else if (mod && event.key.toLowerCase() === "z") {
+      event.preventDefault();
+      step(event.shiftKey ? redo : undo);
+    } else if (mod && event.key.toLowerCase() === "y") {
+      event.preventDefault();
+      step(redo);
     }
   };
 
@@ -125,7 +159,14 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
   const selectedItem = selected ? (page.nodes.find((n) => n.id === selected) ?? page.edges.find((e) => e.id === selected)) : undefined;
 
   return (
-    <section aria-label={`图表 ${path}`} className="flex min-h-0 flex-1 flex-col">
+    <section aria-label={`图表 ${path}`} className="flex min-h-0 flex-1 flex-col outline-none"
+      tabIndex={-1}
+      onKeyDown={onKey}
+      onPointerDown={(event) => {
+        // Clicks on the canvas take the keys to the editor (Delete, undo, redo).
+        if (!(event.target as Element).closest("input, textarea, select, button")) event.currentTarget.focus({ preventScroll: true });
+      }}
+    >
       <div role="toolbar" aria-label="图表工具" className="flex flex-wrap items-center gap-1 border-b border-line px-2 py-1.5">
         <IconButton label="返回图表列表" size="sm" onClick={() => (dirty ? setLeaving(true) : onClose())}>
           <ArrowLeft />

@@ -1,0 +1,64 @@
+import { fireEvent, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { ApiError } from "../api/errors";
+import { renderScreen } from "../workbench/testing";
+import DiagramEditor, { STALE_SAVE } from "./DiagramEditor";
+
+const FILE = `<mxfile><diagram id="p" name="页"><mxGraphModel><root><mxCell id="0"/><mxCell id="1" parent="0"/><mxCell id="a" value="甲" vertex="1" parent="1"><mxGeometry x="0" y="0" width="80" height="40" as="geometry"/></mxCell></root></mxGraphModel></diagram></mxfile>`;
+
+function editor(write: (xml: string) => Promise<unknown>, fileNow: () => string = () => FILE) {
+  const writes: string[] = [];
+  const sync = {
+    read: vi.fn(async () => ({ xml: fileNow(), etag: '"e1"' })),
+    write: vi.fn(async (_p: string, _path: string, xml: string, options: { etag?: string | null }) => {
+      writes.push(xml);
+      expect(options.etag).toBe('"e1"');
+      return write(xml);
+    }),
+  };
+  const view = renderScreen(
+    <DiagramEditor projectId="p1" path="d.drawio" sync={sync as never} onClose={() => {}} onFailure={() => {}} />,
+    { project: { projectId: "p1" } },
+  );
+  return { view, writes, sync };
+}
+
+describe("the diagram canvas", () => {
+  it("after a save whose answer was lost, sends the same file again and takes a stale refusal of its own file as saved", async () => {
+    let applied = "";
+    const { view, writes } = editor(
+      async (xml) => {
+        if (!applied) {
+          applied = xml;
+          throw new ApiError("network_error", "无法连接本地服务。", 0);
+        }
+        throw new ApiError("etag_mismatch", "changed", 412);
+      },
+      () => applied || FILE,
+    );
+    fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
+    expect(await view.findByText("保存结果尚未确认，请重试保存。")).toBeTruthy();
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
+    expect(await view.findByText("已保存")).toBeTruthy();
+    expect(writes).toHaveLength(2);
+    expect(writes[1]).toBe(writes[0]);
+    expect(view.queryByText(STALE_SAVE)).toBeNull();
+  });
+
+  it("offers to read again or keep the edit when the file changed elsewhere", async () => {
+    const { view, sync } = editor(async () => {
+      throw new ApiError("etag_mismatch", "changed", 412);
+    });
+    fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
+    expect(await view.findByText(STALE_SAVE)).toBeTruthy();
+    fireEvent.click(view.getByRole("button", { name: "保留我的修改" }));
+    expect(view.getByText("未保存")).toBeTruthy();
+    expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(2);
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
+    fireEvent.click(await view.findByRole("button", { name: "重新读取（放弃我的修改）" }));
+    await waitFor(() => expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(1));
+    expect(sync.read).toHaveBeenCalledTimes(2);
+  });
+});
