@@ -166,12 +166,12 @@ export function useConversation(env: ConversationEnv) {
   );
   const draftsReady = draftStore.isReady(scope);
   // Once the drafts are read, a queue left with a prepared item waits for the user.
-  const queueOpened = useRef(false);
+  const queueOpened = useRef<DraftScopeRef | null>(null);
   useEffect(() => {
-    if (queueOpened.current || !draftsReady) return;
-    queueOpened.current = true;
+    if (queueOpened.current === scope || !draftsReady) return;
+    queueOpened.current = scope;
     updateQueueDraft((old) => heldOnOpen(old && Array.isArray(old.items) ? old : EMPTY_QUEUE));
-  }, [draftsReady, updateQueueDraft]);
+  }, [scope, draftsReady, updateQueueDraft]);
 
   // ---- one submission controller, and one for stops ---------------------------------
   const { controller, state: submission } = useSubmission((error) => latest.current.onFailure(error), env.registerWork);
