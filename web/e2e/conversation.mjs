@@ -294,18 +294,19 @@ try {
   await until(() => pauseRetry.isEnabled(), 15000);
   await pauseRetry.click();
   check.ok(await until(async () => !(await page.getByText("尚未确认请求结果").first().isVisible())), "the pause's retry settles it");
+  // (A version conflict may have sent the pause once more with a new id before its reply was lost.)
   const pauses = controls().slice(controlsBefore2).filter((r) => JSON.parse(r.body).action === "pause");
-  check.ok(pauses.length === 2 && pauses[0].body === pauses[1].body, "the pause's retry repeats the pause", pauses.map((r) => r.body).join(" "));
+  check.ok(pauses.length >= 2 && pauses.at(-1).body === pauses.at(-2).body, "the pause's retry repeats the last pause sent", pauses.map((r) => r.body).join(" "));
   await page.getByRole("button", { name: "恢复推进" }).click();
   await until(async () => !(await page.getByText("已暂停").first().isVisible()));
   await faults({ conversation_turn_ms: 5000 });
   await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
 
   // Typed text survives a push from the service (the conversation renamed elsewhere).
-  const heading = page.getByRole("heading", { name: "数据清洗与特征工程" });
+  const heading = page.getByRole("heading", { name: "数据清洗与特征工程", exact: true });
   await typedTextSurvives(check, composer, "未发送的草稿：核对星等零点", async () => {
     await service("POST", `/api/v1/projects/demo-atlas/conversations/atlas-clean/rename`, { name: "清洗与特征" });
-    await page.getByRole("heading", { name: "清洗与特征" }).first().waitFor({ timeout: 10000 });
+    await page.getByRole("heading", { name: "清洗与特征", exact: true }).first().waitFor({ timeout: 10000 });
     await service("POST", `/api/v1/projects/demo-atlas/conversations/atlas-clean/rename`, { name: "数据清洗与特征工程" });
     await heading.first().waitFor({ timeout: 10000 });
   }, "a rename pushed by the service");
