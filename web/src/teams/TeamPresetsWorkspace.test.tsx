@@ -96,4 +96,34 @@ describe("the team presets screen", () => {
     await waitFor(() => expect(view.requests.some((r) => r.method === "PUT")).toBe(true));
     expect(view.requests.find((r) => r.method === "PUT")?.body).toMatchObject({ parallel_limit: 32 });
   });
+
+  it.each([
+    ["grouped by source", () => jsonReply(200, { models: [{ id: "o3", source: "native_config" }, { id: "gpt-5", source: "api_channel" }] }), null],
+    ["unreadable", () => jsonReply(500, { error: { code: "x", message: "坏了" } }), "未能读取模型列表"],
+    ["missing", () => jsonReply(200, { models: [] }), "需先配置 API 渠道或本机模型"],
+  ])("offers each member its configured models (%s)", async (_, models, shown) => {
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: (request) => {
+        const path = new URL(request.url).pathname;
+        if (path.endsWith("/agents/codex/models")) return models();
+        if (path === "/api/v1/agent-config/team-presets" && request.method === "GET") {
+          return jsonReply(200, { default_preset_id: null, items: [{ id: "duo", name: "双人", parallel_limit: 2, mode: "selected", members: { codex: { enabled: true } } }] });
+        }
+        return service(request);
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "编辑" }));
+    const dialog = await screen.findByRole("dialog");
+    if (shown) {
+      expect(await within(dialog).findByText(shown)).toBeTruthy();
+      return;
+    }
+    const select = (await within(dialog).findByRole("combobox", { name: "Codex 的模型" })) as HTMLSelectElement;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["跟随默认", "API 渠道", "gpt-5", "本机配置", "o3"]);
+    within(dialog).getByText("沿用 Codex 当前默认配置");
+    fireEvent.change(select, { target: { value: "gpt-5" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    await waitFor(() => expect(view.requests.some((r) => r.method === "PUT")).toBe(true));
+    expect(view.requests.find((r) => r.method === "PUT")?.body).toMatchObject({ members: { codex: { enabled: true, default_model: "gpt-5" } } });
+  });
 });

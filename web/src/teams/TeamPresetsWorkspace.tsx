@@ -39,6 +39,7 @@ import {
   cutRole,
   emptyPresetForm,
   formFromPreset,
+  modelGroups,
   moreAgentsLabel,
   presetInput,
   presetMatches,
@@ -546,6 +547,12 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
                           </Button>
                         ))}
                       </div>
+                      <MemberModel
+                        agentId={agent.id}
+                        agentName={agent.name}
+                        value={member?.defaultModel ?? ""}
+                        onChange={(defaultModel) => setForm((current) => ({ ...current, members: { ...current.members, [agent.id]: { ...current.members[agent.id]!, defaultModel } } }))}
+                      />
                       <Textarea
                         aria-label={`${agent.name} 的分工`}
                         rows={2}
@@ -595,5 +602,63 @@ function ChoiceCard({ checked, label, hint, onPick }: { checked: boolean; label:
       <span className="text-sm font-medium text-fg">{label}</span>
       <span className="text-xs text-fg-muted">{hint}</span>
     </button>
+  );
+}
+
+/** A member's model: its configured models by source, or following the agent's own default. */
+function MemberModel({ agentId, agentName, value, onChange }: { agentId: string; agentName: string; value: string; onChange(model: string): void }) {
+  const { agentConfigClient, navigation } = useWorkbench();
+  const [groups, setGroups] = useState<ReturnType<typeof modelGroups> | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    let live = true;
+    setFailed(false);
+    agentConfigClient.agentModels(agentId).then(
+      (reply) => live && setGroups(modelGroups(reply)),
+      () => live && setFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [agentConfigClient, agentId, attempt]);
+  if (failed) {
+    return (
+      <p className="flex items-center gap-2 text-xs text-danger">
+        未能读取模型列表
+        <Button size="sm" variant="ghost" onClick={() => setAttempt((n) => n + 1)}>
+          重试
+        </Button>
+      </p>
+    );
+  }
+  if (!groups) return <p className="text-xs text-fg-subtle">正在读取模型…</p>;
+  if (groups.length === 0) {
+    return (
+      <p className="flex items-center gap-2 text-xs text-fg-muted">
+        需先配置 API 渠道或本机模型
+        <Button size="sm" variant="link" onClick={() => navigation.openSettings({ section: "channels" })}>
+          前往配置模型
+        </Button>
+      </p>
+    );
+  }
+  const known = groups.some((g) => g.models.includes(value));
+  return (
+    <Field label="已配置" hint={value ? undefined : `沿用 ${agentName} 当前默认配置`}>
+      {(ids) => (
+        <Select
+          {...ids}
+          aria-label={`${agentName} 的模型`}
+          value={value}
+          onChange={(e) => onChange(e.target.value)}
+          options={[
+            { value: "", label: "跟随默认" },
+            ...(value && !known ? [{ value, label: value }] : []),
+            ...groups.flatMap((g) => [{ value: `__${g.source}`, label: g.source, disabled: true }, ...g.models.map((m) => ({ value: m, label: m }))]),
+          ]}
+        />
+      )}
+    </Field>
   );
 }

@@ -206,3 +206,33 @@ export function presetMatches(record: PresetRecord, filter: string, nameOf: (id:
   const coordinator = record.coordinator_runtime ? nameOf(record.coordinator_runtime) : "";
   return [record.name, record.description, coordinator, ...members].some((text) => text.toLowerCase().includes(needle));
 }
+
+const MODEL_SOURCES: Record<string, string> = {
+  api_channel: "API 渠道",
+  channel: "API 渠道",
+  native_config: "本机配置",
+  native_default: "本机默认",
+  native_alias: "本机默认",
+  native_discovered: "原生发现",
+  native_session: "原生发现",
+  native_cache: "原生发现",
+};
+const SOURCE_ORDER = ["API 渠道", "本机配置", "本机默认", "原生发现", "已配置"];
+
+/** An agent's configured models grouped by where they come from, in the order shown. */
+export function modelGroups(reply: unknown): Array<{ source: string; models: string[] }> {
+  const raw = (reply && typeof reply === "object" ? reply : {}) as Record<string, unknown>;
+  const items = Array.isArray(raw.models) ? raw.models : Array.isArray(raw.items) ? raw.items : Array.isArray(reply) ? (reply as unknown[]) : [];
+  const groups = new Map<string, string[]>();
+  for (const item of items) {
+    const entry = (typeof item === "string" ? { id: item } : item) as Record<string, unknown> | null;
+    const id = typeof entry?.id === "string" ? entry.id.trim() : "";
+    if (!id) continue;
+    const tag = typeof entry?.source === "string" ? entry.source : typeof entry?.origin === "string" ? entry.origin : "";
+    const source = MODEL_SOURCES[tag] ?? "已配置";
+    const list = groups.get(source) ?? [];
+    if (!list.includes(id)) list.push(id);
+    groups.set(source, list);
+  }
+  return SOURCE_ORDER.filter((s) => groups.has(s)).map((source) => ({ source, models: groups.get(source)! }));
+}
