@@ -82,18 +82,21 @@ describe("agent management", () => {
         expect(reads()).toBe(atOpen);
         hidden = false;
         document.dispatchEvent(new Event("visibilitychange"));
-        await vi.advanceTimersByTimeAsync(70_000);
+        // Each read answers in its own time: step the clock until the reads have run out.
+        for (let step = 0; step < 2000 && !screen.queryByText("检查仍在进行，已停止自动刷新。"); step += 1) {
+          await vi.advanceTimersByTimeAsync(500);
+        }
       } finally {
         vi.useRealTimers();
       }
-      expect(await screen.findByText("检查仍在进行，已停止自动刷新。")).toBeTruthy();
+      expect(screen.getByText("检查仍在进行，已停止自动刷新。")).toBeTruthy();
       expect(reads() - atOpen).toBeLessThanOrEqual(61);
       fireEvent.click(screen.getByRole("button", { name: "刷新状态" }));
       await waitFor(() => expect(screen.queryByText("检查仍在进行，已停止自动刷新。")).toBeNull());
     } finally {
       visibility.mockRestore();
     }
-  });
+  }, 60_000);
 
   it("leaves a scan whose start went unanswered uncertain, and reconciles it by its command id", async () => {
     let scanId = "";

@@ -186,11 +186,10 @@ describe("channel settings", () => {
     fireEvent.click(await within(dialog).findByRole("button", { name: "恢复原配置" }));
     fireEvent.click(await within(dialog).findByRole("button", { name: "核对结果" }));
     await within(dialog).findByText(text);
+    // One read at opening and one after the refusal, then nothing more.
+    await waitFor(() => expect(applied()).toBeGreaterThanOrEqual(2));
     await settle();
-    const before = applied();
-    await settle();
-    expect(applied()).toBe(before);
-    expect(before).toBe(2);
+    expect(applied()).toBe(2);
   });
 
   it.each([
