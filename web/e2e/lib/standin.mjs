@@ -94,10 +94,10 @@ export async function startStandin({ faults, env, webDir: servedDir, projectId =
     requests() {
       const file = path.join(logDir, "requests.jsonl");
       if (!existsSync(file)) return [];
-      return readFileSync(file, "utf8")
-        .split("\n")
-        .filter((line) => line.trim())
-        .map((line) => JSON.parse(line));
+      // The stand-in may be writing a line right now: read complete lines only.
+      const lines = readFileSync(file, "utf8").split("\n");
+      lines.pop();
+      return lines.filter((line) => line.trim()).map((line) => JSON.parse(line));
     },
     async stop() {
       if (stopped) return;
