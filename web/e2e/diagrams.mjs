@@ -175,7 +175,16 @@ try {
   await editor.getByRole("button", { name: "保存" }).click();
   await editor.getByRole("button", { name: "重新读取（放弃我的修改）" }).click();
   check.ok(await shows(editor.getByRole("button", { name: "节点 乙（外部修改）" })), "read again, the other version shows");
+  // A label is edited in place; leaving with the edit unsaved asks first.
+  await editor.getByRole("button", { name: "节点 乙（外部修改）" }).dblclick();
+  const field = editor.getByRole("textbox", { name: "节点文字" });
+  await field.fill("丙");
+  await field.press("Enter");
+  check.ok(await shows(editor.getByRole("button", { name: "节点 丙" })), "a label is edited in place");
   await editor.getByRole("button", { name: "返回图表列表" }).click();
+  const leave = page.getByRole("alertdialog", { name: "放弃未保存的修改？" }).or(page.getByRole("dialog", { name: "放弃未保存的修改？" }));
+  check.ok(await shows(leave), "leaving with unsaved edits asks first");
+  await leave.getByRole("button", { name: "放弃修改" }).click();
 
   // A small file whose page inflates past the cap is refused without inflating it whole.
   const bomb = deflateRawSync(Buffer.alloc(64 * 1024 * 1024, 0x41)).toString("base64");

@@ -4,7 +4,7 @@
 // with the ETag that was read, so a change made elsewhere is not overwritten.
 
 import { ArrowLeft, Redo2, Save, Spline, Trash2, Undo2, ZoomIn, ZoomOut } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { toApiError, type ApiError } from "../api/errors";
 import type { ApiClient } from "../api";
 import { Badge, Button, Callout, ConfirmDialog, ErrorState, IconButton, LoadingState, Select, cn } from "../ui";
@@ -287,36 +287,33 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
           const item = page.nodes.find((n) => n.id === id) ?? page.edges.find((e) => e.id === id);
           if (item && writable) setEditingLabel({ id, value: item.label });
         }}
+        labelField={
+          editingLabel ? (
+            <textarea
+              autoFocus
+              aria-label="节点文字"
+              className="size-full resize-none rounded-control border border-accent bg-raised px-1 py-0.5 text-center text-[12px] text-fg"
+              value={editingLabel.value}
+              onPointerDown={(e) => e.stopPropagation()}
+              onChange={(e) => setEditingLabel({ ...editingLabel, value: e.target.value })}
+              onBlur={() => {
+                const item = page.nodes.find((n) => n.id === editingLabel.id) ?? page.edges.find((e) => e.id === editingLabel.id);
+                if (item && item.label !== editingLabel.value) apply(relabel(page, editingLabel.id, editingLabel.value));
+                setEditingLabel(null);
+              }}
+              onKeyDown={(e) => {
+                e.stopPropagation();
+                if (e.key === "Escape") setEditingLabel(null);
+                else if (e.key === "Enter" && !e.shiftKey) {
+                  e.preventDefault();
+                  e.currentTarget.blur();
+                }
+              }}
+            />
+          ) : null
+        }
+        editing={editingLabel?.id ?? null}
       />
-      {editingLabel ? (
-        <form
-          className="flex items-center gap-1 border-t border-line px-2 py-1.5"
-          onSubmit={(event) => {
-            event.preventDefault();
-            apply(relabel(page, editingLabel.id, editingLabel.value));
-            setEditingLabel(null);
-          }}
-        >
-          <textarea
-            autoFocus
-            aria-label="节点文字"
-            rows={2}
-            className="min-w-0 flex-1 rounded-control border border-line bg-raised px-2 py-1 text-[12px] text-fg"
-            value={editingLabel.value}
-            onChange={(e) => setEditingLabel({ ...editingLabel, value: e.target.value })}
-            onKeyDown={(e) => {
-              if (e.key === "Escape") setEditingLabel(null);
-              if (e.key === "Enter" && !e.shiftKey) {
-                e.preventDefault();
-                e.currentTarget.form?.requestSubmit();
-              }
-            }}
-          />
-          <Button size="sm" type="submit">
-            确定
-          </Button>
-        </form>
-      ) : null}
     </section>
   );
 }
@@ -401,9 +398,12 @@ interface CanvasProps {
   onMove(id: string, dx: number, dy: number): void;
   onResize(id: string, width: number, height: number): void;
   onEditLabel(id: string): void;
+  /** The field in which a label is edited, placed over the node or edge `editing`. */
+  labelField: ReactNode;
+  editing: string | null;
 }
 
-function Canvas({ page, zoom, selected, writable, onSelect, onMove, onResize, onEditLabel }: CanvasProps) {
+function Canvas({ page, zoom, selected, writable, onSelect, onMove, onResize, onEditLabel, labelField, editing }: CanvasProps) {
   const view = useMemo(() => bounds(page), [page]);
   const byId = useMemo(() => new Map(page.nodes.map((n) => [n.id, n])), [page]);
   const drag = useRef<{ id: string; kind: "move" | "resize"; startX: number; startY: number; node: DiagramNode } | null>(null);
@@ -542,8 +542,28 @@ function Canvas({ page, zoom, selected, writable, onSelect, onMove, onResize, on
             </g>
           );
         })}
+        {editing && labelField ? <LabelSlot id={editing} page={page} nodes={drawn}>{labelField}</LabelSlot> : null}
       </svg>
     </div>
+  );
+}
+
+/** Where a label is edited in place: over its node, or at the middle of its edge. */
+function LabelSlot({ id, page, nodes, children }: { id: string; page: DiagramPage; nodes: Map<string, DiagramNode>; children: ReactNode }) {
+  const node = nodes.get(id);
+  const edge = node ? undefined : page.edges.find((e) => e.id === id);
+  const points = edge ? edgePoints(edge, nodes) : null;
+  const mid = points ? points[Math.floor(points.length / 2)] : null;
+  const box = node
+    ? { x: node.x, y: node.y, width: Math.max(node.width, 80), height: Math.max(node.height, 36) }
+    : mid
+      ? { x: mid.x - 60, y: mid.y - 18, width: 120, height: 36 }
+      : null;
+  if (!box) return null;
+  return (
+    <foreignObject {...box}>
+      {children}
+    </foreignObject>
   );
 }
 
