@@ -30,7 +30,7 @@ pytestmark = pytest.mark.skipif(
 
 # What the engine writes for a console error, an unhandled rejection (also an
 # error) and a refusal by the content policy.
-CONSOLE_FAULT = re.compile(r"CONSOLE \S+ ERROR|Refused to")
+CONSOLE_FAULT = re.compile(r"CONSOLE (\S+ )?ERROR|Refused to")
 STEP = 60  # seconds for one thing to show on a loaded machine
 
 ROUTES = [  # (sidebar entry, the screen's heading, screenshot name)
