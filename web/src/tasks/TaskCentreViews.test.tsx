@@ -243,21 +243,26 @@ describe("the task list", () => {
   });
 });
 
-describe("the usage view's materials", () => {
-  it("offers a retry when a workspace's materials were not read", async () => {
+describe("the usage view's partial reads", () => {
+  // A read that fails is told on its own line with a retry; the retry reads it again.
+  it.each<[string, string, string]>([
+    ["a workspace's materials", "/projects/p/published-materials", "1 个工作区的共享资料没有载入，热力图可能不全。"],
+    ["a conversation's runs", "/projects/p/conversations/c1/tasks", "运行信息未完整读取"],
+  ])("offers a retry when %s were not read", async (_, failingPath, text) => {
     let failing = true;
     const view = renderScreen(<UsageView client={undefined as never} projectId="p" />, {
       project: { projectId: "p" },
       respond: (r) => {
         const p = path(r);
-        if (p === "/projects/p/team-overview") return jsonReply(200, { project_id: "p", items: [] });
-        if (p === "/projects/p/published-materials") return failing ? jsonReply(404, { error: { code: "not_found", message: "无" } }) : jsonReply(200, { items: [] });
+        if (p === "/projects/p/team-overview") return jsonReply(200, { project_id: "p", items: [item("p", "c1")] });
+        if (p === failingPath && failing) return jsonReply(404, { error: { code: "not_found", message: "无" } });
+        if (p === "/projects/p/conversations/c1") return jsonReply(200, { conversation_id: "c1" });
         return jsonReply(200, { items: [] });
       },
     });
-    const line = await view.findByText("1 个工作区的共享资料没有载入，热力图可能不全。");
+    const line = (await view.findByText(text)).closest("p, [role=status], [role=alert], div")! as HTMLElement;
     failing = false;
     fireEvent.click(within(line).getByRole("button", { name: "重试" }));
-    await waitFor(() => expect(view.queryByText("1 个工作区的共享资料没有载入，热力图可能不全。")).toBeNull());
+    await waitFor(() => expect(view.queryByText(text)).toBeNull());
   });
 });

@@ -62,7 +62,16 @@ export function UsageView({ projectId }: { client: ApiClient; projectId: string 
       const conversations = await limited(openedConversations(items, id), 4, async (item): Promise<ConversationUsage> => {
         const client = serviceClient.forConversation(id, item.conversation_id);
         try {
-          const [state, workers] = await Promise.all([client.project(id), client.workers(id).catch(() => ({}))]);
+          const [state, workers] = await Promise.all([
+            client.project(id),
+            client.workers(id).then(
+              (reply) => ({ reply, failed: false }),
+              (failure: unknown) => {
+                if (connectionDoubt(toApiError(failure).status)) onFailure(failure);
+                return { reply: {}, failed: true };
+              },
+            ),
+          ]);
           if (typeof state.conversation_id === "string" && state.conversation_id !== item.conversation_id) {
             throw new Error("返回状态不属于所选对话。");
           }
@@ -70,8 +79,9 @@ export function UsageView({ projectId }: { client: ApiClient; projectId: string 
             conversationId: item.conversation_id,
             name: item.name ?? item.conversation_id,
             budget: usableReport(state.reported_budget),
-            activities: insightActivities(state, workers),
+            activities: insightActivities(state, workers.reply),
             failed: false,
+            runsFailed: workers.failed,
           };
         } catch {
           return { conversationId: item.conversation_id, name: item.name ?? item.conversation_id, budget: null, activities: [], failed: true };
@@ -202,6 +212,14 @@ export function UsageView({ projectId }: { client: ApiClient; projectId: string 
           </p>
           {totals.withoutReport > 0 && <p className="text-xs text-fg-subtle">{`${totals.withoutReport} 个对话尚无可用报告，未计入合计。`}</p>}
           <Section title="近 52 周活动" description={grid.summary}>
+            {view.runFailures > 0 && (
+              <p className="mb-2 flex items-center gap-2 text-xs text-warning">
+                运行信息未完整读取
+                <Button size="sm" variant="ghost" onClick={() => void load(scope, true)}>
+                  重试
+                </Button>
+              </p>
+            )}
             {view.materialErrors > 0 && (
               <p className="mb-2 flex items-center gap-2 text-xs text-warning">
                 {`${view.materialErrors} 个工作区的共享资料没有载入，热力图可能不全。`}

@@ -23,6 +23,8 @@ export interface ConversationUsage {
   budget: UsageReport | null;
   activities: Activity[];
   failed: boolean;
+  /** The conversation's workers (its runs) were not read, so its run activity is missing. */
+  runsFailed?: boolean;
 }
 
 export interface ProjectUsage {
@@ -59,8 +61,10 @@ export interface ScopeView {
   workspaceErrors: number;
   /** Workspaces whose published materials were not read. */
   materialErrors: number;
-  /** Conversations whose state or workers were not read. */
+  /** Conversations whose state was not read. */
   insightFailures: number;
+  /** Conversations read without their workers: their runs are missing from the activity. */
+  runFailures: number;
   rows: WorkspaceRow[];
 }
 
@@ -126,6 +130,7 @@ export function scopeView(scope: UsageScope, workspaces: readonly WorkspaceMeta[
   const reports: Array<UsageReport | null> = [];
   const activities: Activity[] = [];
   let insightFailures = 0;
+  let runFailures = 0;
   for (const project of inScope) {
     const conversations =
       scope.kind === "conversation" && scope.conversationId !== null
@@ -136,6 +141,7 @@ export function scopeView(scope: UsageScope, workspaces: readonly WorkspaceMeta[
       reports.push(conversation.budget);
       activities.push(...conversation.activities);
       if (conversation.failed) insightFailures += 1;
+      else if (conversation.runsFailed) runFailures += 1;
     }
     // Outside the global scope only the materials of the listed conversations count.
     for (const material of project.materials) {
@@ -150,6 +156,7 @@ export function scopeView(scope: UsageScope, workspaces: readonly WorkspaceMeta[
     workspaceErrors: inScope.filter((p) => p.failed).length,
     materialErrors: inScope.filter((p) => p.materialsFailed).length,
     insightFailures,
+    runFailures,
     rows: workspaceRows(workspaces, read),
   };
 }
