@@ -3,7 +3,7 @@
 // kept, an update found on the first check is announced; screenshots.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { crossOriginByDefault, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
 import { pageWrites } from "./lib/user.mjs";
 
 const check = checker("settings");
@@ -27,7 +27,9 @@ try {
   const page = await openWorkbench(context, standin);
   await openSettings(page);
   await page.getByLabel("搜索设置").fill("托盘 desktop");
-  check.ok(await shows(page.getByText("没有匹配的设置。")), "browser mode finds no desktop setting");
+  // In the shell's arrangement the page runs in desktop mode and finds them.
+  if (crossOriginByDefault) check.ok(await shows(page.getByRole("list", { name: "搜索结果" }).getByRole("button", { name: /托盘/ })), "desktop mode finds the desktop settings");
+  else check.ok(await shows(page.getByText("没有匹配的设置。")), "browser mode finds no desktop setting");
   await page.getByLabel("搜索设置").fill("深色");
   await page.getByRole("list", { name: "搜索结果" }).getByRole("button", { name: /外观模式/ }).click();
   const theme = page.getByLabel("外观模式");

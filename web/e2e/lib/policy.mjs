@@ -25,11 +25,67 @@ function collectViolations() {
 }
 
 /**
+ * The page's own origin in the shell's arrangement. The shell serves the page
+ * at tessoric://localhost, which Chromium cannot load; any origin other than
+ * the service's makes every call cross-origin alike.
+ */
+export const SHELL_PAGE_ORIGIN = "http://tessoric-page.localhost";
+
+// The shell's side of the bridge, as far as a page needs it to run: the
+// bootstrap reports the service connected; commands are answered with nothing.
+function shellBridge({ origin, token, serviceId }) {
+  const callbacks = new Map();
+  let next = 1;
+  window.__TESSORIC_IPC__ = {
+    invoke(cmd) {
+      if (cmd === "plugin:event|listen") return Promise.resolve(next++);
+      if (cmd === "desktop_bootstrap_state") {
+        return Promise.resolve({
+          capabilities: { tray: true, pin: true, zoom: true, notices: true, close: true, pickers: true },
+          platform: "linux",
+          version: "0.2.13",
+          smoke: false,
+          connection: { state: "connected", apiOrigin: origin, token, serviceId, mode: "owned" },
+          closeBehavior: { behavior: "ask", revision: 0 },
+          maximized: false,
+          alwaysOnTop: false,
+          keepAwake: "off",
+        });
+      }
+      return Promise.resolve(null);
+    },
+    transformCallback(fn) {
+      const id = next++;
+      callbacks.set(id, fn);
+      return id;
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id);
+    },
+  };
+}
+
+const crossOriginContexts = new WeakSet();
+
+/** Whether checks run in the shell's arrangement unless they say otherwise (TESSORIC_CROSS_ORIGIN=1). */
+export const crossOriginByDefault = process.env.TESSORIC_CROSS_ORIGIN === "1";
+
+/**
  * A browser context whose documents from the stand-in carry the policy; the
  * sandbox's documents keep their own, as the service serves them.
  * `colorScheme` ("light" or "dark") picks the page's theme through the media query.
+ *
+ * `crossOrigin` arranges it as the shell does: the page comes from an origin
+ * of its own (SHELL_PAGE_ORIGIN), runs in desktop mode with the service's
+ * origin and token handed over by the bridge, and every call to the stand-in
+ * is cross-origin, answered with the CORS headers of a service that offers
+ * `desktop_cors`. `openWorkbench` then opens the page there.
  */
-export async function policyContext(browser, standin, { colorScheme = "light", viewport = { width: 1360, height: 860 } } = {}) {
+export async function policyContext(
+  browser,
+  standin,
+  { colorScheme = "light", viewport = { width: 1360, height: 860 }, crossOrigin = crossOriginByDefault } = {},
+) {
   const policy = appPolicy();
   const context = await browser.newContext({ colorScheme, viewport, deviceScaleFactor: 1 });
   await context.addInitScript(collectViolations);
@@ -38,13 +94,35 @@ export async function policyContext(browser, standin, { colorScheme = "light", v
     const response = await route.fetch();
     await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": policy } });
   });
+  if (crossOrigin) {
+    await setFaults(standin, { cors_origins: [SHELL_PAGE_ORIGIN] });
+    await context.addInitScript(shellBridge, { origin: standin.origin, token: standin.token, serviceId: standin.serviceId });
+    // The page's own files, fetched from where the stand-in serves them.
+    await context.route(`${SHELL_PAGE_ORIGIN}/**`, async (route) => {
+      const url = new URL(route.request().url());
+      const response = await route.fetch({ url: `${standin.origin}${url.pathname}${url.search}`, headers: {} });
+      const headers = { ...response.headers() };
+      if (route.request().resourceType() === "document") headers["content-security-policy"] = policy;
+      await route.fulfill({ response, headers });
+    });
+    crossOriginContexts.add(context);
+  }
   return context;
 }
 
-/** Opens the workbench in browser mode and waits for its main navigation. */
+/** Where the page lives for this context: the stand-in, or its own origin in the shell's arrangement. */
+export function pageOrigin(context, standin) {
+  return crossOriginContexts.has(context) ? SHELL_PAGE_ORIGIN : standin.origin;
+}
+
+/**
+ * Opens the workbench and waits for its main navigation: in browser mode with
+ * the token in the address, or in the shell's arrangement (see `policyContext`).
+ */
 export async function openWorkbench(context, standin, { timeoutMs = 20000 } = {}) {
   const page = await context.newPage();
-  await page.goto(`${standin.origin}/#token=${standin.token}`);
+  if (crossOriginContexts.has(context)) await page.goto(`${SHELL_PAGE_ORIGIN}/`);
+  else await page.goto(`${standin.origin}/#token=${standin.token}`);
   await page.getByRole("navigation", { name: "主导航" }).waitFor({ timeout: timeoutMs });
   return page;
 }

@@ -123,7 +123,11 @@ export const bodyOf = (r) => (typeof r.body === "string" ? JSON.parse(r.body) : 
  * false` leaves them out (for the invariants' own check only).
  */
 export async function launchBrowser({ record = true } = {}) {
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+  // The shell's page calls the service on the loopback address from an origin
+  // of its own, which the shell's engine allows; Chromium's local network
+  // checks would refuse it in the checks that run in that arrangement.
+  const args = ["--no-sandbox", "--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessRespectPreflightResults"];
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
   if (!record) return browser;
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (...args) => {
