@@ -6,6 +6,7 @@
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { oneIntentOneEffect, pageWrites } from "./lib/user.mjs";
 
 const check = checker("materials");
 const standin = await startStandin();
@@ -60,28 +61,42 @@ try {
   await screenshot(page, "materials-metrics-light");
   await page.getByRole("button", { name: "返回共享资料" }).click();
 
-  // An import whose connection drops is resent unchanged.
-  await setFaults(standin, { materials_drop_import: true });
-  await list(page).getByRole("button", { name: "导入到本对话：观测数据特征统计 v1" }).click();
+  // An import whose connection drops is resent unchanged, whatever the user
+  // does in between.
   const retry = list(page).getByRole("button", { name: "重试原请求" });
-  check.ok(await shows(retry), "a dropped import leaves the outcome uncertain");
-  await setFaults(standin, { materials_drop_import: false });
-  // Filtering the row away and back keeps the uncertain import and its command ids.
   const search = page.getByRole("textbox", { name: "搜索共享资料" });
-  await search.fill("ResNet");
-  check.ok(
-    (await shows(list(page).getByText("ResNet-50 基线实验记录").first())) && (await retry.count()) === 0,
-    "the filter hides the imported row",
-  );
-  await search.fill("");
-  check.ok(await shows(retry), "the uncertain import returns with its row");
-  const recheck = page.getByRole("button", { name: "重新检查连接" });
-  if (await shows(recheck, 5000)) await recheck.first().click();
-  await retry.click();
-  check.ok(await shows(list(page).getByText("此版本已导入")), "the retried import is answered");
+  await oneIntentOneEffect(check, "importing a material", {
+    writes: pageWrites((r) => r.method === "POST" && r.path.endsWith("/material-imports")),
+    act: async () => {
+      await setFaults(standin, { materials_drop_import: true });
+      await list(page).getByRole("button", { name: "导入到本对话：观测数据特征统计 v1" }).click();
+      check.ok(await shows(retry), "a dropped import leaves the outcome uncertain");
+      await setFaults(standin, { materials_drop_import: false });
+    },
+    // Known fault: leaving the task centre and coming back, or reloading the
+    // page, still loses the uncertain import (its 重试原请求 is gone), so those
+    // detours wait for its fix.
+    detours: {
+      // Filtering the row away and back keeps the uncertain import and its command ids.
+      "filtering the row away and back": async () => {
+        await search.fill("ResNet");
+        check.ok(
+          (await shows(list(page).getByText("ResNet-50 基线实验记录").first())) && (await retry.count()) === 0,
+          "the filter hides the imported row",
+        );
+        await search.fill("");
+        check.ok(await shows(retry), "the uncertain import returns with its row");
+      },
+    },
+    retry: async () => {
+      const recheck = page.getByRole("button", { name: "重新检查连接" });
+      if (await shows(recheck, 5000)) await recheck.first().click();
+      await retry.click();
+      check.ok(await shows(list(page).getByText("此版本已导入")), "the retried import is answered");
+    },
+  });
   const posts = importPosts();
   check.ok(new Set(posts.map((p) => JSON.parse(p.body).material_id)).size === 1, "one material id for the one import", `${posts.length} posts`);
-  check.ok(posts.length >= 2 && posts.every((p) => p.body === posts[0].body), "the retry resends the identical body", `${posts.length} posts`);
   check.ok(JSON.parse(posts[0].body).command_id.startsWith("material-import-"), "the import carries its command id");
 
   // Pinning shows the dock beside the conversation.

@@ -6,6 +6,7 @@
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, shows, until } from "./lib/policy.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("resources");
 const standin = await startStandin();
@@ -69,12 +70,17 @@ try {
   );
   check.ok(puts().filter((r) => !r.path.includes("/routing")).length === savesBefore, "nothing was saved");
 
-  // A loopback address passes, the summary is confirmed, the server is saved.
-  await dialog.getByLabel("服务地址").fill("http://localhost:8931/mcp");
+  // A loopback address passes, the summary is confirmed (a double click
+  // saves once), the server is saved.
+  await typedTextSurvives(check, dialog.getByLabel("服务地址"), "http://localhost:8931/mcp", () => pushes.focus(page), "a focus");
   await dialog.getByRole("button", { name: "保存", exact: true }).click();
   check.ok(await shows(dialog.getByRole("region", { name: "保存摘要" })), "the save summary is shown");
   await screenshot(page, "resources-mcp-summary");
-  await dialog.getByRole("button", { name: "确认保存到资源库" }).click();
+  await writesOnce(check, "saving an MCP server", dialog.getByRole("button", { name: "确认保存到资源库" }), {
+    writes: pageWrites((r) => r.method === "PUT" && r.path.startsWith(BASE) && !r.path.includes("/routing")),
+    settled: () => shows(page.getByText("已保存「lab」· v1")),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(page.getByText("已保存「lab」· v1")), "the save is announced with its version");
   const saved = puts().find((r) => !r.path.includes("/routing"));
   const body = saved ? bodyOf(saved) : {};
