@@ -5,7 +5,7 @@
 // summary, skill text shown as text; screenshots in light and dark.
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, shows, until } from "./lib/policy.mjs";
+import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, shows, until } from "./lib/policy.mjs";
 import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("resources");
@@ -15,10 +15,8 @@ const BASE = "/api/v1/agent-config/resources";
 
 const puts = () => standin.requests().filter((r) => r.method === "PUT" && r.path.startsWith(BASE));
 
-async function openLibrary(page) {
-  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: /^资源库/ }).first().click();
-  return shows(page.getByRole("heading", { name: "资源库" }), 15000);
-}
+// The workbench refuses navigation while it still opens the start-up project.
+const openLibrary = (page) => openFromNavigation(page, /^资源库/, "资源库");
 
 try {
   await inBothSchemes(browser, standin, check, "resources", async (page, colorScheme) => {
