@@ -7,6 +7,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   automations_fail_toggle: true   toggling answers 500
   automations_empty: true         the list starts empty
   automations_run_ms: N           "run now" answers after N ms
+  automations_write_ms: N         creating and updating answer after N ms
 """
 
 import datetime
@@ -86,6 +87,7 @@ def register(router):
         return {"items": state["items"], "runs": state["runs"]}
 
     def create(req):
+        time.sleep(int(req.faults.get("automations_write_ms") or 0) / 1000.0)
         body = req.json() or {}
         if not str(body.get("title", "")).strip():
             return req.error(422, "invalid_automation", "任务名称不能为空。")

@@ -47,6 +47,19 @@ try {
     JSON.stringify(schedule),
   );
 
+  // Enter pressed twice in the form while the create is on its way creates one automation.
+  await setFaults(standin, { automations_write_ms: 600 });
+  await page.getByRole("button", { name: "新建自动化" }).click();
+  await dialog.getByLabel("任务名称").fill("回车两次");
+  await dialog.getByLabel("提示词").fill("只建一次。");
+  const creates = pageWrites((r) => r.method === "POST" && r.path === "/api/v1/automations");
+  const createsBefore = creates().length;
+  await dialog.getByLabel("任务名称").press("Enter");
+  await dialog.getByLabel("任务名称").press("Enter").catch(() => undefined);
+  check.ok(await shows(page.getByText("已创建自动化任务「回车两次」")), "the create by Enter is confirmed");
+  check.ok(creates().length - createsBefore === 1, "Enter twice creates once", `${creates().length - createsBefore} creates`);
+  await setFaults(standin, { automations_write_ms: 0 });
+
   // A toggle the service refuses goes back.
   await setFaults(standin, { automations_fail_toggle: true });
   const toggle = page.getByRole("switch", { name: "启用「每日项目巡检」" });

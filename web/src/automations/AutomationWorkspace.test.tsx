@@ -65,6 +65,24 @@ describe("the automations screen", () => {
     expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
   });
 
+  it("creates once when Enter is pressed again while the create is on its way", async () => {
+    let answer: (reply: Response) => void = () => undefined;
+    const view = renderScreen(<AutomationWorkspace {...props} />, {
+      respond: service((r) => (r.method === "POST" && r.url.endsWith("/api/v1/automations") ? new Promise<Response>((resolve) => (answer = resolve)) as unknown as Response : undefined)),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "周报" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
+    const form = dialog.querySelector("form")!;
+    fireEvent.submit(form);
+    await waitFor(() => expect(view.requests.filter((r) => r.method === "POST")).toHaveLength(1));
+    fireEvent.submit(form);
+    answer(jsonReply(200, { title: "周报", id: "auto-2" }));
+    expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
+    expect(view.requests.filter((r) => r.method === "POST")).toHaveLength(1);
+  });
+
   it("marks an unread automation read when its runs are opened", async () => {
     const view = renderScreen(<AutomationWorkspace {...props} />, { respond: service() });
     expect(await screen.findByText("新结果")).toBeTruthy();

@@ -69,6 +69,8 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   const [runtimes, setRuntimes] = useState<Choice[]>([]);
   const [editing, setEditing] = useState<Editing | null>(null);
   const [saving, setSaving] = useState(false);
+  // A save already on its way: a repeated Enter or click must not send the form again.
+  const savingNow = useRef(false);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<AutomationRecord | null>(null);
   const inFlight = useInFlight();
@@ -182,7 +184,8 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   };
 
   const save = async (form: AutomationFormState) => {
-    if (!editing) return;
+    if (!editing || savingNow.current) return;
+    savingNow.current = true;
     setSaving(true);
     setSaveError(null);
     try {
@@ -203,6 +206,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
       report(error);
       setSaveError(errorMessage(error));
     } finally {
+      savingNow.current = false;
       setSaving(false);
     }
   };
