@@ -39,6 +39,30 @@ describe("the monitor's refusals", () => {
   });
 });
 
+describe("the monitor's search", () => {
+  it("says when some tasks were not read, and reads them again on retry", async () => {
+    let failing = true;
+    const view = renderScreen(<TeamMonitor client={undefined as never} projectId="p" active taskCenter={DEFAULT_TASK_CENTER} />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/team-overview") return jsonReply(200, { project_id: "p", items: [item("p", "c1", { total_tasks: 1 })] });
+        if (p === "/projects/p/conversations/c1/task-records") {
+          return failing ? jsonReply(404, { error: { code: "not_found", message: "无" } }) : jsonReply(200, { items: [{ id: "t1", version: "1", status: "running", current_revision: { number: 1, requirements: { goal: "目标", work_scope: "features/" } } }] });
+        }
+        return jsonReply(200, {});
+      },
+    });
+    fireEvent.change(await view.findByLabelText("搜索工作、对话或 Agent"), { target: { value: "features/" } });
+    let notice: HTMLElement = await view.findByText("部分任务未读取，搜索结果不完整。");
+    while (within(notice).queryByRole("button", { name: "重试" }) === null && notice.parentElement) notice = notice.parentElement;
+    failing = false;
+    fireEvent.click(within(notice).getByRole("button", { name: "重试" }));
+    await waitFor(() => expect(view.queryByText("部分任务未读取，搜索结果不完整。")).toBeNull());
+    expect((await view.findAllByText("c1")).length).toBeGreaterThan(0);
+  });
+});
+
 describe("usage across workspaces", () => {
   it("counts a workspace that could not be read and sums the others", async () => {
     const view = renderScreen(<UsageView client={undefined as never} projectId="p" />, {

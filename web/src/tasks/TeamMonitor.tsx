@@ -55,6 +55,8 @@ export function TeamMonitor({ projectId, active, taskCenter }: { client: ApiClie
   const [stateError, setStateError] = useState<string | null>(null);
   const [searchTasks, setSearchTasks] = useState<ReadonlyMap<string, TaskRecord[]>>(new Map());
   const [searchIncomplete, setSearchIncomplete] = useState(false);
+  // Counts the user's retries of an incomplete search, so the reads run again.
+  const [searchRound, setSearchRound] = useState(0);
   const itemsRef = useRef<OverviewItem[] | null>(null);
   const insightRunning = useRef(false);
 
@@ -170,7 +172,7 @@ export function TeamMonitor({ projectId, active, taskCenter }: { client: ApiClie
     return () => {
       live = false;
     };
-  }, [searching, withTasksKey, serviceClient, projectId, report]);
+  }, [searching, withTasksKey, serviceClient, projectId, report, searchRound]);
 
   const shown = monitorShown(items ?? [], { filter, conversation, search, tasks: searching ? searchTasks : undefined });
   const withDetail = (items ?? []).filter((i) => i.detail);
@@ -247,7 +249,11 @@ export function TeamMonitor({ projectId, active, taskCenter }: { client: ApiClie
           刷新
         </Button>
       </div>
-      {searching && searchIncomplete && <Callout tone="warning">部分任务未读取，搜索结果不完整。</Callout>}
+      {searching && searchIncomplete && (
+        <Callout tone="warning" actions={<Button size="sm" onClick={() => setSearchRound((n) => n + 1)}>重试</Button>}>
+          部分任务未读取，搜索结果不完整。
+        </Callout>
+      )}
       {items === null && !error ? (
         <LoadingState />
       ) : shown.length === 0 && items !== null ? (
