@@ -105,6 +105,15 @@ describe("the default team", () => {
 });
 
 describe("typed text", () => {
+  it("saves a role description typed just before the screen is left", async () => {
+    const view = renderScreen(<CollaborationPanel />, { respond: service(echo) });
+    fireEvent.change(await screen.findByLabelText("Codex 分工"), { target: { value: "代码审查" } });
+    view.unmount();
+    await waitFor(() =>
+      expect(view.requests.some((r) => r.method === "PUT" && (r.body as { members: Record<string, { role_description?: string }> }).members.codex?.role_description === "代码审查")).toBe(true),
+    );
+  });
+
   it("keeps a role description whose save failed in its field", async () => {
     renderScreen(<CollaborationPanel />, { respond: service(() => jsonReply(500, { error: { code: "x", message: "坏了" } })) });
     const role = (await screen.findByLabelText("Codex 分工")) as HTMLInputElement;

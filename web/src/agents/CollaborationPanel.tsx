@@ -230,15 +230,28 @@ function MemberRow({
   const [model, setModel, sendModel] = useDraft(savedModel, (v) => v.trim());
   const [role, setRole, sendRole] = useDraft(savedRole, (v) => cutRole(v.trim()));
   const roleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(roleTimer.current), []);
+  // A role still waiting for its pause is saved when the row goes away (the screen is left).
+  const waitingRole = useRef<string | null>(null);
+  const commitWaiting = useRef<(value: string) => void>(() => undefined);
+  useEffect(
+    () => () => {
+      clearTimeout(roleTimer.current);
+      if (waitingRole.current !== null) commitWaiting.current(waitingRole.current);
+    },
+    [],
+  );
 
   const commitModel = () => {
     if (model.trim() !== savedModel) sendModel(model, () => onField("defaultModel", model));
   };
   const commitRole = (value: string) => {
     clearTimeout(roleTimer.current);
+    waitingRole.current = null;
     if (cutRole(value.trim()) !== savedRole) sendRole(value, () => onField("roleDescription", value));
   };
+  useEffect(() => {
+    commitWaiting.current = commitRole;
+  });
 
   return (
     <li className="flex flex-col gap-2 px-3 py-2.5">
@@ -277,6 +290,7 @@ function MemberRow({
             onChange={(e) => {
               const value = e.target.value;
               setRole(value);
+              waitingRole.current = value;
               clearTimeout(roleTimer.current);
               roleTimer.current = setTimeout(() => commitRole(value), ROLE_SAVE_DELAY_MS);
             }}
