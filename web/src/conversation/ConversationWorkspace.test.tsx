@@ -395,14 +395,16 @@ describe("a composer send whose outcome is unknown", () => {
     ["a lost reply, across a reload", ["drop"], true],
     ["a version conflict, then a lost reply", ["conflict", "drop"], false],
     ["a version conflict, then a lost reply, across a reload", ["conflict", "drop"], true],
-  ] as const)("keeps its command after %s: 重试原请求 sends the last request again, never a new one", async (_name, replies, reload) => {
+    ["a lost reply while another turn starts, across a reload", ["drop"], true, "running"],
+  ] as const)("keeps its command after %s: 重试原请求 sends the last request again, never a new one", async (_name, replies, reload, statusAfter: string = "idle") => {
     const projectId = `p${++counter}`;
     let version = 7;
+    let status = "idle";
     const base = (): ProjectRecord => ({
       project_id: projectId,
       conversation_id: "c",
       version: String(version),
-      status: "idle",
+      status,
       coordinator: { instance_id: "lead", label: "主控 A" },
       available_actions: ["send"],
     });
@@ -452,6 +454,7 @@ describe("a composer send whose outcome is unknown", () => {
     fireEvent.keyDown(box, { key: "Enter" });
     await screen.findByText("尚未确认请求结果");
     expect(sends()).toHaveLength(replies.length);
+    status = statusAfter;
     if (reload) {
       // The page goes away and comes back with a fresh draft store that reads the saved drafts.
       cleanup();
@@ -460,8 +463,11 @@ describe("a composer send whose outcome is unknown", () => {
       await screen.findByText("重新载入前发出的消息尚未确认结果。");
       await waitFor(() => expect((box as HTMLTextAreaElement).value).toBe("汇总三组实验"));
     }
-    // Enter cannot send the kept text under a new command while the outcome is unknown.
+    // Enter cannot send the kept text under a new command while the outcome is unknown, nor
+    // queue it behind a running turn.
     fireEvent.keyDown(box, { key: "Enter" });
+    await screen.findByText("先完成当前对话操作，再继续发送；草稿会保留。");
+    expect((box as HTMLTextAreaElement).value).toBe("汇总三组实验");
     fireEvent.click(screen.getByRole("button", { name: "重试原请求" }));
     await waitFor(() => expect((box as HTMLTextAreaElement).value).toBe(""));
     const bodies = sends().map((r) => r.body as { command_id: string });

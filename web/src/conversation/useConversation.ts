@@ -305,6 +305,14 @@ export function useConversation(env: ConversationEnv) {
         updateComposer(() => queue.stashedDraft ?? "");
         return;
       }
+      // The text of a send saved before it went out and not settled since (in flight, uncertain,
+      // or read back after a reload) neither goes out again under a new command nor joins the
+      // queue: "重试原请求" is its only way out.
+      const pending = references.pending_send;
+      if (pending && pending.text === text && (controller.snapshot().locked || !feedSync.loaded)) {
+        setNotice(controller.snapshot().locked ? REFUSE.locked : REFUSE.unconfirmed);
+        return;
+      }
       if (turnRunning && timing === "next" && (text.trim() || hasReferences(references))) {
         if (options.andNewConversation) {
           setNotice(REFUSE.sendAndNew);
@@ -352,6 +360,7 @@ export function useConversation(env: ConversationEnv) {
       composerSend,
       sent,
       composer,
+      feedSync.loaded,
       queue,
       turnRunning,
       timing,
