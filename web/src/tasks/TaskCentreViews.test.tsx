@@ -225,6 +225,21 @@ describe("the task list", () => {
     return <TaskManagement client={serviceClient.forProject("p")} projectId="p" connected initialTask={null} active />;
   }
 
+  it.each<[string, Record<string, unknown>]>([
+    ["another task", { ...record("task-b", "乙任务") }],
+    ["another project's task", { ...record("task-a", "乙任务"), project_id: "q" }],
+  ])("refuses a detail that answers with %s, without doubting the connection", async (_, reply) => {
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => jsonReply(200, path(r) === "/projects/p/task-records" ? { items: [record("task-a", "甲任务")] } : path(r) === "/projects/p/task-records/task-a" ? reply : { items: [] }),
+    });
+    fireEvent.click(await view.findByRole("button", { name: /甲任务/ }));
+    expect(await view.findByText("返回的任务记录与所选任务不符，未显示。请重新读取。")).toBeTruthy();
+    expect(view.queryByRole("complementary", { name: "任务详情" })).toBeNull();
+    expect(view.queryByText("乙任务")).toBeNull();
+    expect(view.onFailure).not.toHaveBeenCalled();
+  });
+
   it("drops a task the service no longer lists", async () => {
     let listed = [record("task-a", "甲任务"), record("task-b", "乙任务")];
     const view = renderScreen(<Tasks />, { project: { projectId: "p" }, respond: (r) => jsonReply(200, path(r) === "/projects/p/task-records" ? { items: listed } : { items: [] }) });

@@ -24,6 +24,8 @@ import {
 } from "./taskCenter";
 import { statusLabel } from "./taskInspector";
 
+const DETAIL_MISMATCH = "返回的任务记录与所选任务不符，未显示。请重新读取。";
+
 const FILTERS: Array<{ value: TaskFilter; label: string }> = [
   { value: "all", label: "全部" },
   { value: "attention", label: "需处理" },
@@ -59,6 +61,9 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
     if (initialTask) setSelected(initialTask);
   }
   const [detail, setDetail] = useState<TaskDetail | null>(null);
+  const [detailError, setDetailError] = useState<string | null>(null);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
   const [form, setForm] = useState<TaskFormMode | null>(null);
   // The task as it was when its acceptance dialog opened: the dialog outlives refreshes of the detail.
   const [reviewing, setReviewing] = useState<TaskDetail | null>(null);
@@ -132,23 +137,30 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
     async (taskId: string) => {
       try {
         const task = (await client.task(taskId)) as TaskDetail;
+        // A reply about another task or project is not shown, nor acted on.
+        const projectOf = (task as { project_id?: unknown }).project_id;
+        if (task.id !== taskId || (typeof projectOf === "string" && projectOf !== projectId)) {
+          if (selectedRef.current === taskId) setDetail(null);
+          setDetailError(DETAIL_MISMATCH);
+          return;
+        }
+        setDetailError(null);
         setDetail(task);
         setTasks((list) => mergeTasks(list, [task as TaskRecord]));
       } catch (error) {
         report(error);
       }
     },
-    [client, report],
+    [client, report, projectId],
   );
 
   useEffect(() => {
+    setDetailError(null);
     if (selected) void readDetail(selected);
     else setDetail(null);
   }, [selected, readDetail]);
 
   // Shown, then on this project's conversation and project events, and by the fallback interval.
-  const selectedRef = useRef(selected);
-  selectedRef.current = selected;
   useEffect(() => {
     pages.current = 1;
   }, [workspace]);
@@ -214,6 +226,13 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
             新建任务
           </Button>
         </div>
+        {detailError && (
+          <div className={cn("pt-3", pad)}>
+            <Callout tone="warning" actions={selected ? <Button size="sm" onClick={() => void readDetail(selected)}>重新读取</Button> : undefined}>
+              {detailError}
+            </Callout>
+          </div>
+        )}
         {refreshError && load === "ready" && (
           <div className={cn("pt-3", pad)}>
             <Callout tone="warning">{`工作状态未刷新，请重试。（${refreshError}）`}</Callout>
