@@ -16,8 +16,10 @@ afterEach(() => {
 
 let counter = 0;
 let toasts: string[] = [];
+let failures: unknown[] = [];
 afterEach(() => {
   toasts = [];
+  failures = [];
 });
 
 /** A small service for one conversation: its record, an empty feed and drafts that save. */
@@ -58,7 +60,7 @@ function service(record: Partial<ProjectRecord>, overrides: (request: Recorded) 
       connected
       routeShown
       ending={null}
-      onFailure={() => {}}
+      onFailure={(error) => void failures.push(error)}
       toast={(text) => void toasts.push(text)}
     />
     </TooltipProvider>,
@@ -191,6 +193,25 @@ describe("conversation workspace", () => {
     fireEvent.keyDown(approve, { key: "Enter" });
     await waitFor(() => expect(run.posts("/approvals/ap-1")).toHaveLength(1));
     expect(run.posts("/approvals/ap-1")[0].body).toMatchObject({ decision: "allow" });
+  });
+});
+
+describe("a reply about another conversation", () => {
+  const foreign = { conversation_id: "other", conversation_name: "别的对话", version: "9" };
+  it.each<[string, (r: Recorded) => boolean, boolean]>([
+    ["the record read", (r) => r.method === "GET" && new URL(r.url).pathname.endsWith("/conversations/c"), false],
+    ["a send's reply", (r) => r.method === "POST" && new URL(r.url).pathname.endsWith("/messages"), true],
+  ])("%s is shown as a mismatch and never replaces the record", async (_name, matches, send) => {
+    service({}, (r) => (matches(r) ? jsonReply(200, { ...r.body as object, project_id: `p${counter}`, status: "idle", available_actions: ["send"], ...foreign }) : null));
+    const box = await screen.findByRole("textbox", { name: "消息" });
+    if (send) {
+      await screen.findByText("主控：主控 A");
+      fireEvent.change(box, { target: { value: "对比两组结果" } });
+      fireEvent.keyDown(box, { key: "Enter" });
+    }
+    await waitFor(() => expect(failures).toContainEqual(expect.objectContaining({ code: "conversation_scope_mismatch", status: 409 })));
+    expect(screen.queryByText("别的对话")).toBeNull();
+    if (send) expect((box as HTMLTextAreaElement).value).toBe("对比两组结果");
   });
 });
 

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ApiClient } from "../api";
 import { newCommandId } from "../api/commandId";
-import { ApiError, toApiError } from "../api/errors";
+import { ApiError, mismatchError, toApiError } from "../api/errors";
 import { canControl, withVersionConflictRetry } from "../api/retries";
 import type { WorkRegistrar } from "../api/submission";
 import { useSubmission } from "../api/useSubmission";
@@ -91,6 +91,15 @@ function writeLastLead(runtime: string): void {
   }
 }
 
+export const RECORD_SCOPE_MISMATCH_MESSAGE = "返回的对话记录不属于当前对话，已保留当前输入。";
+
+/** A record that names a project or conversation other than the one shown. */
+function foreignRecord(record: ProjectRecord, projectId: string, conversationId: string | null): boolean {
+  const named = (value: unknown): value is string => typeof value === "string" && value !== "";
+  if (named(record.project_id) && record.project_id !== projectId) return true;
+  return named(record.conversation_id) && named(conversationId) && record.conversation_id !== conversationId;
+}
+
 const asRecord = (value: unknown): ProjectRecord | null =>
   value && typeof value === "object" && typeof (value as ProjectRecord).version === "string" ? (value as ProjectRecord) : null;
 
@@ -103,11 +112,17 @@ export function useConversation(env: ConversationEnv) {
   // ---- the project record -----------------------------------------------------
   const [record, setRecordState] = useState<ProjectRecord | null>(env.initialRecord ?? null);
   const recordRef = useRef<ProjectRecord | null>(record);
-  const setRecord = useCallback((next: ProjectRecord) => {
-    recordRef.current = next;
-    setRecordState(next);
-    latest.current.onRecord?.(next);
-  }, []);
+  const setRecord = useCallback(
+    (next: ProjectRecord) => {
+      // A reply about another project or conversation never replaces this one's record: the
+      // caller fails with the mismatch (the service answered, so the workbench stays connected).
+      if (foreignRecord(next, projectId, conversationId)) throw mismatchError("conversation_scope_mismatch", RECORD_SCOPE_MISMATCH_MESSAGE);
+      recordRef.current = next;
+      setRecordState(next);
+      latest.current.onRecord?.(next);
+    },
+    [projectId, conversationId],
+  );
   const reload = useCallback(async () => {
     const fresh = asRecord(await client.project(projectId));
     if (fresh) setRecord(fresh);
@@ -124,7 +139,10 @@ export function useConversation(env: ConversationEnv) {
     if (reloadTimer.current) clearTimeout(reloadTimer.current);
     reloadTimer.current = setTimeout(() => {
       reloadTimer.current = null;
-      reload().catch(() => {});
+      reload().catch((error) => {
+        // A pushed change is read again later anyway; only a reply about another conversation is news.
+        if (error instanceof ApiError && error.code === "conversation_scope_mismatch") latest.current.onFailure(error);
+      });
     }, 250);
   }, [reload]);
   useEffect(() => () => void (reloadTimer.current && clearTimeout(reloadTimer.current)), []);
