@@ -45,6 +45,20 @@ def saved_zoom(state):
         return None
 
 
+def page_saved_pin(state):
+    """Whether the page's stored preferences, as the engine has written them
+    to disk so far, hold the pin (its storage keeps text as UTF-16)."""
+    wanted = '"alwaysOnTop":true'.encode("utf-16-le")
+    folder = state / "desktop-webview" / "localstorage"
+    for path in folder.glob("*.localstorage*") if folder.is_dir() else []:
+        try:
+            if wanted in path.read_bytes():
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def quit_from_tray(process, desktop, item):
     click(desktop, item, "退出 Tessoric")
     out, err = process.communicate(timeout=30)
@@ -74,6 +88,9 @@ def test_zoom_reaches_the_shell_and_the_shells_pin_reaches_the_page(shell_prefix
         # The shell pins the window from its tray and tells the page.
         click(desktop, item, PIN)
         wait_until(lambda: pin_state(desktop, item) == "check on" or None, 10, 0.05, "the tray's pin checked")
+        # The page keeps the change in its own storage; a quit before the
+        # engine has written it down would lose it whatever the page did.
+        wait_until(lambda: page_saved_pin(state) or None, 30, 0.1, "the page's stored pin on disk")
         quit_from_tray(process, desktop, item)
         process = None
 
