@@ -545,13 +545,14 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
                 />
                 <Field label="Tess 检查代理（可选）" error={errorFor("proxy")} hint="只用于 Tess 的渠道检查，例如 http://127.0.0.1:7890">
                   {(ids) => (
-                    <Input
+                    // A proxy typed with an account and password is refused, but what was typed must not become an attribute.
+                    <SecretInput
                       {...ids}
+                      shown
                       ref={bind("proxy")}
                       placeholder="留空直连"
                       value={form.proxy}
-                      spellCheck={false}
-                      onChange={(e) => update({ proxy: e.target.value, proxyTouched: true })}
+                      onValueChange={(proxy) => update({ proxy, proxyTouched: true })}
                     />
                   )}
                 </Field>

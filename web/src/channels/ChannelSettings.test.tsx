@@ -218,6 +218,18 @@ describe("channel settings", () => {
     expect(attributesWith([key, header])).toEqual([]);
   });
 
+  it("keeps a password typed into the check proxy out of attributes while refusing it", async () => {
+    const password = "PROXYPASS-42";
+    const view = setup();
+    const dialog = await openEditor();
+    fireEvent.change(within(dialog).getByLabelText("Tess 检查代理（可选）"), { target: { value: `http://alice:${password}@proxy.example:8080` } });
+    expect(attributesWith([password])).toEqual([]);
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存修改" }));
+    await within(dialog).findByText("代理应为 http:// 或 https:// 的主机与端口，不含账号、密码、路径、查询或片段。");
+    expect(puts(view.requests)).toEqual([]);
+    expect(attributesWith([password])).toEqual([]);
+  });
+
   it("hides the gateway key an import sent when the refusal echoes it, after the field changed", async () => {
     const key = "mg-MAGPIEKEY-77cc";
     setup((request) => {

@@ -9,9 +9,11 @@ export interface SecretInputProps extends Omit<InputHTMLAttributes<HTMLInputElem
   /** What the field holds; written to the element's property whenever it differs (empty clears it). */
   value: string;
   onValueChange(value: string): void;
+  /** Shows the text instead of dots, for an address that may carry a password. */
+  shown?: boolean;
 }
 
-export const SecretInput = forwardRef<HTMLInputElement | null, SecretInputProps>(function SecretInput({ value, onValueChange, ...rest }, ref) {
+export const SecretInput = forwardRef<HTMLInputElement | null, SecretInputProps>(function SecretInput({ value, onValueChange, shown = false, ...rest }, ref) {
   const element = useRef<HTMLInputElement | null>(null);
   useImperativeHandle<HTMLInputElement | null, HTMLInputElement | null>(ref, () => element.current, []);
   useLayoutEffect(() => {
@@ -20,7 +22,7 @@ export const SecretInput = forwardRef<HTMLInputElement | null, SecretInputProps>
   return (
     <Input
       ref={element}
-      type="password"
+      type={shown ? "text" : "password"}
       autoComplete="off"
       autoCapitalize="off"
       autoCorrect="off"
