@@ -15,6 +15,8 @@ export interface PendingRequestsPanelProps {
   busy: boolean;
   /** The inline failure of the last decision or answer, with its details. */
   failure: string | null;
+  /** The request the failure belongs to (none: it belongs to whichever is shown). */
+  failureItem?: string | null;
   onDecide(approval: Approval, decision: "allow" | "deny"): void;
   onOpenApproval(approval: Approval): void;
   onAnswer(question: Question, text: string): void;
@@ -73,7 +75,7 @@ export function PendingRequestsPanel(props: PendingRequestsPanelProps) {
       ) : (
         <InlineQuestion key={item.id} item={item} {...props} />
       )}
-      {props.failure && !collapsed ? (
+      {props.failure && !collapsed && (!props.failureItem || props.failureItem === item.id) ? (
         <p role="alert" className="mt-1 whitespace-pre-line text-[12px] text-danger">
           {props.failure}
         </p>

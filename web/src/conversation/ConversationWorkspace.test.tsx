@@ -259,6 +259,24 @@ describe("a request the service no longer waits for", () => {
   });
 });
 
+describe("an inline failure", () => {
+  it("stays with its request: the next request shown does not carry it", async () => {
+    const approval: Approval = { id: "ap-1", kind: "file_write", summary: "写入 results/table.csv", allow_available: true, deny_available: true, live: true };
+    const question = { id: "q-1", text: "用哪种插补？", options: [], answer: null, live: true };
+    service({ pending_approvals: [approval], pending_questions: [question] }, (request) =>
+      new URL(request.url).pathname.endsWith("/approvals/ap-1") ? jsonReply(422, { error: { code: "invalid_request", message: "请求内容不完整。" } }) : null,
+    );
+    await screen.findByText("主控：主控 A");
+    fireEvent.click(await screen.findByRole("button", { name: "批准" }), { detail: 1 });
+    await screen.findByText(/批准失败，请重试。/);
+    fireEvent.click(screen.getByRole("tab", { name: "2" }));
+    await screen.findByText("用哪种插补？");
+    expect(screen.queryByText(/批准失败，请重试。/)).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "1" }));
+    await screen.findByText(/批准失败，请重试。/);
+  });
+});
+
 describe("stopping", () => {
   it.each(["停止本轮", "停止整个项目"])("%s is sent while a pause's outcome is unknown, and only a sent stop reads as pending", async (button) => {
     let stopReplies: Array<"drop" | "ok"> = ["drop", "ok"];

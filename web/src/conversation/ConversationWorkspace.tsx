@@ -75,7 +75,10 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
   const model = useConversation({ ...props, onAgentConfig: () => setDialog({ kind: "coordinator" }) });
   const { client, projectId, connected, toast } = props;
   const record = model.record;
-  const [failure, setFailure] = useState<string | null>(null);
+  // The inline failure of the last decision or answer belongs to its request: another request
+  // shown in its place (the first one settled meanwhile) does not inherit it.
+  const [failure, setFailure] = useState<{ text: string; item: string | null } | null>(null);
+  const failureFor = (item: string) => (failure && (failure.item === null || failure.item === item) ? failure.text : null);
   const [scroll, setScroll] = useState<{ direction: 1 | -1; at: number } | null>(null);
   const [stopRequested, setStopRequested] = useState(false);
   const notify = useCallback((text: string) => toast(text, "info"), [toast]);
@@ -97,7 +100,12 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
   }, [model.submission.error, model.composer, model.references.members, members]);
 
   const run = useCallback(
-    async (action: (ids: import("../api/commandId").ActionIds) => Promise<unknown>, failureText: string | null, onSuccess?: (reply: unknown) => void) => {
+    async (
+      action: (ids: import("../api/commandId").ActionIds) => Promise<unknown>,
+      failureText: string | null,
+      onSuccess?: (reply: unknown) => void,
+      item: string | null = null,
+    ) => {
       setFailure(null);
       await model.controller.execute(action, (reply) => {
         const fresh = reply && typeof reply === "object" && typeof (reply as ProjectRecord).version === "string" ? (reply as ProjectRecord) : null;
@@ -105,7 +113,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
         onSuccess?.(reply);
       });
       const error = model.controller.snapshot().error;
-      if (error && failureText) setFailure(`${failureText}\n${formatApiError(error)}`);
+      if (error && failureText) setFailure({ text: `${failureText}\n${formatApiError(error)}`, item });
       return error;
     },
     [model],
@@ -149,6 +157,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           draftStore.update(model.scope, "approvals", () => ({ reason: "" }), approval.id);
           setDialog((d) => (d?.kind === "approval" ? null : d));
         },
+        approval.id,
       ).then((error) => settleRefused(error, (fresh) => (fresh.pending_approvals ?? []).some((a) => a.id === approval.id))),
     [run, client, projectId, model, record, settleRefused],
   );
@@ -166,6 +175,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           });
           setDialog((d) => (d?.kind === "question" ? null : d));
         },
+        question.id,
       ).then((error) => settleRefused(error, (fresh) => pendingItems(fresh).some((item) => item.kind === "question" && item.id === question.id))),
     [run, client, projectId, updateQuestionDrafts, settleRefused],
   );
@@ -420,7 +430,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
         <PendingRequestsPanel
           items={items}
           busy={model.submission.locked}
-          failure={failure}
+          failure={failure?.text ?? null}
+          failureItem={failure?.item ?? null}
           onDecide={(approval, decision) => void decide(approval, { decision })}
           onOpenApproval={(approval) => {
             setDialog({ kind: "approval", approval });
@@ -463,14 +474,14 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
         />
       </div>
       {dialog?.kind === "approval" ? (
-        <ApprovalDialogHost notice={submissionNotice} model={model} approval={dialog.approval} failure={failure} onDecide={decide} onClose={() => setDialog(null)} />
+        <ApprovalDialogHost notice={submissionNotice} model={model} approval={dialog.approval} failure={failureFor(dialog.approval.id)} onDecide={decide} onClose={() => setDialog(null)} />
       ) : null}
       {dialog?.kind === "question" ? (
         <QuestionDialog
           notice={submissionNotice}
           question={dialog.question}
           busy={model.submission.locked}
-          failure={failure}
+          failure={failureFor(dialog.question.id)}
           text={answerDraft(dialog.question.id)}
           setText={(text) => setAnswerDraft(dialog.question.id, text)}
           onAnswer={(question, reply) => void answer(question, reply)}
