@@ -360,14 +360,8 @@ function ChannelEditorDialog({ client, presets, channel, importedModels, runtime
 
           <Field label="端点地址" hint="例如 https://api.example.com/v1" error={errorFor("endpoint")}>
             {(ids) => (
-              <Input
-                {...ids}
-                ref={bind("endpoint")}
-                value={form.baseUrl}
-                spellCheck={false}
-                autoComplete="off"
-                onChange={(e) => update({ baseUrl: e.target.value })}
-              />
+              // A key or password pasted into the address is refused, but must not become an attribute meanwhile.
+              <SecretInput {...ids} shown ref={bind("endpoint")} value={form.baseUrl} onValueChange={(baseUrl) => update({ baseUrl })} />
             )}
           </Field>
           {isHttp && (

@@ -218,14 +218,17 @@ describe("channel settings", () => {
     expect(attributesWith([key, header])).toEqual([]);
   });
 
-  it("keeps a password typed into the check proxy out of attributes while refusing it", async () => {
+  it.each([
+    ["Tess 检查代理（可选）", "http://alice:PROXYPASS-42@proxy.example:8080", "代理应为 http:// 或 https:// 的主机与端口，不含账号、密码、路径、查询或片段。"],
+    ["端点地址", "https://alice:PROXYPASS-42@api.example.com/v1", "端点不能包含空白、认证信息（@）、查询（?）或片段（#）。"],
+  ])("keeps a password typed into %s out of attributes while refusing it", async (label, typed, refusal) => {
     const password = "PROXYPASS-42";
     const view = setup();
     const dialog = await openEditor();
-    fireEvent.change(within(dialog).getByLabelText("Tess 检查代理（可选）"), { target: { value: `http://alice:${password}@proxy.example:8080` } });
+    fireEvent.change(within(dialog).getByLabelText(label), { target: { value: typed } });
     expect(attributesWith([password])).toEqual([]);
     fireEvent.click(within(dialog).getByRole("button", { name: "保存修改" }));
-    await within(dialog).findByText("代理应为 http:// 或 https:// 的主机与端口，不含账号、密码、路径、查询或片段。");
+    await within(dialog).findByText(refusal);
     expect(puts(view.requests)).toEqual([]);
     expect(attributesWith([password])).toEqual([]);
   });
