@@ -81,13 +81,15 @@ describe("agent management", () => {
         await vi.advanceTimersByTimeAsync(10_000);
         // No timed reads while hidden (a read the page had already begun may still land).
         expect(reads() - atOpen).toBeLessThanOrEqual(1);
+        const whileHidden = reads();
+        hidden = false;
+        document.dispatchEvent(new Event("visibilitychange"));
+        // Shown again, it reads within one period of the poller's clock, however busy the machine.
+        await vi.advanceTimersByTimeAsync(6_000);
+        expect(reads()).toBeGreaterThan(whileHidden);
       } finally {
         vi.useRealTimers();
       }
-      const whileHidden = reads();
-      hidden = false;
-      document.dispatchEvent(new Event("visibilitychange"));
-      await waitFor(() => expect(reads()).toBeGreaterThan(whileHidden));
     } finally {
       visibility.mockRestore();
     }
