@@ -92,6 +92,13 @@ try {
   const page = await context.newPage();
   await page.goto(`${standin.origin}/#token=${standin.token}`);
   const composer = page.getByRole("textbox", { name: "消息" });
+  // Idle as the page itself sees it: no running badge, and the composer offers to send rather
+  // than to queue (its record and feed may lag the badge; Enter would then queue the message).
+  const idle = () =>
+    until(
+      async () => !(await page.getByText("运行中").first().isVisible()) && ((await composer.getAttribute("placeholder")) ?? "").startsWith("输入消息"),
+      15000,
+    );
   const pending = page.getByRole("region", { name: "待处理请求" });
   await page.getByText("已派发任务「清洗星表并补齐缺失的测光数据」").waitFor({ timeout: 15000 });
   check.ok(true, "the demo conversation's transcript shows");
@@ -195,7 +202,7 @@ try {
   await until(async () => !(await queue.isVisible()), 5000);
 
   // "/btw" with only spaces opens the side panel and sends nothing.
-  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await idle();
   await composer.fill("/btw    ");
   await composer.press("Enter");
   await page.getByRole("dialog", { name: "旁路提问" }).waitFor({ timeout: 5000 });
@@ -219,7 +226,7 @@ try {
     "the resend has a new command id and the re-read version, exactly once",
     JSON.stringify([conflicted, resent]),
   );
-  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await idle();
 
   // A destroyed connection: the uncertain notice, the text kept, and the retry resends the same command.
   await faults({ conversation_drop_send: true });
@@ -250,7 +257,7 @@ try {
   check.ok(feed.messages.filter((m) => m.text === "请把去重前后的数量写进 README。").length === 1, "the service holds the message once");
 
   // "停止整个项目" is its own control: nothing is sent until its confirmation, then a stop on the project scope.
-  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await idle();
   await faults({ conversation_turn_ms: 30000 });
   await composer.fill("再核对一次交叉匹配半径。");
   await composer.press("Enter");
@@ -269,7 +276,7 @@ try {
   await faults({ conversation_turn_ms: 5000 });
 
   // A stop is sent while a pause's outcome is unknown, and the pause's own retry repeats the pause.
-  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await idle();
   await faults({ conversation_turn_ms: 30000 });
   await composer.fill("按新的半径重新交叉匹配。");
   await composer.press("Enter");
@@ -300,7 +307,7 @@ try {
   await page.getByRole("button", { name: "恢复推进" }).click();
   await until(async () => !(await page.getByText("已暂停").first().isVisible()));
   await faults({ conversation_turn_ms: 5000 });
-  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await idle();
 
   // Typed text survives a push from the service (the conversation renamed elsewhere).
   const heading = page.getByRole("heading", { name: "数据清洗与特征工程", exact: true });
@@ -350,7 +357,7 @@ try {
   const feedTexts = async () =>
     (await (await fetch(`${standin.origin}${BASE}/feed?scope=main`, { headers: { Authorization: `Bearer ${standin.token}` } })).json()).messages.map((m) => m.text);
   check.ok((await feedTexts()).filter((t) => t === lostText).length === 1, "the service holds the lost send's message once");
-  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await idle();
 
   // A send carried out whose reply was lost: after a reload the page finds it in the feed and
   // settles it, without sending it again.
@@ -369,7 +376,7 @@ try {
       (await feedTexts()).filter((t) => t === appliedText).length === 1,
     "it was sent once and the service holds it once",
   );
-  await until(async () => !(await page.getByText("运行中").first().isVisible()), 15000);
+  await idle();
 
   // The agent setup dialogs, for the screenshots.
   await page.getByRole("button", { name: "用量设置" }).click();

@@ -259,6 +259,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
     updateComposer((old) => clampComposer(old.trim() ? `${old}\n\n${inbox.text}` : inbox.text));
   }, [props.inbox, updateComposer]);
 
+  const turnRunningNow = useRef(model.turnRunning);
+  turnRunningNow.current = model.turnRunning;
   useEffect(() => {
     if (!model.turnRunning) setStopRequested(false);
   }, [model.turnRunning]);
@@ -330,10 +332,11 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
         : "停止本轮";
   const stops = stopTargets(record, model.turnRunning);
   const requestStop = (scope: StopScope) => {
-    const turnRunning = model.turnRunning;
     void model.control("stop", scope).then(() => {
       // The turn button's own states follow a stop only while a turn runs; they reset when it ends.
-      if (turnRunning && !model.stopController.snapshot().error) setStopRequested(true);
+      // The turn is asked about when the reply arrives: one that ended before it must not leave
+      // the next turn's button reading as a stop already requested.
+      if (turnRunningNow.current && !model.stopController.snapshot().error) setStopRequested(true);
     });
   };
   const stopNotice = (
