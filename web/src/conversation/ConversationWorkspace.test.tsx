@@ -515,3 +515,58 @@ describe("a composer send whose outcome is unknown", () => {
     if (replies[0] === "conflict") expect(bodies[1].command_id).not.toBe(bodies[0].command_id);
   });
 });
+
+describe("a queued message", () => {
+  it("survives a reload right after it was queued", async () => {
+    const projectId = `p${++counter}`;
+    const record: ProjectRecord = {
+      project_id: projectId,
+      conversation_id: "c",
+      version: "7",
+      status: "running",
+      coordinator: { instance_id: "lead", label: "主控 A" },
+      available_actions: ["send", "stop"],
+    };
+    const saved = new Map<string, Record<string, unknown>>();
+    const recorder = recordingTransport((request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith("/ui-drafts") && request.method === "GET") return jsonReply(200, { project_id: projectId, conversation_id: "c", items: [...saved.values()] });
+      if (path.endsWith("/ui-drafts")) {
+        const { expected_version: _v, ...body } = request.body as Record<string, unknown>;
+        const slot = `${body.kind}/${body.key}`;
+        const draft = { ...body, version: String(Number(saved.get(slot)?.version ?? 0) + 1), updated_at_ms: "1" };
+        saved.set(slot, draft);
+        return jsonReply(200, { project_id: projectId, conversation_id: "c", draft });
+      }
+      if (path.endsWith("/feed")) return jsonReply(200, { rev: "1", more: false, messages: [], turns: [], activities: [], runs: [] });
+      return jsonReply(200, record);
+    });
+    // Each page reaches the service only while it is the one shown: a reload ends the one before.
+    let shown = 0;
+    const open = async () => {
+      const page = ++shown;
+      const { ConversationWorkspace: Workspace } = await import("./ConversationWorkspace");
+      const { TooltipProvider: Tooltips } = await import("../ui/Tooltip");
+      const { ApiClient: Client } = await import("../api");
+      const transport: typeof recorder.transport = (url, init) => (page === shown ? recorder.transport(url, init) : Promise.reject(new TypeError("Failed to fetch")));
+      const client = new Client("t", transport, projectId, "c", "http://127.0.0.1:1");
+      render(
+        <Tooltips>
+          <Workspace client={client} projectId={projectId} conversationId="c" connected routeShown ending={null} onFailure={() => {}} toast={() => {}} />
+        </Tooltips>,
+      );
+      await screen.findByText("运行中");
+      return screen.findByRole("textbox", { name: "消息" });
+    };
+    const box = await open();
+    await waitFor(() => expect(recorder.requests.some((r) => r.method === "GET" && r.url.endsWith("/ui-drafts"))).toBe(true));
+    fireEvent.change(box, { target: { value: "再画一张残差图" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await screen.findByRole("region", { name: "待发送队列" });
+    cleanup();
+    vi.resetModules();
+    await open();
+    const queue = await screen.findByRole("region", { name: "待发送队列" });
+    expect(queue.textContent).toContain("再画一张残差图");
+  });
+});

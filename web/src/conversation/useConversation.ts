@@ -183,6 +183,17 @@ export function useConversation(env: ConversationEnv) {
     [updateQueueDraft],
   );
   const draftsReady = draftStore.isReady(scope);
+  // A message that joins the queue leaves the composer: the queue is written at once, and only
+  // then the emptied composer, so a reload right after queuing finds the message in one of them
+  // (never in neither, as a write still waiting for the typing pause would leave it).
+  const saveQueuedNow = useCallback(() => {
+    void (async () => {
+      await draftStore.flush(scope, "queue");
+      await Promise.all([draftStore.flush(scope, "composer"), draftStore.flush(scope, "references")]);
+    })().catch(() => {
+      // Not saved now: the draft store keeps the change and shows its saving state.
+    });
+  }, [scope]);
   // Once the drafts are read, a queue left with a prepared item waits for the user.
   const queueOpened = useRef<DraftScopeRef | null>(null);
   useEffect(() => {
@@ -321,6 +332,7 @@ export function useConversation(env: ConversationEnv) {
       if (queue.editing) {
         dispatchQueue({ type: "saveEdit", text });
         updateComposer(() => queue.stashedDraft ?? "");
+        saveQueuedNow();
         return;
       }
       // The text of a send saved before it went out and not settled since (in flight, uncertain,
@@ -347,6 +359,7 @@ export function useConversation(env: ConversationEnv) {
         });
         updateComposer(() => "");
         updateReferences(() => EMPTY_REFERENCES);
+        saveQueuedNow();
         return;
       }
       const refusal = sendRefusal({
@@ -385,6 +398,7 @@ export function useConversation(env: ConversationEnv) {
       references,
       latestTurn,
       dispatchQueue,
+      saveQueuedNow,
       updateComposer,
       updateReferences,
       controller,
