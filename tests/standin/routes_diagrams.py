@@ -14,6 +14,8 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
                                   agent had written it, so the ETag is stale
   diagrams_no_rename_delete: true rename and delete answer 405, as a service
                                   without them
+  diagrams_read_only: true        files are read with writable false, as files
+                                  the service cannot write; writes answer 403
 """
 
 import base64
@@ -160,7 +162,10 @@ def register(router):
         etag = etag_of(record["xml"])
         if req.headers.get("If-None-Match") == etag:
             return 304, b""
-        return {"path": path, "xml": record["xml"], "etag": etag, "modified_ms": record["modified_ms"], "byte_length": len(record["xml"].encode("utf-8"))}
+        reply = {"path": path, "xml": record["xml"], "etag": etag, "modified_ms": record["modified_ms"], "byte_length": len(record["xml"].encode("utf-8"))}
+        if req.faults.get("diagrams_read_only"):
+            reply["writable"] = False
+        return reply
 
     def write(req):
         files = _files(req)
@@ -168,6 +173,8 @@ def register(router):
         path = body.get("path")
         if req.faults.get("diagrams_fail_write"):
             return req.error(500, "storage_busy", "工作区暂时无法写入。")
+        if req.faults.get("diagrams_read_only"):
+            return req.error(403, "diagram_read_only", "图表文件不可写。")
         record = files.get(path)
         expected = body.get("expected_etag")
         if record is not None and req.faults.get("diagrams_drop_write") and body.get("must_not_exist") and record["xml"] == body.get("xml"):

@@ -2,7 +2,9 @@
 // the exact content policy: the demo diagrams, a new diagram from a template,
 // a rename and a delete that send the ETag the list read, a stale ETag refused
 // with the list's own text, a create whose answer was lost settled by its
-// identical resend; screenshots in both schemes.
+// identical resend (the workbench then checks its connection again), the
+// canvas editing and saving, a file the service cannot write opened read-only;
+// screenshots in both schemes.
 
 import { deflateRawSync } from "node:zlib";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
@@ -27,7 +29,12 @@ async function serviceList(projectId) {
   return (await reply.json()).items;
 }
 
-/** Polls a condition of the stand-in's log until it holds, for at most `timeout` ms. */
+/** A dropped answer marks the workbench disconnected: its banner checks again and the workbench is connected. */
+async function reconnect(page, after) {
+  const banner = page.getByText("本地服务连接中断；恢复连接后再提交决定。");
+  if (await shows(banner, 3000)) await page.getByRole("button", { name: "重新检查", exact: true }).first().click();
+  check.ok(await until(async () => !(await banner.isVisible())), `after ${after}, the workbench is connected again`);
+}
 
 const sent = (method, suffix) => standin.requests().filter((r) => r.method === method && r.path.endsWith(suffix));
 
@@ -52,9 +59,12 @@ try {
   check.ok((await dialog.getByLabel("文件路径").inputValue()) === "diagrams/experiment-pipeline.drawio", "the path follows the template");
   await screenshot(page, "diagrams-create");
   await dialog.getByRole("button", { name: "创建" }).click();
+  const made = area.getByRole("region", { name: "图表 diagrams/experiment-pipeline.drawio" });
+  check.ok(await shows(made.getByRole("button", { name: /^节点 / }).first(), 15000), "the new diagram opens on its canvas");
+  await made.getByRole("button", { name: "返回图表列表" }).click();
   const created = list.getByRole("button", { name: /^experiment-pipeline\.drawio/ });
-  check.ok(await shows(created), "the new diagram is listed");
-  check.ok((await created.getAttribute("aria-current")) === "true", "and opened");
+  check.ok(await shows(created), "back in the list, the new diagram is listed");
+  check.ok((await created.getAttribute("aria-current")) === "true", "as the current one");
   const put = sent("PUT", "/diagrams/content").at(-1);
   const putBody = JSON.parse(put?.body ?? "{}");
   check.ok(putBody.must_not_exist === true && putBody.expected_etag === null && putBody.xml.includes('name="实验流程"'), "it is written with the template's document, never over an existing file");
@@ -106,10 +116,11 @@ try {
   await again.getByRole("button", { name: "创建" }).click();
   check.ok(await shows(again.getByText("创建图表失败，请重试。")), "a create without an answer says it failed and keeps the dialog");
   await setFaults(standin, { diagrams_drop_write: false });
-  const recheck = page.getByRole("button", { name: "重新检查连接" });
-  if (await shows(recheck, 3000)) await recheck.click();
   await again.getByRole("button", { name: "创建" }).click();
-  check.ok(await shows(list.getByRole("button", { name: /^草图\.drawio/ })), "the retry finds the file it sent and opens it");
+  const sketch = area.getByRole("region", { name: "图表 diagrams/草图.drawio" });
+  check.ok(await shows(sketch.getByRole("toolbar", { name: "图表工具" }), 15000), "the retry finds the file it sent and opens it");
+  await sketch.getByRole("button", { name: "返回图表列表" }).click();
+  await reconnect(page, "the lost answer");
   const creates = sent("PUT", "/diagrams/content").filter((r) => JSON.parse(r.body).path === "diagrams/草图.drawio");
   check.ok(creates.length >= 2 && creates.every((r) => r.body === creates[0].body), "the retry sends the identical file", `${creates.length} writes`);
   check.ok(!(await again.isVisible()), "the dialog closes");
@@ -194,11 +205,42 @@ try {
   check.ok(await shows(area.getByText("页面「炸弹」解压后超过 16 MiB，无法打开。"), 20000), "an inflation bomb is refused with its message");
   await area.getByRole("button", { name: "返回图表列表" }).click();
 
-  // A failed list keeps the page connected and says so in the panel.
+  // A file the service cannot write opens read-only: nothing edits it, nothing is sent.
+  await setFaults(standin, { diagrams_read_only: true });
+  const writesBefore = sent("PUT", "/diagrams/content").length;
+  await list.getByRole("button", { name: /^两页\.drawio/ }).click();
+  const viewer = area.getByRole("region", { name: "图表 diagrams/两页.drawio" });
+  const fixed = viewer.getByRole("button", { name: "节点 甲" });
+  check.ok(await shows(fixed, 15000) && (await shows(viewer.getByText("只读", { exact: true }))), "a read-only diagram opens marked 只读");
+  check.ok(
+    (await Promise.all(["保存", "添加节点", "连线", "撤销"].map((name) => viewer.getByRole("button", { name, exact: true }).count()))).every((n) => n === 0),
+    "without save or editing tools",
+  );
+  const at = await fixed.boundingBox();
+  await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(at.x + at.width / 2 + 80, at.y + at.height / 2 + 80, { steps: 5 });
+  await page.mouse.up();
+  await fixed.dblclick();
+  await page.keyboard.press("Delete");
+  const after = await fixed.boundingBox();
+  check.ok(
+    after && after.x + after.width / 2 === at.x + at.width / 2 && after.y + after.height / 2 === at.y + at.height / 2 && (await viewer.getByRole("textbox", { name: "节点文字" }).count()) === 0 && (await viewer.getByText("未保存").count()) === 0,
+    "dragging, double-clicking and Delete change nothing",
+    JSON.stringify([at, after, await viewer.getByRole("textbox", { name: "节点文字" }).count(), await viewer.getByText("未保存").count()]),
+  );
+  await screenshot(page, "diagrams-read-only");
+  await viewer.getByRole("button", { name: "返回图表列表" }).click();
+  check.ok(await shows(list), "it is left without asking");
+  check.ok(sent("PUT", "/diagrams/content").length === writesBefore, "and nothing was written");
+  await setFaults(standin, { diagrams_read_only: false });
+
+  // A failed list says so in the panel; the workbench checks its connection again.
   await setFaults(standin, { diagrams_fail_list: true });
   await area.getByRole("button", { name: "刷新图表列表" }).click();
   check.ok(await shows(area.getByText("读取项目图表列表失败。")), "a failed list is named");
   await setFaults(standin, { diagrams_fail_list: false });
+  await reconnect(page, "the failed list");
 
   await noViolations(check, page);
   await context.close();

@@ -101,7 +101,12 @@ describe("the diagram list", () => {
   });
 
   it("creates from a template at its default path, refuses bad and taken paths, and opens the new file", async () => {
-    const { view, sent } = panel();
+    let written = "";
+    const { view, sent } = panel((r) => {
+      if (r.method === "PUT") written = (r.body as { xml: string }).xml;
+      if (r.method === "GET" && r.url.includes("/diagrams/content")) return jsonReply(200, { path: "flows/排序.drawio", xml: written, etag: '"n"' });
+      return undefined;
+    });
     fireEvent.click(await view.findByRole("button", { name: "新建图表" }));
     const dialog = view.getByRole("dialog");
     const path = within(dialog).getByRole("textbox", { name: "文件路径" }) as HTMLInputElement;
@@ -122,6 +127,9 @@ describe("the diagram list", () => {
     const read = await parseDrawio(body.xml);
     expect(read.ok && read.document.pages[0].name).toBe("算法流程图");
     await waitFor(() => expect(view.queryByRole("dialog")).toBeNull());
+    const editor = await view.findByRole("region", { name: "图表 flows/排序.drawio" });
+    const first = read.ok ? read.document.pages[0].nodes[0].label : "";
+    expect(await within(editor).findByRole("button", { name: `节点 ${first}` })).toBeTruthy();
   });
 
   it("after a create whose answer was lost, a retry that finds the very file it sent counts as created", async () => {

@@ -332,7 +332,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
             setCreating(false);
             setActivePath(path);
             setFilter("");
-            void load();
+            setOpenPath(path);
           }}
         />
       ) : null}
