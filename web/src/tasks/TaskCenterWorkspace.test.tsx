@@ -32,3 +32,19 @@ describe("switching task-centre tabs", () => {
     expect(view.container.querySelector('[data-pane="plans"]')?.hasAttribute("inert")).toBe(false);
   });
 });
+
+describe("workspace facts", () => {
+  it("name the conversation open in the workbench, not the project's default one", async () => {
+    const view = renderScreen(at("materials", { materialsView: "workspace" }), {
+      project: { projectId: "p", conversationId: "c2", conversationName: "基线对比" },
+      respond: ({ url }) => {
+        const path = new URL(url).pathname;
+        if (path.endsWith("/projects/p")) return jsonReply(200, { project_id: "p", workspace: "/w/p", conversation_id: "c1", conversation_name: "数据清洗" });
+        if (path.endsWith("/projects/p/conversations/c2")) return jsonReply(200, { project_id: "p", workspace: "/w/p", conversation_id: "c2", conversation_name: "基线对比" });
+        return jsonReply(200, { items: [] });
+      },
+    });
+    expect(await view.findByText("基线对比", { selector: "dd" })).toBeTruthy();
+    expect(view.queryByText("数据清洗", { selector: "dd" })).toBeNull();
+  });
+});

@@ -57,6 +57,12 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
   const { project, serviceClient, navigation, connected } = useWorkbench();
   const projectId = project?.projectId ?? null;
   const client = useMemo(() => (projectId ? serviceClient.forProject(projectId) : null), [serviceClient, projectId]);
+  // The workspace's facts are those of the conversation open beside it, not of the project's default one.
+  const conversationId = project?.conversationId ?? null;
+  const conversationClient = useMemo(
+    () => (projectId && conversationId ? serviceClient.forConversation(projectId, conversationId) : client),
+    [serviceClient, projectId, conversationId, client],
+  );
 
   const { projectList } = useWorkbench();
   const subtitle = centreSubtitle(project, projectList.projects.find((p) => p.project_id === projectId)?.is_scratch === true);
@@ -143,7 +149,7 @@ export default function TaskCenterWorkspace({ taskCenter, active }: ScreenProps)
                     onChange={(view) => navigation.openTaskCenter("materials", { materialsView: view })}
                     panes={[
                       { id: "sessions", render: (shown) => <SessionsView client={client} active={active && visible && shown} /> },
-                      { id: "workspace", render: (shown) => <WorkspaceView client={client} active={active && visible && shown} /> },
+                      { id: "workspace", render: (shown) => <WorkspaceView client={conversationClient ?? client} active={active && visible && shown} /> },
                       {
                         id: "shared",
                         render: () => (
