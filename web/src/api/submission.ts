@@ -33,6 +33,7 @@ export class SubmissionController {
   private action: Action | null = null;
   private ids: ActionIds | null = null;
   private onSuccess: Success | null = null;
+  private about: unknown = null;
   private state: SubmissionState = { busy: false, error: null, uncertain: false, locked: false, conflict: false };
   private readonly listeners = new Set<() => void>();
   private withdrawPending: (() => void) | null = null;
@@ -56,15 +57,21 @@ export class SubmissionController {
     return this.action !== null;
   }
 
+  /** What the form said the stored action is about (given to `execute`), while it is stored. */
+  get subject(): unknown {
+    return this.about;
+  }
+
   /**
    * Stores `action` with a new set of command identifiers and runs it; ignored while locked.
    * Every run of the stored action gets the same `ids`.
    */
-  execute<T>(action: (ids: ActionIds) => Promise<T>, onSuccess?: (result: T) => void): Promise<void> {
+  execute<T>(action: (ids: ActionIds) => Promise<T>, onSuccess?: (result: T) => void, subject: unknown = null): Promise<void> {
     if (this.state.busy || this.state.uncertain) return Promise.resolve();
     this.action = action;
     this.ids = new ActionIds();
     this.onSuccess = (onSuccess as Success | undefined) ?? null;
+    this.about = subject;
     return this.run();
   }
 
@@ -78,6 +85,7 @@ export class SubmissionController {
     this.action = action;
     this.ids = new ActionIds();
     this.onSuccess = (onSuccess as Success | undefined) ?? null;
+    this.about = null;
     this.update({ error, uncertain: true });
     return true;
   }
@@ -89,10 +97,19 @@ export class SubmissionController {
 
   clear(): void {
     if (this.state.busy || this.state.uncertain) return;
-    this.action = null;
-    this.ids = null;
-    this.onSuccess = null;
+    this.forget();
     this.update({ error: null });
+  }
+
+  /**
+   * Drops the stored, uncertain action when what it asked for was settled elsewhere (the request
+   * it answered is closed): there is nothing left to retry, and its success handler does not run.
+   */
+  withdraw(): boolean {
+    if (this.state.busy || !this.state.uncertain || this.action === null) return false;
+    this.forget();
+    this.update({ error: null, uncertain: false });
+    return true;
   }
 
   /** Accepts a result learned elsewhere as the outcome of the stored, uncertain action. */
@@ -121,11 +138,16 @@ export class SubmissionController {
     this.succeed(result);
   }
 
-  private succeed(result: unknown): void {
-    const onSuccess = this.onSuccess;
+  private forget(): void {
     this.action = null;
     this.ids = null;
     this.onSuccess = null;
+    this.about = null;
+  }
+
+  private succeed(result: unknown): void {
+    const onSuccess = this.onSuccess;
+    this.forget();
     this.update({ busy: false, error: null, uncertain: false });
     onSuccess?.(result);
   }

@@ -51,22 +51,28 @@ function service(record: Partial<ProjectRecord>, overrides: (request: Recorded) 
     return jsonReply(200, { ...base, version: "8" });
   });
   const client = new ApiClient("t", recorder.transport, projectId, "c", "http://127.0.0.1:1");
-  const view = render(
+  const page = (connected: boolean) => (
     <TooltipProvider>
     <ConversationWorkspace
       client={client}
       projectId={projectId}
       conversationId="c"
-      connected
+      connected={connected}
       routeShown
       ending={null}
       onFailure={(error) => void failures.push(error)}
       toast={(text) => void toasts.push(text)}
     />
-    </TooltipProvider>,
+    </TooltipProvider>
   );
+  const view = render(page(true));
   const posts = (suffix: string) => recorder.requests.filter((r) => r.method === "POST" && new URL(r.url).pathname.endsWith(suffix));
-  return { ...view, recorder, projectId, posts };
+  /** The connection drops and comes back: the workspace reads its record again. */
+  const reconnect = () => {
+    view.rerender(page(false));
+    view.rerender(page(true));
+  };
+  return { ...view, recorder, projectId, posts, reconnect };
 }
 
 describe("conversation workspace", () => {
@@ -568,5 +574,63 @@ describe("a queued message", () => {
     await open();
     const queue = await screen.findByRole("region", { name: "待发送队列" });
     expect(queue.textContent).toContain("再画一张残差图");
+  });
+});
+
+describe("a lost reply whose request the record shows closed", () => {
+  const question = { id: "q-1", text: "用哪种插补？", options: [], answer: null, live: true };
+  const approval: Approval = { id: "ap-1", kind: "file_write", summary: "写入 results/table.csv", allow_available: true, deny_available: true, live: true };
+  const answerIt = async () => {
+    fireEvent.change(await screen.findByRole("textbox", { name: "自定义答复" }), { target: { value: "按邻近源插补" } });
+    fireEvent.click(screen.getByRole("button", { name: "答复" }));
+  };
+  it.each<[string, Partial<ProjectRecord>, string, () => Promise<unknown>, (sent: Recorded) => Partial<ProjectRecord>, string | null]>([
+    ["an answer, closed with this answer", { pending_questions: [question] }, "/questions/q-1/answer", answerIt, () => ({ pending_questions: [{ ...question, answer: "按邻近源插补" }] }), null],
+    ["an answer, closed otherwise", { pending_questions: [question] }, "/questions/q-1/answer", answerIt, () => ({ pending_questions: [] }), "此问题已不再等待答复，无需重试原请求。"],
+    [
+      "a decision, the approval gone",
+      { pending_approvals: [approval] },
+      "/approvals/ap-1",
+      async () => fireEvent.click(await screen.findByRole("button", { name: "批准" }), { detail: 1 }),
+      () => ({ pending_approvals: [] }),
+      "此请求已不再等待批准，请关闭并查看最新状态。",
+    ],
+    [
+      "a side question, found asked",
+      {},
+      "/side-questions",
+      async () => {
+        const box = await screen.findByRole("textbox", { name: "消息" });
+        fireEvent.change(box, { target: { value: "/btw 卡在哪一步？" } });
+        fireEvent.keyDown(box, { key: "Enter" });
+      },
+      (sent) => ({ side_questions: [{ id: (sent.body as { command_id: string }).command_id, question: "卡在哪一步？", answer: "在等审批。" }] }),
+      null,
+    ],
+  ])("%s settles it: the composer sends again without 重试原请求", async (_name, pending, suffix, act, after, told) => {
+    let sent: Recorded | null = null;
+    const run = service(pending, (request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith(suffix)) {
+        sent = request;
+        throw new TypeError("Failed to fetch");
+      }
+      if (request.method === "GET" && path.endsWith("/conversations/c") && sent) {
+        return jsonReply(200, { project_id: run.projectId, conversation_id: "c", version: "9", status: "idle", available_actions: ["send"], coordinator: { instance_id: "lead", label: "主控 A" }, ...after(sent) });
+      }
+      return null;
+    });
+    await screen.findByText("主控：主控 A");
+    await act();
+    await screen.findByText("尚未确认请求结果");
+    run.reconnect();
+    await waitFor(() => expect(screen.queryByText("尚未确认请求结果")).toBeNull());
+    expect(screen.queryByRole("button", { name: "重试原请求" })).toBeNull();
+    if (told) expect(toasts).toContain(told);
+    const box = screen.getByRole("textbox", { name: "消息" });
+    fireEvent.change(box, { target: { value: "继续下一步" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(run.posts("/messages")).toHaveLength(1));
+    expect(run.posts(suffix)).toHaveLength(1);
   });
 });

@@ -38,7 +38,7 @@ import { STOP_PROJECT_LABEL, STOP_PROJECT_WARNING, PROJECT_SCOPE, stopTargets, t
 import { Transcript } from "./Transcript";
 import type { Approval, ProjectRecord, Question } from "./types";
 import { useAttachments } from "./useAttachments";
-import { useConversation, type ConversationEnv } from "./useConversation";
+import { useConversation, type ConversationEnv, type Settlement } from "./useConversation";
 import type { WorkspaceCommand } from "./slashMenu";
 
 export interface ConversationWorkspaceProps extends ConversationEnv {
@@ -62,6 +62,8 @@ type DialogState =
   | { kind: "stop-project" }
   | null;
 
+const APPROVAL_GONE = "此请求已不再等待批准，请关闭并查看最新状态。";
+const QUESTION_GONE = "此问题已不再等待答复，无需重试原请求。";
 const STATUS_LABEL: Record<string, string> = { running: "运行中", paused: "已暂停", idle: "空闲", needs_attention: "需要处理" };
 const SINGLE_KEYS: Record<string, string> = { b: "browser", t: "timeline", f: "files", d: "git", s: "summary" };
 
@@ -105,13 +107,18 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
       failureText: string | null,
       onSuccess?: (reply: unknown) => void,
       item: string | null = null,
+      settle: Settlement | null = null,
     ) => {
       setFailure(null);
-      await model.controller.execute(action, (reply) => {
-        const fresh = reply && typeof reply === "object" && typeof (reply as ProjectRecord).version === "string" ? (reply as ProjectRecord) : null;
-        if (fresh) model.setRecord(fresh);
-        onSuccess?.(reply);
-      });
+      await model.controller.execute(
+        action,
+        (reply) => {
+          const fresh = reply && typeof reply === "object" && typeof (reply as ProjectRecord).version === "string" ? (reply as ProjectRecord) : null;
+          if (fresh) model.setRecord(fresh);
+          onSuccess?.(reply);
+        },
+        settle,
+      );
       const error = model.controller.snapshot().error;
       if (error && failureText) setFailure({ text: `${failureText}\n${formatApiError(error)}`, item });
       return error;
@@ -158,6 +165,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           setDialog((d) => (d?.kind === "approval" ? null : d));
         },
         approval.id,
+        // Gone from the record, the approval waits for no decision any more, whichever was taken.
+        (fresh) => ((fresh.pending_approvals ?? []).some((a) => a.id === approval.id) ? null : { closed: APPROVAL_GONE }),
       ).then((error) => settleRefused(error, (fresh) => (fresh.pending_approvals ?? []).some((a) => a.id === approval.id))),
     [run, client, projectId, model, record, settleRefused],
   );
@@ -176,6 +185,15 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           setDialog((d) => (d?.kind === "question" ? null : d));
         },
         question.id,
+        (fresh) => {
+          if (pendingItems(fresh).some((item) => item.kind === "question" && item.id === question.id)) return null;
+          // Closed with this very answer, the lost reply is as good as received; closed otherwise,
+          // the answer has nothing left to do, and its draft stays.
+          const closed = [...(fresh.pending_questions ?? []), ...((fresh.question_history as Question[] | undefined) ?? [])].find((q) => q?.id === question.id);
+          const ours = reply.cancel ? closed?.closed_reason === "cancelled" : typeof closed?.answer === "string" && closed.answer.trim() === (reply.text ?? "").trim() && !reply.attachmentPaths?.length;
+          if (ours) return { applied: fresh };
+          return { closed: QUESTION_GONE, then: () => setDialog((d) => (d?.kind === "question" && d.question.id === question.id ? null : d)) };
+        },
       ).then((error) => settleRefused(error, (fresh) => pendingItems(fresh).some((item) => item.kind === "question" && item.id === question.id))),
     [run, client, projectId, updateQuestionDrafts, settleRefused],
   );

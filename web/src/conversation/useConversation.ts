@@ -50,6 +50,13 @@ import type { ProjectRecord } from "./types";
 import { PROJECT_SCOPE, type StopScope } from "./stopControls";
 
 export const LAST_LEAD_KEY = "tessoric:last-lead-runtime";
+
+/**
+ * How a record read again settles an action of the workspace whose outcome is unknown: the result
+ * it would have had (the service carried it out), the text telling that what it answered was
+ * closed without a known outcome (nothing is left to retry), or null while it may still matter.
+ */
+export type Settlement = (record: ProjectRecord) => { applied: unknown } | { closed: string; then?: () => void } | null;
 const MAIN_SCOPE: FeedScope = { kind: "main" };
 
 export interface ConversationEnv {
@@ -210,6 +217,20 @@ export function useConversation(env: ConversationEnv) {
     (error) => latest.current.onFailure(error),
     env.registerWork,
   );
+  // An answer, a decision or a side question whose reply was lost is settled by the record once it
+  // shows the request closed: the composer is not left waiting for a retry that has nothing to do.
+  useEffect(() => {
+    if (!record || !submission.uncertain || submission.busy) return;
+    const settle = controller.subject;
+    if (typeof settle !== "function") return;
+    const outcome = (settle as Settlement)(record);
+    if (!outcome) return;
+    if ("applied" in outcome) controller.confirmResult(outcome.applied);
+    else if (controller.withdraw()) {
+      latest.current.toast(outcome.closed, "info");
+      outcome.then?.();
+    }
+  }, [record, submission, controller]);
   const [notice, setNotice] = useState<string | null>(null);
   const [timing, setTiming] = useState<"next" | "current">("next");
 
@@ -418,6 +439,14 @@ export function useConversation(env: ConversationEnv) {
       const trimmed = question.trim();
       if (!trimmed) return;
       const commandId = newCommandId("btw");
+      // Found among the record's side questions, it was asked: the reply's work is done with it.
+      const settle: Settlement = (fresh) => {
+        const asked = (fresh.side_questions ?? []).find((entry) => {
+          const side = entry && typeof entry === "object" ? (entry as Record<string, unknown>) : {};
+          return side.id === commandId || side.command_id === commandId;
+        });
+        return asked ? { applied: { side_question: asked, project: fresh } } : null;
+      };
       await controller.execute(
         () => client.askSideQuestion(projectId, trimmed, commandId),
         (reply) => {
@@ -426,6 +455,7 @@ export function useConversation(env: ConversationEnv) {
           updateComposer((old) => (parseSideQuestion(old).kind === "ask" ? "" : old));
           onAnswered?.();
         },
+        settle,
       );
     },
     [controller, client, projectId, setRecord, updateComposer],
