@@ -43,9 +43,27 @@ try {
   await dialog.getByRole("button", { name: "创建任务" }).click();
   check.ok(await shows(dialog.getByText("请填写任务目标。")), "a missing goal is named");
   check.ok(!standin.requests().some((r) => r.method === "POST" && r.path.endsWith("/task-records")), "nothing was sent");
-  // With a goal the task is created once, however hard the button is pressed; the fine rules go as typed.
+  // What is typed is kept in the project's drafts: a reload loses none of it.
+  const goalSaved = page.waitForRequest((r) => r.method() === "PUT" && r.url().endsWith("/ui-drafts") && (r.postData() ?? "").includes("核对原型接口"));
   await dialog.getByLabel("任务目标").fill("核对原型接口");
+  await goalSaved;
+  await page.reload();
+  await openTaskCenter(page);
+  await page.getByRole("button", { name: "新建任务" }).click();
+  check.ok(await shows(dialog.getByText("已恢复上次未提交的输入。")), "the form says it restored the typed input");
+  check.ok(
+    (await dialog.getByLabel("任务目标").inputValue()) === "核对原型接口" &&
+      (await dialog.getByLabel("可编辑路径（每行一项，整个工作区填 .）").inputValue()) === "src\ndocs/notes\nreports figures" &&
+      (await dialog.getByLabel("第 1 条测试命令").inputValue()) === "npm test -- --run",
+    "the typed form survives a reload",
+  );
+  // With a goal the task is created once, however hard the button is pressed; the fine rules go as typed.
   const creates = pageWrites((r) => r.method === "POST" && r.path.endsWith("/task-records"));
+  const draftGivenUp = page.waitForRequest((r) => {
+    if (r.method() !== "PUT" || !r.url().endsWith("/ui-drafts")) return false;
+    const body = JSON.parse(r.postData() ?? "{}");
+    return body.kind === "task_form" && body.key === "create" && body.value === null;
+  });
   await writesOnce(check, "creating a task", dialog.getByRole("button", { name: "创建任务" }), {
     writes: creates,
     settled: () => shows(page.getByText("任务已创建", { exact: true })),
@@ -57,6 +75,7 @@ try {
     "the fine rules are sent as typed",
     JSON.stringify(createdRules),
   );
+  check.ok(await draftGivenUp.then(() => true, () => false), "a created task gives up its draft");
 
   // The inspector, and a command whose connection drops.
   await page.getByRole("button", { name: /清洗 2024 年观测数据/ }).click();

@@ -1,7 +1,16 @@
 // The seven kinds of interface drafts: empty value, validity and emptiness,
 // and the labels the user sees.
 
-export type DraftKind = "composer" | "references" | "queue" | "questions" | "approvals" | "run" | "material_comments";
+export type DraftKind =
+  | "composer"
+  | "references"
+  | "queue"
+  | "questions"
+  | "approvals"
+  | "run"
+  | "material_comments"
+  | "task_form"
+  | "acceptance";
 
 export interface DraftKindSpec {
   /** Label of the pending-work warning. */
@@ -156,6 +165,26 @@ const materialComments: DraftKindSpec = {
       Object.entries(v).every(([key, value]) => ["compose", "replies", "decisions"].includes(key) || value === null || emptyList(value) || (isObj(value) && emptyMap(value)))),
 };
 
+// The task form keeps what the user typed in a form (one key per form and task),
+// null once it is sent or given up; an untouched form keeps nothing.
+const taskForm: DraftKindSpec = {
+  label: "任务表单草稿",
+  name: "任务表单",
+  empty: () => null,
+  isValid: (v) => isObj(v) && isObj(v.input),
+  isEmpty: (v) => !isObj(v),
+};
+
+// The acceptance dialog's outcome, verdicts, evidence and note, one key per task and
+// submission; null once saved or given up.
+const acceptance: DraftKindSpec = {
+  label: "验收草稿",
+  name: "验收判断与说明",
+  empty: () => null,
+  isValid: (v) => isObj(v) && isList(v.assessments) && isText(v.rationale),
+  isEmpty: (v) => !isObj(v),
+};
+
 export const DRAFT_KINDS: Record<DraftKind, DraftKindSpec> = {
   composer,
   references,
@@ -164,6 +193,8 @@ export const DRAFT_KINDS: Record<DraftKind, DraftKindSpec> = {
   approvals,
   run,
   material_comments: materialComments,
+  task_form: taskForm,
+  acceptance,
 };
 
 export function isDraftKind(kind: unknown): kind is DraftKind {

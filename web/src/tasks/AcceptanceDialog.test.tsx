@@ -64,3 +64,31 @@ describe("the acceptance dialog while the task is refreshed", () => {
     }
   });
 });
+
+describe("the acceptance dialog's typed verdict", () => {
+  it("is kept when the dialog is closed and reopened, and given up once the verdict is saved", async () => {
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/task-records/task-a" && r.method === "GET") return jsonReply(200, awaiting);
+        if (p.endsWith("/review")) return jsonReply(200, { task: { ...awaiting, version: "6" } });
+        return jsonReply(200, { items: p === "/projects/p/task-records" ? [awaiting] : [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "验收当前提交" }));
+    fireEvent.click(view.getByRole("radio", { name: "需要补充证据" }));
+    fireEvent.change(view.getByLabelText("第 1 项依据"), { target: { value: "缺少复跑日志" } });
+    fireEvent.change(view.getByLabelText("验收说明"), { target: { value: "请补充日志" } });
+    fireEvent.click(view.getByRole("button", { name: "取消" }));
+    fireEvent.click(view.getByRole("button", { name: "验收当前提交" }));
+    expect(view.getByRole("radio", { name: "需要补充证据" }).getAttribute("aria-checked")).toBe("true");
+    expect((view.getByLabelText("第 1 项依据") as HTMLTextAreaElement).value).toBe("缺少复跑日志");
+    expect((view.getByLabelText("验收说明") as HTMLTextAreaElement).value).toBe("请补充日志");
+
+    fireEvent.click(view.getByRole("button", { name: "保存验收" }));
+    await waitFor(() => expect(view.queryByRole("dialog")).toBeNull());
+    fireEvent.click(await view.findByRole("button", { name: "验收当前提交" }));
+    expect((view.getByLabelText("验收说明") as HTMLTextAreaElement).value).toBe("");
+  });
+});

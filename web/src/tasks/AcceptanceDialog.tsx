@@ -2,6 +2,7 @@ import { useState } from "react";
 import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
+import { useDraft } from "../drafts/useDrafts";
 import { Button, Callout, Dialog, Field, Select, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import {
@@ -27,11 +28,19 @@ interface Props {
   /** The latest known state of that task, which refreshes replace while the dialog stays open. */
   latest: TaskDetail | null;
   client: ApiClient;
+  projectId: string;
   onDone(task: Record<string, unknown> | null): void;
   onClose(): void;
 }
 
-export function AcceptanceDialog({ task: opened, latest, client, onDone, onClose }: Props) {
+/** The verdict being written; kept in the project's drafts until it is saved or given up. */
+export interface AcceptanceDraft {
+  outcome: Outcome;
+  assessments: Assessment[];
+  rationale: string;
+}
+
+export function AcceptanceDialog({ task: opened, latest, client, projectId, onDone, onClose }: Props) {
   const { connected, navigation } = useWorkbench();
   // The record the verdict is about; "载入最新版本" moves it to the latest version.
   const [task, setTask] = useState(opened);
@@ -39,15 +48,22 @@ export function AcceptanceDialog({ task: opened, latest, client, onDone, onClose
   const reviewed = (task.revisions ?? []).find((r) => r.number === candidate.revision)?.requirements ?? task.current_revision?.requirements;
   const criteria = reviewed?.acceptance_criteria ?? [];
   const standing = reviewStanding(task, latest);
-  const [outcome, setOutcome] = useState<Outcome>("accepted");
-  const [assessments, setAssessments] = useState<Assessment[]>(() => initialAssessments(criteria));
-  const [rationale, setRationale] = useState("");
+  const [stored, updateStored] = useDraft<AcceptanceDraft | null>({ projectId }, "acceptance", `${opened.id}:${opened.review_candidate!.submission_id}`);
+  const [fresh] = useState<AcceptanceDraft>(() => ({ outcome: "accepted", assessments: initialAssessments(criteria), rationale: "" }));
+  const { outcome, assessments, rationale } = stored !== null && stored.assessments.length === criteria.length ? stored : fresh;
+  const edit = (change: (old: AcceptanceDraft) => Partial<AcceptanceDraft>) =>
+    updateStored((old) => {
+      const base = old !== null && old.assessments.length === criteria.length ? old : fresh;
+      return { ...base, ...change(base) };
+    });
+  const setOutcome = (value: Outcome) => edit(() => ({ outcome: value }));
+  const setRationale = (value: string) => edit(() => ({ rationale: value }));
   const [problem, setProblem] = useState<AcceptanceProblem | null>(null);
   const { controller, state } = useSubmission();
   useTrackWork("验收当前提交", "dialog", true);
 
   const update = (index: number, patch: Partial<Assessment>) =>
-    setAssessments((list) => list.map((a) => (a.criterion_index === index ? { ...a, ...patch } : a)));
+    edit((old) => ({ assessments: old.assessments.map((a) => (a.criterion_index === index ? { ...a, ...patch } : a)) }));
 
   const submit = () => {
     if (standing !== "current") return;
@@ -60,7 +76,10 @@ export function AcceptanceDialog({ task: opened, latest, client, onDone, onClose
         sent ??= reviewBody(ids.command(), { version: String(task.version), revision: candidate.revision, submissionId: candidate.submission_id }, outcome, rationale, assessments);
         return client.reviewTask(task.id, sent);
       },
-      (reply) => onDone((reply as { task?: Record<string, unknown> }).task ?? null),
+      (reply) => {
+        updateStored(() => null);
+        onDone((reply as { task?: Record<string, unknown> }).task ?? null);
+      },
     );
   };
 

@@ -5,6 +5,7 @@ import { jsonReply, type Recorded } from "../api/testTransport";
 import { useWorkbench } from "../workbench/context";
 import { renderScreen } from "../workbench/testing";
 import { TaskFormDialog } from "./TaskFormDialog";
+import { TaskManagement } from "./TaskManagement";
 
 const path = (request: Recorded) => new URL(request.url).pathname.replace(/^\/api\/v1/, "");
 
@@ -105,5 +106,59 @@ describe("a revision that meets a newer task", () => {
     fireEvent.change(view.getByLabelText("变更原因"), { target: { value: "补充要求" } });
     fireEvent.click(view.getByRole("button", { name: "保存修订" }));
     await waitFor(() => expect([...view.work.getSnapshot().values()].some((w) => w.label === "任务表单提交结果尚未确认" && w.kind === "uncertain")).toBe(true));
+  });
+});
+
+describe("the task form's typed input", () => {
+  const requirements = { goal: "g", work_scope: "s", deliverables: ["d"], acceptance_criteria: ["c"] };
+  /** A service that keeps drafts as the workbench writes them, starting from `saved`. */
+  function draftService(project: string, saved: Array<Record<string, unknown>>) {
+    const drafts = new Map(saved.map((d) => [`${d.kind}\n${d.key}`, d]));
+    return (r: Recorded) => {
+      const p = path(r);
+      if (p === `/projects/${project}/ui-drafts` && r.method === "GET") return jsonReply(200, { project_id: project, conversation_id: "default", items: [...drafts.values()] });
+      if (p === `/projects/${project}/ui-drafts`) {
+        const body = r.body as Record<string, unknown>;
+        const before = drafts.get(`${body.kind}\n${body.key}`);
+        const draft = { kind: body.kind, key: body.key, version: String(Number(before?.version ?? 0) + 1), write_id: body.write_id, updated_at_ms: "1", value: body.value };
+        drafts.set(`${body.kind}\n${body.key}`, draft);
+        return jsonReply(200, { project_id: project, conversation_id: "default", draft });
+      }
+      if (r.method === "POST") return jsonReply(200, { task: { id: "task-new", version: "1", status: "draft", current_revision: { number: 1, requirements } } });
+      return jsonReply(200, { items: [] });
+    };
+  }
+  function Tasks({ project }: { project: string }) {
+    const { serviceClient } = useWorkbench();
+    return <TaskManagement client={serviceClient.forProject(project)} projectId={project} connected initialTask={null} active />;
+  }
+  const draftWrites = (view: { requests: Recorded[] }) => view.requests.filter((r) => r.method === "PUT" && path(r).endsWith("/ui-drafts")).map((r) => r.body as { kind: string; key: string; value: unknown });
+
+  it("is restored from the saved drafts when the form opens after a reload", async () => {
+    const typed = { goal: "复跑基线", workScope: "只用公开数据", deliverables: "报告", criteria: "误差小于 1%", fineRules: { mode: "task_approved", editRoots: "src\n", tests: [] } };
+    const saved = { kind: "task_form", key: "create", version: "4", write_id: "draft-write-a", updated_at_ms: "1", value: { input: typed, reason: "", destination: "rework", ruleRef: "", exception: false } };
+    const view = renderScreen(<Tasks project="p-reload" />, { project: { projectId: "p-reload" }, respond: draftService("p-reload", [saved]) });
+    await waitFor(() => expect(view.requests.some((r) => path(r) === "/projects/p-reload/ui-drafts")).toBe(true));
+    fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+    expect(await view.findByText("已恢复上次未提交的输入。")).toBeTruthy();
+    expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("复跑基线");
+    expect((view.getByLabelText("可编辑路径（每行一项，整个工作区填 .）") as HTMLTextAreaElement).value).toBe("src\n");
+  });
+
+  it("is written to the drafts, kept when the form is closed and reopened, and cleared once the task is created", async () => {
+    const view = renderScreen(<Tasks project="p-keep" />, { project: { projectId: "p-keep" }, respond: draftService("p-keep", []) });
+    fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+    for (const [label, value] of [["任务目标", "整理图表"], ["工作范围与边界", "s"], ["交付内容（每行一项）", "d"], ["完成标准（每行一项）", "c"]]) {
+      fireEvent.change(view.getByLabelText(label), { target: { value } });
+    }
+    await waitFor(() => expect(draftWrites(view).some((w) => w.kind === "task_form" && w.key === "create" && (w.value as { input?: { goal?: string } })?.input?.goal === "整理图表")).toBe(true));
+    fireEvent.click(view.getByRole("button", { name: "取消" }));
+    fireEvent.click(view.getByRole("button", { name: "新建任务" }));
+    expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("整理图表");
+
+    fireEvent.click(view.getByRole("button", { name: "创建任务" }));
+    await waitFor(() => expect(draftWrites(view).at(-1)).toMatchObject({ kind: "task_form", key: "create", value: null }));
+    fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+    expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("");
   });
 });

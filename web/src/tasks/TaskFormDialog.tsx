@@ -3,6 +3,7 @@ import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { SubmissionDefaultsContext, useSubmission } from "../api/useSubmission";
 import { storeToken } from "../connection/connectionStore";
+import { useDraft } from "../drafts/useDrafts";
 import { SecretInput } from "../ui/SecretInput";
 import { Button, Callout, Checkbox, Dialog, Field, Input, Select, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
@@ -54,6 +55,21 @@ function inputFrom(task: TaskDetail | null): RequirementsInput {
   };
 }
 
+/** What the user typed in one form; kept in the project's drafts until it is sent or given up. */
+export interface TaskFormDraft {
+  input: RequirementsInput;
+  reason: string;
+  destination: ReopenDestination;
+  ruleRef: string;
+  exception: boolean;
+}
+
+/** The draft of each form is its own: creating, revising a task, or one control action on a task. */
+export function taskFormDraftKey(mode: TaskFormMode): string {
+  if (mode.kind === "create") return "create";
+  return `${mode.kind === "revise" ? "revise" : mode.action}:${mode.task.id}`;
+}
+
 export function TaskFormDialog(props: Props) {
   return props.open ? <OpenTaskForm {...props} /> : null;
 }
@@ -66,20 +82,26 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
   const [latest, setLatest] = useState<{ task: TaskDetail } | { failed: true } | null>(null);
   const [key, setKey] = useState("");
   const task = base;
-  const [input, setInput] = useState<RequirementsInput>(() => inputFrom(task));
-  const [reason, setReason] = useState("");
-  const [destination, setDestination] = useState<ReopenDestination>("rework");
+  // Typed input lives in the project's drafts: it survives closing the form, a reload and a
+  // restart, and is restored when the same form opens again.
+  const [stored, updateStored] = useDraft<TaskFormDraft | null>({ projectId }, "task_form", taskFormDraftKey(mode));
+  const [restored] = useState(stored !== null);
+  const [fresh] = useState<TaskFormDraft>(() => ({ input: inputFrom(task), reason: "", destination: "rework", ruleRef: "", exception: false }));
+  const draft = stored ?? fresh;
+  const { input, reason, destination, ruleRef, exception } = draft;
+  const edit = (change: (old: TaskFormDraft) => Partial<TaskFormDraft>) => updateStored((old) => ({ ...(old ?? fresh), ...change(old ?? fresh) }));
+  const setReason = (value: string) => edit(() => ({ reason: value }));
+  const setDestination = (value: ReopenDestination) => edit(() => ({ destination: value }));
+  const setRuleRef = (value: string) => edit(() => ({ ruleRef: value }));
+  const setException = (value: boolean) => edit(() => ({ exception: value }));
   const [problem, setProblem] = useState<FieldProblem | null>(null);
   const [rules, setRules] = useState<{ enforced: boolean; items: Array<{ rule_id: string; version: string; name: string }> }>({ enforced: false, items: [] });
-  const [ruleRef, setRuleRef] = useState("");
-  const [exception, setException] = useState(false);
   const [starter, setStarter] = useState<Starter | null>(null);
   const defaults = useContext(SubmissionDefaultsContext);
   const { controller, state } = useSubmission(undefined, (_, kind) =>
     defaults.registerWork?.(kind === "pending" ? "任务表单提交正在处理" : "任务表单提交结果尚未确认", kind) ?? (() => {}),
   );
   useTrackWork(mode.kind === "create" ? "新建任务" : "任务表单", "dialog", true);
-  useTrackWork("任务表单未提交的输入", "draft", input.goal.trim() !== "" && !state.busy);
 
   useEffect(() => {
     if (mode.kind !== "create") return;
@@ -130,7 +152,10 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
           });
           return client.create(sent);
         },
-        (reply) => onDone((reply as { task?: Record<string, unknown> }).task ?? null, "任务已创建"),
+        (reply) => {
+          updateStored(() => null);
+          onDone((reply as { task?: Record<string, unknown> }).task ?? null, "任务已创建");
+        },
       );
       return;
     }
@@ -152,8 +177,10 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
         sent ??= commandBody(ids.command(), String(current.version), body);
         return client.command(current.id, sent);
       },
-      (reply) =>
-        onDone((reply as { task?: Record<string, unknown> }).task ?? null, mode.kind === "revise" ? `新修订 r${revision} 已保存` : "任务控制已保存"),
+      (reply) => {
+        updateStored(() => null);
+        onDone((reply as { task?: Record<string, unknown> }).task ?? null, mode.kind === "revise" ? `新修订 r${revision} 已保存` : "任务控制已保存");
+      },
     );
   };
 
@@ -173,7 +200,7 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
     controller.clear();
   };
   const stillAllowed = (next: TaskDetail) => (next.available_actions ?? []).includes(action);
-  const set = (patch: Partial<RequirementsInput>) => setInput((current) => ({ ...current, ...patch }));
+  const set = (patch: Partial<RequirementsInput>) => edit((old) => ({ input: { ...old.input, ...patch } }));
 
   return (
     <Dialog
@@ -196,6 +223,11 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
     >
       <fieldset disabled={locked} className="flex flex-col gap-3">
         {!connected && <Callout tone="warning">连接已中断，输入已保留</Callout>}
+        {restored && stored !== null && !locked && (
+          <Callout tone="info" actions={<Button size="sm" variant="ghost" onClick={() => updateStored(() => null)}>放弃草稿</Button>}>
+            已恢复上次未提交的输入。
+          </Callout>
+        )}
         {mode.kind === "create" && (
           <StarterPicker
             chosen={starter}

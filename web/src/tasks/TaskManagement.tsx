@@ -5,6 +5,7 @@
 import { Plus, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toApiError, type ApiClient } from "../api";
+import { useDraftScope } from "../drafts/useDrafts";
 import { REFRESH_PRESETS, projectTopicMatch } from "../live/refreshPresets";
 import { useRefreshScheduler } from "../live/refreshScheduler";
 import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, Select, cn } from "../ui";
@@ -80,6 +81,9 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
     setLoad("loading");
   }
   const [labels, setLabels] = useState<ReadonlyMap<string, string> | null>(null);
+  // The task form and the acceptance dialog keep their typed input in the project's drafts.
+  const draftScope = useMemo(() => ({ projectId }), [projectId]);
+  useDraftScope(draftScope, client, connected, "任务中心");
 
   useEffect(() => {
     let live = true;
@@ -320,6 +324,7 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
           task={reviewing}
           latest={detail?.id === reviewing.id ? detail : null}
           client={client}
+          projectId={projectId}
           onClose={() => setReviewing(null)}
           onDone={(task) => finished(task, "验收已保存")}
         />
