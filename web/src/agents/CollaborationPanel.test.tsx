@@ -105,12 +105,15 @@ describe("the default team", () => {
 });
 
 describe("typed text", () => {
-  it("saves a role description typed just before the screen is left", async () => {
+  it.each([
+    ["a role description", "Codex 分工", "role_description", "代码审查"],
+    ["a default model (its field never left)", "Codex 默认模型", "default_model", "gpt-5-codex"],
+  ])("saves %s typed just before the screen is left", async (_, label, field, typed) => {
     const view = renderScreen(<CollaborationPanel />, { respond: service(echo) });
-    fireEvent.change(await screen.findByLabelText("Codex 分工"), { target: { value: "代码审查" } });
+    fireEvent.change(await screen.findByLabelText(label), { target: { value: typed } });
     view.unmount();
     await waitFor(() =>
-      expect(view.requests.some((r) => r.method === "PUT" && (r.body as { members: Record<string, { role_description?: string }> }).members.codex?.role_description === "代码审查")).toBe(true),
+      expect(view.requests.some((r) => r.method === "PUT" && (r.body as { members: Record<string, Record<string, unknown>> }).members.codex?.[field] === typed)).toBe(true),
     );
   });
 

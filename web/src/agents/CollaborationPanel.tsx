@@ -230,19 +230,23 @@ function MemberRow({
   const [model, setModel, sendModel] = useDraft(savedModel, (v) => v.trim());
   const [role, setRole, sendRole] = useDraft(savedRole, (v) => cutRole(v.trim()));
   const roleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // A role still waiting for its pause is saved when the row goes away (the screen is left).
+  // A role still waiting for its pause, and a model typed but not yet left, are saved when the
+  // row goes away (the screen is left).
   const waitingRole = useRef<string | null>(null);
-  const commitWaiting = useRef<(value: string) => void>(() => undefined);
+  const waitingModel = useRef<string | null>(null);
+  const commitWaiting = useRef<{ role(value: string): void; model(value: string): void }>({ role: () => undefined, model: () => undefined });
   useEffect(
     () => () => {
       clearTimeout(roleTimer.current);
-      if (waitingRole.current !== null) commitWaiting.current(waitingRole.current);
+      if (waitingRole.current !== null) commitWaiting.current.role(waitingRole.current);
+      if (waitingModel.current !== null) commitWaiting.current.model(waitingModel.current);
     },
     [],
   );
 
-  const commitModel = () => {
-    if (model.trim() !== savedModel) sendModel(model, () => onField("defaultModel", model));
+  const commitModel = (value = model) => {
+    waitingModel.current = null;
+    if (value.trim() !== savedModel) sendModel(value, () => onField("defaultModel", value));
   };
   const commitRole = (value: string) => {
     clearTimeout(roleTimer.current);
@@ -250,7 +254,7 @@ function MemberRow({
     if (cutRole(value.trim()) !== savedRole) sendRole(value, () => onField("roleDescription", value));
   };
   useEffect(() => {
-    commitWaiting.current = commitRole;
+    commitWaiting.current = { role: commitRole, model: commitModel };
   });
 
   return (
@@ -271,8 +275,11 @@ function MemberRow({
             list={listId}
             onFocus={readModels}
             value={model}
-            onChange={(e) => setModel(e.target.value)}
-            onBlur={commitModel}
+            onChange={(e) => {
+              setModel(e.target.value);
+              waitingModel.current = e.target.value;
+            }}
+            onBlur={() => commitModel()}
             onKeyDown={(e) => {
               if (e.key === "Enter") commitModel();
             }}

@@ -1,7 +1,7 @@
 // The two imports of the channel settings: the local Magpie gateway as a
 // channel (created or synchronised by command id), and drafts of custom
 // endpoints found in other agents' own configurations.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { ProviderSourceClient } from "../api";
 import { newCommandId } from "../api/commandId";
 import { ApiError, toApiError } from "../api/errors";
@@ -46,6 +46,7 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
   const [protocol, setProtocol] = useState<Protocol>("anthropic-messages");
   const [address, setAddress] = useState("");
   const [addressEdited, setAddressEdited] = useState(false);
+  const addressTyped = useRef(false);
   const [key, setKey] = useState("");
   // The key the last import sent: an echo of it stays hidden whatever the field holds now.
   const [sentKey, setSentKey] = useState("");
@@ -62,7 +63,8 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
       .then((found) => {
         if (!live) return;
         setDetection(found);
-        setAddress(found.gateway_url);
+        // A detection read again (the client changed, the service came back) leaves a typed address alone.
+        if (!addressTyped.current) setAddress(found.gateway_url);
       })
       .catch((thrown) => {
         const error = toApiError(thrown);
@@ -168,6 +170,7 @@ export function LocalImports({ providerSource, channels, onImported, onDraft }: 
                   onChange={(e) => {
                     setAddress(e.target.value);
                     setAddressEdited(true);
+                    addressTyped.current = true;
                   }}
                 />
               )}
