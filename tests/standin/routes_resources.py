@@ -9,6 +9,9 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   resources_no_auto_routing: true  writing skills_auto_routing answers 404 (older service)
   resources_curated_missing: true  the curated catalogue answers 404
   resources_check_fails: true      an MCP check reports a failure
+  resources_drop_save: true        a resource save is carried out, then its
+                                   connection is dropped, and so is every
+                                   resend of it while the switch is on
 """
 
 import copy
@@ -90,7 +93,7 @@ def register(router):
         body = req.json() or {}
         command_id = body.get("command_id")
         if command_id in state["operations"]:
-            return state["operations"][command_id]
+            return req.drop_connection() if req.faults.get("resources_drop_save") else state["operations"][command_id]
         resource_id = req.match.group(1)
         existing = _find(state, resource_id)
         expected = str(body.get("expected_version", "0"))
@@ -108,6 +111,8 @@ def register(router):
             state["items"].append(record)
         reply = {"command_id": command_id, "resource": _public(record)}
         state["operations"][command_id] = reply
+        if req.faults.get("resources_drop_save"):
+            return req.drop_connection()
         return reply
 
     def delete(req):

@@ -2,11 +2,13 @@
 // the demo lists, a routing switch saved and re-read by every library view,
 // an MCP JSON with a repeated key refused with its line and nothing saved, a
 // plain-HTTP address off this machine refused, a valid server saved after its
-// summary, skill text shown as text; screenshots in light and dark.
+// summary, a new server whose save was left unanswered retried from the
+// reopened dialog as the one resource it was, skill text shown as text;
+// screenshots in light and dark.
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, shows, until } from "./lib/policy.mjs";
-import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
+import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
+import { oneIntentOneEffect, pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("resources");
 const standin = await startStandin();
@@ -87,6 +89,44 @@ try {
     "the write carries a command id, version 0 and the definition",
     saved?.body,
   );
+
+  // A new server whose save is carried out but left unanswered: closing the
+  // dialog and adding again reopens that server, and its retry is the same
+  // command, resource and body.
+  const saves = pageWrites((r) => r.method === "PUT" && r.path.startsWith(BASE) && !r.path.includes("/routing"));
+  const adding = page.getByRole("dialog", { name: "添加 MCP 服务" });
+  await oneIntentOneEffect(check, "adding an MCP server", {
+    writes: saves,
+    act: async () => {
+      await setFaults(standin, { resources_drop_save: true });
+      await page.getByRole("button", { name: "添加 MCP 服务" }).click();
+      await adding.getByLabel("名称", { exact: true }).fill("notes");
+      await adding.getByLabel("程序", { exact: true }).fill("uvx");
+      await adding.getByRole("button", { name: "保存", exact: true }).click();
+      await adding.getByRole("button", { name: "确认保存到资源库" }).click();
+      check.ok(await shows(adding.getByRole("button", { name: "重试原请求" })), "a dropped save leaves the outcome uncertain");
+      await setFaults(standin, { resources_drop_save: false });
+    },
+    detours: {
+      "closing and reopening the dialog": async () => {
+        await adding.getByRole("button", { name: "取消" }).click();
+        check.ok(await until(async () => (await adding.count()) === 0), "the dialog closes with its save unsettled");
+        // The lost reply made the workbench doubt the connection; adding waits for it.
+        const recheck = page.getByRole("button", { name: /^重新检查/ });
+        if (await shows(recheck, 5000)) await recheck.first().click();
+        await page.getByRole("button", { name: "添加 MCP 服务" }).click();
+        check.ok(
+          (await shows(adding.getByRole("button", { name: "重试原请求" }))) && (await adding.getByLabel("名称", { exact: true }).inputValue()) === "notes",
+          "adding again reopens the unsettled server with what was sent",
+        );
+      },
+    },
+    retry: async () => {
+      await adding.getByRole("button", { name: "重试原请求" }).click();
+      check.ok(await shows(page.getByText("已保存「notes」· v1")), "the retried save is answered");
+    },
+  });
+  check.ok(new Set(saves().slice(-2).map((r) => r.path)).size === 1, "one resource id for the one server");
 
   // Importable servers found in the agents' own configuration join the on-demand range.
   await page.getByRole("radio", { name: "本机发现" }).click();

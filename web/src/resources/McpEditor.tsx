@@ -5,7 +5,8 @@ import { useState } from "react";
 import { type ApiClient, toApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { retryWhileBusy } from "../api/retries";
-import { useSubmission } from "../api/useSubmission";
+import type { SubmissionController } from "../api/submission";
+import { useSubmissionState } from "../api/useSubmission";
 import { Button, Callout, Checkbox, Dialog, Field, Input, Tabs, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import { conflictOutcome, mcpCheckMessage, resourcesOf, type ResourceRecord } from "./libraryRules";
@@ -70,14 +71,20 @@ function PairsEditor({ label, pairs, onChange, error }: { label: string; pairs: 
 export function McpEditor({
   editing,
   client,
+  controller,
   otherNames,
   onClose,
+  onSending,
   onSaved,
 }: {
   editing: McpEditing;
   client: ApiClient;
+  /** The save's submission, kept by the library so that an unsettled save outlives the dialog. */
+  controller: SubmissionController;
   otherNames: string[];
   onClose(): void;
+  /** The editing as it is being sent: the dialog reopens with it while the outcome is unknown. */
+  onSending(sent: McpEditing): void;
   onSaved(resource: ResourceRecord | null, name: string): void;
 }) {
   const { connected, desktop } = useWorkbench();
@@ -91,7 +98,7 @@ export function McpEditor({
   const [conflict, setConflict] = useState<{ message?: string; latest?: ResourceRecord } | null>(null);
   const [check, setCheck] = useState<{ ok: boolean; message: string } | null>(null);
   const [checking, setChecking] = useState(false);
-  const { controller, state } = useSubmission();
+  const state = useSubmissionState(controller);
   useTrackWork("MCP 配置尚未保存", "draft", true);
 
   const change = (patch: Partial<McpForm>) => {
@@ -145,6 +152,8 @@ export function McpEditor({
     if (!current || firstError(validateMcp(current, editing.saved, otherNames))) return;
     const definition = mcpDefinition(current, editing.saved);
     const expected = version || "0";
+    if (controller.snapshot().locked) return;
+    onSending({ ...editing, version: expected, form: current });
     void controller.execute(
       (ids) => {
         const commandId = ids.command("resource-command");

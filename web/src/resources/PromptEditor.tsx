@@ -4,7 +4,8 @@ import { useState } from "react";
 import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { retryWhileBusy } from "../api/retries";
-import { useSubmission } from "../api/useSubmission";
+import type { SubmissionController } from "../api/submission";
+import { useSubmissionState } from "../api/useSubmission";
 import { Button, Dialog, Field, Input, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import { resourcesOf, validatePrompt, type ResourceRecord } from "./libraryRules";
@@ -20,20 +21,26 @@ export interface PromptEditing {
 export function PromptEditor({
   editing,
   client,
+  controller,
   otherNames,
   onClose,
+  onSending,
   onSaved,
 }: {
   editing: PromptEditing;
   client: ApiClient;
+  /** The save's submission, kept by the library so that an unsettled save outlives the dialog. */
+  controller: SubmissionController;
   otherNames: string[];
   onClose(): void;
+  /** The editing as it is being sent: the dialog reopens with it while the outcome is unknown. */
+  onSending(sent: PromptEditing): void;
   onSaved(resource: ResourceRecord | null, name: string): void;
 }) {
   const { connected, desktop } = useWorkbench();
   const [form, setForm] = useState(editing);
   const [errors, setErrors] = useState<Partial<Record<"name" | "body", string>>>({});
-  const { controller, state } = useSubmission();
+  const state = useSubmissionState(controller);
   useTrackWork("提示词尚未保存", "draft", true);
 
   const save = () => {
@@ -41,6 +48,8 @@ export function PromptEditor({
     setErrors(found);
     if (found.name || found.body) return;
     const definition = { kind: "prompt", name: form.name, description: form.description.trim(), body: form.body };
+    if (controller.snapshot().locked) return;
+    onSending({ ...form, resourceId: editing.resourceId, version: editing.version });
     void controller.execute(
       (ids) => {
         const commandId = ids.command("resource-command");

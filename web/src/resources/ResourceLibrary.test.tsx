@@ -89,4 +89,52 @@ describe("the resource library", () => {
     expect(saves[1].body).toEqual(saves[0].body);
     expect(saves[0].body).toMatchObject({ expected_version: "2", definition: { args: { op: "keep" } } });
   });
+
+  it.each([
+    {
+      kind: "mcp" as const,
+      open: "添加 MCP 服务",
+      fill: { 名称: "lab-tools", 程序: "uvx" },
+      send: async (dialog: HTMLElement) => {
+        fireEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+        fireEvent.click(await within(dialog).findByRole("button", { name: "确认保存到资源库" }));
+      },
+    },
+    {
+      kind: "prompt" as const,
+      open: "新建提示词",
+      fill: { 提示词名称: "周报", 提示词正文: "总结本周实验" },
+      send: async (dialog: HTMLElement) => fireEvent.click(within(dialog).getByRole("button", { name: "保存" })),
+    },
+  ])("keeps an unanswered $kind create across closing and reopening its dialog: one resource, one command, one body", async ({ kind, open, fill, send }) => {
+    let fail = true;
+    const view = renderScreen(<ResourceLibrary {...props} />, {
+      respond: service((r) => {
+        if (r.method !== "PUT" || new URL(r.url).pathname.includes("/routing")) return undefined;
+        if (fail) {
+          fail = false;
+          return jsonReply(502, { error: { code: "upstream", message: "网关没有回应" } });
+        }
+        return jsonReply(200, { resource: { resource_id: new URL(r.url).pathname.split("/").pop(), version: "1", definition: { kind } } });
+      }),
+    });
+    libraryView.set({ ...INITIAL_VIEW, kind, source: "saved" });
+    fireEvent.click(await screen.findByRole("button", { name: open }));
+    let dialog = await screen.findByRole("dialog");
+    for (const [label, value] of Object.entries(fill)) fireEvent.change(within(dialog).getByLabelText(label), { target: { value } });
+    await send(dialog);
+    await within(dialog).findByRole("button", { name: "重试原请求" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    fireEvent.click(screen.getByRole("button", { name: open }));
+    dialog = await screen.findByRole("dialog");
+    for (const [label, value] of Object.entries(fill)) expect(within(dialog).getByLabelText(label)).toHaveProperty("value", value);
+    fireEvent.click(within(dialog).getByRole("button", { name: "重试原请求" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    const saves = view.requests.filter((r) => r.method === "PUT" && !new URL(r.url).pathname.includes("/routing"));
+    expect(saves).toHaveLength(2);
+    expect(saves[1].url).toBe(saves[0].url);
+    expect(saves[1].body).toEqual(saves[0].body);
+  });
 });

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { type ApiClient, toApiError } from "../api";
 import { newCommandId } from "../api/commandId";
 import { retryWhileBusy, retryWhileStarting } from "../api/retries";
+import { useKeyedSubmissions } from "../api/useSubmission";
 import { BrowserDrawer } from "../browser/BrowserDrawer";
 import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, Panel, ScreenHeader, Select, Switch, Tabs } from "../ui";
 import { useWorkbench } from "../workbench/context";
@@ -140,6 +141,13 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
   const [reading, setReading] = useState<{ title: string; text: string | null } | null>(null);
   const [category, setCategory] = useState("");
   const [browserOpen, setBrowserOpen] = useState(false);
+  // The editors' saves, one per resource, kept here rather than in the
+  // dialogs: an uncertain save outlives its dialog, and the editor opened
+  // again for that resource (or for a new one, while a create is unsettled)
+  // shows what was sent and retries it with the same ids and body.
+  const saveFor = useKeyedSubmissions();
+  const sentMcp = useRef(new Map<string, McpEditing>());
+  const sentPrompt = useRef(new Map<string, PromptEditing>());
   const failure = useRef(onFailure);
   failure.current = onFailure;
   const quietFailure = useCallback((e: unknown) => failure.current(e), []);
@@ -218,6 +226,8 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
   };
 
   const onSaved = (resource: ResourceRecord | null, name: string) => {
+    if (mcpEditing) sentMcp.current.delete(mcpEditing.resourceId);
+    if (promptEditing) sentPrompt.current.delete(promptEditing.resourceId);
     setMcpEditing(null);
     setPromptEditing(null);
     setSkillPackage(null);
@@ -234,8 +244,24 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
     publishRouting();
   };
 
+  /** What was sent for `id` (or, without one, for a create) while its outcome is not settled. */
+  const unsettled = <T extends { resourceId: string; version: string }>(sent: Map<string, T>, id: string | null) => {
+    for (const [key, editing] of sent) {
+      if (saveFor(key).snapshot().locked) {
+        if (id === null ? editing.version === "0" : key === id) return editing;
+      } else sent.delete(key);
+    }
+    return null;
+  };
+
   const openMcp = (resource: ResourceRecord | null, template?: Json) => {
+    const kept = unsettled(sentMcp.current, resource?.resource_id ?? null);
+    if (kept) {
+      setMcpEditing(kept);
+      return;
+    }
     if (resource) {
+      saveFor(resource.resource_id).clear();
       const { form, saved: kept } = formFromDefinition(resource.definition);
       setMcpEditing({ resourceId: resource.resource_id, version: resource.version, form, saved: kept });
     } else {
@@ -244,7 +270,13 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
     }
   };
 
-  const openPrompt = (resource: ResourceRecord | null) =>
+  const openPrompt = (resource: ResourceRecord | null) => {
+    const kept = unsettled(sentPrompt.current, resource?.resource_id ?? null);
+    if (kept) {
+      setPromptEditing(kept);
+      return;
+    }
+    if (resource) saveFor(resource.resource_id).clear();
     setPromptEditing(
       resource
         ? {
@@ -256,6 +288,7 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
           }
         : { resourceId: newCommandId("resource"), version: "0", name: "", description: "", body: "" },
     );
+  };
 
   const showSkill = async (title: string, target: { builtin: boolean; id: string; version?: string }) => {
     setReading({ title, text: null });
@@ -611,19 +644,25 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
       </div>
       {mcpEditing && (
         <McpEditor
+          key={mcpEditing.resourceId}
           editing={mcpEditing}
           client={client}
+          controller={saveFor(mcpEditing.resourceId)}
           otherNames={otherNames(resources, "mcp", mcpEditing.resourceId)}
           onClose={() => setMcpEditing(null)}
+          onSending={(sent) => sentMcp.current.set(sent.resourceId, sent)}
           onSaved={onSaved}
         />
       )}
       {promptEditing && (
         <PromptEditor
+          key={promptEditing.resourceId}
           editing={promptEditing}
           client={client}
+          controller={saveFor(promptEditing.resourceId)}
           otherNames={otherNames(resources, "prompt", promptEditing.resourceId)}
           onClose={() => setPromptEditing(null)}
+          onSending={(sent) => sentPrompt.current.set(sent.resourceId, sent)}
           onSaved={onSaved}
         />
       )}
