@@ -34,9 +34,13 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   conversation_drop_control: [actions]   control requests with these actions
                                      ("pause", "stop", ...) are carried out but
                                      the connection drops before the reply
+  conversation_drop_decide: true     approval decisions are carried out but the
+                                     connection drops before the reply ("before":
+                                     it drops before the decision is carried out)
+  conversation_drop_answer: true     the same for question answers
   conversation_turn_ms: N            how long a turn runs
-Control and message sends remember their command ids: a repeated command is
-answered again without being applied twice.
+Control, message sends, decisions and answers remember their command ids: a
+repeated command is answered again without being applied twice.
 """
 
 import copy
@@ -331,11 +335,35 @@ def side_question(req):
         return 200, {"side_question": entry, "project": _record(state)}
 
 
+def _replayed(req, state, body, fault):
+    """The reply to a command carried out before (None for a new one); the fault may drop it."""
+    command_id = body.get("command_id")
+    if not isinstance(command_id, str) or command_id not in state["commands"]:
+        return None
+    if req.faults.get(fault) is True:
+        return req.drop_connection()
+    return 200, _record(state)
+
+
+def _carried_out(req, state, body, fault, reply):
+    """Remembers an applied command and answers it, unless the fault drops the reply."""
+    if isinstance(body.get("command_id"), str):
+        state["commands"][body["command_id"]] = True
+    if req.faults.get(fault) is True:
+        return req.drop_connection()
+    return 200, reply
+
+
 def decide(req):
     state = _state(req)
     approval_id = unquote(req.match.group(1))
     body = _body(req) or {}
+    if req.faults.get("conversation_drop_decide") == "before":
+        return req.drop_connection()
     with _lock:
+        replay = _replayed(req, state, body, "conversation_drop_decide")
+        if replay is not None:
+            return replay
         approval = next((a for a in state["approvals"] if a["id"] == approval_id), None)
         if approval is None:
             return req.error(404, "approval_not_found", "此请求已不再等待批准。")
@@ -359,14 +387,19 @@ def decide(req):
         state["approvals"].remove(approval)
         _add_message(state, {"author": "tess", "kind": "status", "text": f"{'已批准' if decision == 'allow' else '已拒绝'}：{approval.get('summary', '')}"})
         _changed(req, state)
-        return 200, _record(state)
+        return _carried_out(req, state, body, "conversation_drop_decide", _record(state))
 
 
 def answer(req):
     state = _state(req)
     question_id = unquote(req.match.group(1))
     body = _body(req) or {}
+    if req.faults.get("conversation_drop_answer") == "before":
+        return req.drop_connection()
     with _lock:
+        replay = _replayed(req, state, body, "conversation_drop_answer")
+        if replay is not None:
+            return replay
         question = next((q for q in state["questions"] if q["id"] == question_id), None)
         if question is None:
             return req.error(404, "question_not_found", "此问题已不再等待答复。")
@@ -379,7 +412,7 @@ def answer(req):
             question["answer"] = text
         state["questions"].remove(question)
         _changed(req, state)
-        return 200, _record(state)
+        return _carried_out(req, state, body, "conversation_drop_answer", _record(state))
 
 
 def select_coordinator(req):

@@ -7,7 +7,8 @@
 // nothing; Enter on an approval too soon after it appears is ignored; an
 // allow whose configuration changed meanwhile is repeated with the new one;
 // stopping the whole project asks first and then stops on the project scope;
-// a stop is sent while a pause's outcome is unknown; typed text survives a
+// a stop is sent while a pause's outcome is unknown; a decision whose reply was
+// lost is retried with its command and applied once; typed text survives a
 // push; a send whose connection was lost keeps one command across leaving,
 // re-entering and a reload, and one found in the feed after a reload counts
 // as sent.
@@ -200,6 +201,46 @@ try {
   check.ok(await until(() => posts("/messages").length === 2, 15000), "the queued message is released when the turn ends");
   check.ok(bodyOf(posts("/messages")[1]).text === "然后生成颜色指数特征。", "the released message is the queued text");
   await until(async () => !(await queue.isVisible()), 5000);
+
+  // A decision carried out whose reply was lost, retried while the page's record still shows it
+  // waiting (its re-reads lag behind): the retry repeats the command, the service answers it as
+  // it answered the first, and the approval is applied once.
+  await idle();
+  const lateSummary = "派发任务：核对星等零点（Codex 执行者）";
+  await service("POST", "/api/v1/_standin/conversation/approval", { id: "approval-3", kind: "dispatch", high_risk: false, risk_warnings: [], summary: lateSummary });
+  await pending.getByText(lateSummary).waitFor({ timeout: 10000 });
+  const waitingRecord = await (await fetch(`${standin.origin}${BASE}`, { headers: { Authorization: `Bearer ${standin.token}` } })).json();
+  const recordRead = (url) => new URL(url).pathname === BASE;
+  await page.route(recordRead, (route) => (route.request().method() === "GET" ? route.fulfill({ json: waitingRecord }) : route.continue()));
+  await oneIntentOneEffect(check, "a decision", {
+    writes: pageWrites((r) => r.method === "POST" && r.path === `${BASE}/approvals/approval-3`),
+    act: async () => {
+      await faults({ conversation_drop_decide: true });
+      await page.waitForTimeout(400);
+      await pending.getByRole("button", { name: "批准" }).click();
+      await page.getByText("尚未确认请求结果").first().waitFor({ timeout: 15000 });
+      await faults({ conversation_drop_decide: false });
+      const recheckNow = page.getByRole("button", { name: "重新检查" });
+      if (await recheckNow.isVisible()) await recheckNow.click();
+    },
+    detours: {
+      "leave and re-enter": async () => {
+        await openFromNavigation(page, "设置", "设置");
+        await page.getByRole("button", { name: "返回", exact: true }).click();
+        await composer.waitFor({ timeout: 10000 });
+      },
+    },
+    retry: async () => {
+      const again = page.getByRole("button", { name: "重试原请求" }).first();
+      await until(() => again.isEnabled(), 15000);
+      await again.click();
+      await until(async () => !(await page.getByText("尚未确认请求结果").first().isVisible()), 15000);
+    },
+  });
+  await page.unroute(recordRead);
+  check.ok(!(await page.getByText(/批准失败/).first().isVisible()), "the repeated decision is answered as the first, not refused");
+  const statusLines = (await (await fetch(`${standin.origin}${BASE}/feed?scope=main`, { headers: { Authorization: `Bearer ${standin.token}` } })).json()).messages.map((m) => m.text);
+  check.ok(statusLines.filter((t) => t === `已批准：${lateSummary}`).length === 1, "the service applied the decision once");
 
   // "/btw" with only spaces opens the side panel and sends nothing.
   await idle();
