@@ -1,6 +1,10 @@
-"""Conversation routes of the stand-in service: one demo conversation
-(fixtures/conversation.json; the workbench's demo project opens it) whose feed
-grows as messages are sent.
+"""Conversation routes of the stand-in service: the demo conversations of
+fixtures/conversation.json, each with its own record and feed, which grows as
+messages are sent. The first ("project", "messages", ...) is the one the
+workbench's demo project opens and the one the test hooks below act on; the
+others ("conversations") fill the rest of the workbench's demo projects. A
+project's path without a conversation names its default conversation. Other
+conversations are left to the other route plugins.
 
 A sent message becomes a user message in the feed and starts a coordinator
 turn that completes after "conversation_turn_ms" (default 4000) with a reply;
@@ -84,16 +88,43 @@ def _fresh(demo):
         "team": {"parallel_limit": 4, "return_gather_seconds": 3, "members": []},
     }
     for index, message in enumerate(demo["messages"]):
+        message = dict(message)
+        # A demo message marked "running" is the one the coordinator is working on now.
+        running = message.pop("running", False)
         if message["author"] == "user":
-            turn = _new_turn(state, "completed")
+            turn = _new_turn(state, "running" if running else "completed")
             message = {**message, "turn_id": turn["id"], "command_id": f"command-demo-{index}"}
-        _add_message(state, message, delivery="processed" if message["author"] == "user" else None)
+            _add_message(state, message, delivery="accepted" if running else "processed")
+        else:
+            _add_message(state, message)
     state["version"] = 40
     return state
 
 
+def _demos(fixture):
+    """Every demo conversation as (key, is its project's default, demo), the first one first."""
+    first = fixture["project"]
+    out = [((first["project_id"], first["conversation_id"]), True, fixture)]
+    # The others share the first one's instances and take its project's fields they leave out.
+    base = {k: v for k, v in first.items() if k not in ("tasks",)}
+    for other in fixture.get("conversations", []):
+        project = {**copy.deepcopy(base), **other["project"]}
+        demo = {"instances": copy.deepcopy(fixture["instances"]), "approvals": [], "questions": [], **other, "project": project}
+        out.append(((project["project_id"], project["conversation_id"]), bool(other.get("default")), demo))
+    return out
+
+
+def _all(req):
+    def make():
+        demos = _demos(req.fixture("conversation"))
+        return {"first": demos[0][0], "items": {key: _fresh(demo) for key, _default, demo in demos}}
+
+    return req.area_state("conversation", make)
+
+
 def _state(req):
-    return req.area_state("conversation", lambda: _fresh(req.fixture("conversation")))
+    conversations = _all(req)
+    return conversations["items"][getattr(req, "conversation_key", None) or conversations["first"]]
 
 
 def _next_rev(state):
@@ -577,38 +608,52 @@ def add_reply(req):
 
 
 def reset(req):
-    state = _state(req)
+    conversations = _all(req)
     with _lock:
-        fresh = _fresh(req.fixture("conversation"))
-        state.clear()
-        state.update(fresh)
-        state["version"] = 40
-        _changed(req, state)
-        return 200, {"version": str(state["version"])}
+        for key, _default, demo in _demos(req.fixture("conversation")):
+            state = conversations["items"][key]
+            state.clear()
+            state.update(_fresh(demo))
+            _changed(req, state)
+        return 200, {"version": str(_state(req)["version"])}
 
 
 def register(router):
-    demo = router.fixture("conversation")["project"]
-    base = rf"/api/v1/projects/{demo['project_id']}"
-    scoped = rf"{base}(?:/conversations/{demo['conversation_id']})?"
-    router.add("GET", scoped, project_record)
-    router.add("GET", scoped + r"/feed", feed)
-    router.add("GET", scoped + r"/messages", list_messages)
-    router.add("POST", scoped + r"/messages", send_message)
-    router.add("POST", scoped + r"/control", control)
-    router.add("POST", scoped + r"/side-questions", side_question)
-    router.add("POST", scoped + r"/approvals/([^/]+)", decide)
-    router.add("POST", scoped + r"/questions/([^/]+)/answer", answer)
-    router.add("POST", scoped + r"/coordinator", select_coordinator)
-    router.add("POST", scoped + r"/coordinator/preview", preview_coordinator)
-    router.add("POST", scoped + r"/authorize", authorize)
-    router.add("POST", rf"{base}/conversations/{demo['conversation_id']}/rename", rename)
-    router.add("GET", scoped + r"/instances", instances)
-    router.add("GET", scoped + r"/team", team)
-    router.add("POST", scoped + r"/team/assemble", assemble)
-    router.add("PUT", scoped + r"/team/(parallel-limit|return-gather)", team_setting)
-    router.add("POST", scoped + r"/team/enable", enable_runtime)
-    router.add("GET", scoped + r"/instances/[^/]+/profile", native_profile)
+    routes = [
+        ("GET", "", project_record),
+        ("GET", r"/feed", feed),
+        ("GET", r"/messages", list_messages),
+        ("POST", r"/messages", send_message),
+        ("POST", r"/control", control),
+        ("POST", r"/side-questions", side_question),
+        ("POST", r"/approvals/([^/]+)", decide),
+        ("POST", r"/questions/([^/]+)/answer", answer),
+        ("POST", r"/coordinator", select_coordinator),
+        ("POST", r"/coordinator/preview", preview_coordinator),
+        ("POST", r"/authorize", authorize),
+        ("GET", r"/instances", instances),
+        ("GET", r"/team", team),
+        ("POST", r"/team/assemble", assemble),
+        ("PUT", r"/team/(parallel-limit|return-gather)", team_setting),
+        ("POST", r"/team/enable", enable_runtime),
+        ("GET", r"/instances/[^/]+/profile", native_profile),
+    ]
+
+    def bound(handler, key):
+        def run(req):
+            req.conversation_key = key
+            return handler(req)
+
+        return run
+
+    for key, default, _demo in _demos(router.fixture("conversation")):
+        project_id, conversation_id = key
+        base = rf"/api/v1/projects/{project_id}"
+        # The project's own path stands for its default conversation.
+        scoped = rf"{base}(?:/conversations/{conversation_id})?" if default else rf"{base}/conversations/{conversation_id}"
+        for method, suffix, handler in routes:
+            router.add(method, scoped + suffix, bound(handler, key))
+        router.add("POST", rf"{base}/conversations/{conversation_id}/rename", bound(rename, key))
     router.add("GET", r"/api/v1/conversations/resolve/([^/?]+)", resolve)
     router.add("POST", r"/api/v1/_standin/conversation/approval", add_approval)
     router.add("POST", r"/api/v1/_standin/conversation/reply", add_reply)

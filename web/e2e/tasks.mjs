@@ -160,7 +160,7 @@ try {
   await setFaults(standin, { tasks_foreign_overview: false });
   const monitor = page.getByRole("list", { name: "对话监控" });
   check.ok(await shows(monitor.getByText("基线模型对比实验"), 15000), "the monitor lists the conversations once the overview is sound");
-  check.ok(await shows(monitor.getByText("主控状态：待核对"), 15000), "each opened conversation's state is read");
+  check.ok(await shows(monitor.getByText("主控状态：等待审批"), 15000), "each opened conversation's state is read");
   await screenshot(page, "task-center-monitor");
 
   // Search reads the conversations' tasks: a term found only in a work scope finds its conversation.
