@@ -1,5 +1,6 @@
 """Stand-in routes for plans and templates: built-in and personal templates
-with versions, plans with role bindings, and materialising a plan into task
+with versions, plans with role bindings (demo plans and a personal template
+fill the screen), and materialising a plan into task
 records (routes_tasks.py keeps them). Every write is answered once per
 command id.
 
@@ -28,13 +29,58 @@ _spec.loader.exec_module(_tasks)
 P = r"/api/v1/projects/([A-Za-z0-9_-]+)"
 
 
-def _step(step_id, title, role_id, goal, depends_on=()):
+def _step(step_id, title, role_id, goal, depends_on=(), scope="按步骤说明推进。", deliverables=("结果文件",), criteria=("结果可复查",), review="coordinator_or_user"):
     return {
         "step_id": step_id, "title": title, "role_id": role_id,
-        "requirements": {"goal": goal, "work_scope": "按步骤说明推进。", "deliverables": ["结果文件"], "acceptance_criteria": ["结果可复查"]},
-        "depends_on": list(depends_on), "review_policy": "coordinator_or_user",
+        "requirements": {"goal": goal, "work_scope": scope, "deliverables": list(deliverables), "acceptance_criteria": list(criteria)},
+        "depends_on": list(depends_on), "review_policy": review,
         "execution": {"model": {"kind": "inherit"}, "tools": {"kind": "inherit"}, "per_run_max_turns": None},
     }
+
+
+def _demo_plans():
+    """The demo projects' plans: one already turned into tasks, two drafts."""
+    baseline = {
+        "name": "ResNet 基线复现与消融", "description": "按论文设置复现 ResNet-50 基线，再做数据增强与标签平滑两组消融。",
+        "roles": [{"role_id": "role-lead", "label": "复现负责人", "instructions": "训练脚本统一用 src/train.py，随机种子 42。"},
+                  {"role_id": "role-check", "label": "审查者", "instructions": "只读核对，不改动结果文件。"}],
+        "steps": [
+            _step("step-a", "复现基线", "role-lead", "复现论文中的 ResNet 基线并报告 top-1 准确率", scope="src/train.py、configs/resnet50.yaml",
+                  deliverables=("results/baseline.csv", "训练日志"), criteria=("五折平均 top-1 与论文相差不超过 1 个百分点",)),
+            _step("step-b", "消融实验", "role-lead", "分别去掉数据增强和标签平滑各训练一次", ["step-a"], scope="configs/ablation/",
+                  deliverables=("results/ablation.csv",), criteria=("两组消融都有五折结果",)),
+            _step("step-c", "结果审查", "role-check", "独立核对两张结果表与训练日志是否一致", ["step-b"], scope="results/",
+                  deliverables=("核对记录",), criteria=("每个数字都能在日志中找到出处",), review="user_required"),
+        ],
+    }
+    figures = {
+        "name": "投稿前图表核对", "description": "投稿前统一全部图表的格式，并逐一核对图注与数据。",
+        "roles": [{"role_id": "role-fig", "label": "制图助手", "instructions": "期刊单栏 3.5 英寸，字号不小于 8 pt。"},
+                  {"role_id": "role-review", "label": "核对助手", "instructions": ""}],
+        "steps": [
+            _step("step-fig", "统一图表格式", "role-fig", "按期刊要求重绘图 1 至图 6", scope="scripts/make_figures.py、figures/",
+                  deliverables=("figures/*.pdf",), criteria=("尺寸、字号与配色符合投稿须知",)),
+            _step("step-caption", "核对图注与数据", "role-review", "逐图核对图注中的数字与 results/ 下的数据一致", ["step-fig"], scope="figures/、results/",
+                  deliverables=("核对清单",), criteria=("每张图都有核对结论",), review="user_required"),
+        ],
+    }
+    segmentation = {
+        "name": "全板分割质控", "description": "对 12 块板的分割结果抽样复核，找出失焦与误合并。",
+        "roles": [{"role_id": "role-qc", "label": "质控助手", "instructions": ""}],
+        "steps": [
+            _step("step-sample", "抽样复核", "role-qc", "每块板随机抽 10 张图像，对照原图检查掩膜", scope="results/masks/",
+                  deliverables=("results/qc_sample.csv",), criteria=("每张抽样图像都有结论",)),
+        ],
+    }
+    return [
+        {"plan_id": "plan-demo-baseline", "project_id": "demo-atlas", "version": "4", "state": "materialized",
+         "template_ref": {"template_id": "template-builtin-repro", "version": "1"}, "definition": baseline,
+         "role_bindings": {"role-lead": "inst-claude", "role-check": "inst-codex"}, "tasks": ["task-user-baseline-01"]},
+        {"plan_id": "plan-demo-figures", "project_id": "demo-atlas", "version": "2", "state": "draft",
+         "template_ref": None, "definition": figures, "role_bindings": {"role-fig": "inst-claude"}, "tasks": []},
+        {"plan_id": "plan-demo-qc", "project_id": "demo-lumen", "version": "1", "state": "draft",
+         "template_ref": None, "definition": segmentation, "role_bindings": {}, "tasks": []},
+    ]
 
 
 def _state(req):
@@ -48,8 +94,16 @@ def _state(req):
                     "steps": [_step("step-a", "复现基线", "role-lead", "按论文设置复现基线"),
                               _step("step-b", "消融实验", "role-lead", "完成两组消融", ["step-a"]),
                               _step("step-c", "结果审查", "role-check", "独立核对结果", ["step-b"])]},
+            }, {
+                "template_id": "template-demo-crossmatch", "version": "2", "builtin": False,
+                "definition": {"name": "星表交叉匹配", "description": "两份星表按坐标交叉匹配并去重", "roles": [
+                    {"role_id": "role-match", "label": "匹配助手", "instructions": "坐标统一到 ICRS，半径以角秒计。"}],
+                    "steps": [_step("step-match", "交叉匹配", "role-match", "按 1.5 角秒半径匹配两份星表", scope="data/raw/",
+                                    deliverables=("data/interim/matched.parquet",), criteria=("重复源比例低于 0.5%",)),
+                              _step("step-dedupe", "去重与记录", "role-match", "去掉重复源并记录每一步删掉的数量", ["step-match"],
+                                    scope="data/interim/", deliverables=("去重日志",), criteria=("删掉的源都能追溯",))]},
             }],
-            "plans": [],
+            "plans": _demo_plans(),
             "commands": {},
         }
 
