@@ -91,9 +91,17 @@ def register(router):
         body = req.json() or {}
         if not str(body.get("title", "")).strip():
             return req.error(422, "invalid_automation", "任务名称不能为空。")
+        state = _state(req)
+        # A repeated command id is the same create: the automation it made is answered again.
+        done = state.setdefault("created_by_command", {})
+        command_id = body.get("command_id")
+        if command_id in done:
+            return done[command_id]
         record = _from_body(body, {"id": f"auto-{uuid.uuid4().hex[:8]}", "unread": False,
                                    "next_run_at": None, "last_run_at": None})
-        _state(req)["items"].insert(0, record)
+        state["items"].insert(0, record)
+        if command_id:
+            done[command_id] = record
         return record
 
     def update(req):
@@ -114,6 +122,7 @@ def register(router):
         return {"id": automation_id, "deleted": True}
 
     def toggle(req):
+        time.sleep(int(req.faults.get("automations_write_ms") or 0) / 1000.0)
         if req.faults.get("automations_fail_toggle"):
             return req.error(500, "scheduler_unavailable", "调度器暂时不可用，请稍后再试。")
         record = _find(_state(req), req.match.group(1))

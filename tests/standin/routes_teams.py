@@ -38,8 +38,16 @@ def register(router):
         body = req.json() or {}
         if not str(body.get("name") or "").strip():
             return req.error(422, "invalid_preset", "预设名称不能为空。")
+        state = _state(req)
+        # A repeated command id is the same create: the preset it made is answered again.
+        done = state.setdefault("created_by_command", {})
+        command_id = body.get("command_id")
+        if command_id in done:
+            return done[command_id]
         preset = {"id": f"preset-{uuid.uuid4().hex[:8]}", **{k: body.get(k) for k in FIELDS}}
-        _state(req)["presets"]["items"].append(preset)
+        state["presets"]["items"].append(preset)
+        if command_id:
+            done[command_id] = preset
         return preset
 
     def set_default(req):

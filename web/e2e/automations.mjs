@@ -68,6 +68,14 @@ try {
   check.ok(await shows(page.getByText("调度器暂时不可用，请稍后再试。")), "the refusal is shown");
   check.ok((await toggle.getAttribute("aria-checked")) === before, "the toggle is rolled back");
   await setFaults(standin, { automations_fail_toggle: false });
+  // A switch pressed twice while its change is on its way sends one change.
+  await setFaults(standin, { automations_write_ms: 600 });
+  await writesOnce(check, "switching an automation", toggle, {
+    writes: pageWrites((r) => r.path.endsWith("/toggle")),
+    settled: () => until(async () => (await toggle.isEnabled()) && (await page.getByText(/^已(启用|暂停)「每日项目巡检」$/).count()) > 0),
+    gestures: ["double-click"],
+  });
+  await setFaults(standin, { automations_write_ms: 0 });
 
   // "立即运行" pressed twice while the first run is being started starts one run.
   await setFaults(standin, { automations_run_ms: 600 });

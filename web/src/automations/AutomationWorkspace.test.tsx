@@ -132,4 +132,41 @@ describe("the automations screen", () => {
       : screen.findByText("已触发「每日项目巡检」立即运行"));
     expect(view.requests.filter(matches)).toHaveLength(1);
   });
+
+  it("sends one switch change while the first is on its way, however often the switch is pressed", async () => {
+    let answer: (reply: Response) => void = () => undefined;
+    const view = renderScreen(<AutomationWorkspace {...props} />, {
+      respond: service((r) => (r.url.endsWith("/toggle") ? (new Promise<Response>((resolve) => (answer = resolve)) as unknown as Response) : undefined)),
+    });
+    const toggle = await screen.findByRole("switch", { name: "启用「每日项目巡检」" });
+    fireEvent.click(toggle);
+    fireEvent.click(toggle);
+    await waitFor(() => expect(view.requests.filter((r) => r.url.endsWith("/toggle"))).toHaveLength(1));
+    answer(jsonReply(200, { ...daily, enabled: false }));
+    expect(await screen.findByText("已暂停「每日项目巡检」")).toBeTruthy();
+    expect(view.requests.filter((r) => r.url.endsWith("/toggle"))).toHaveLength(1);
+  });
+
+  it("sends a create that failed again under its command id, and a changed form under a new one", async () => {
+    let fail = true;
+    const view = renderScreen(<AutomationWorkspace {...props} />, {
+      respond: service((r) => (r.method === "POST" && r.url.endsWith("/api/v1/automations") && fail ? jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } }) : undefined)),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "周报" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
+    const creates = () => view.requests.filter((r) => r.method === "POST" && r.url.endsWith("/api/v1/automations")).map((r) => r.body as { command_id: string });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await within(dialog).findByText("服务暂不可用")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    await waitFor(() => expect(creates()).toHaveLength(2));
+    expect(creates()[0].command_id).toMatch(/^command-/);
+    expect(creates()[1]).toEqual(creates()[0]);
+    fail = false;
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总本周" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
+    expect(creates()[2].command_id).not.toBe(creates()[0].command_id);
+  });
 });

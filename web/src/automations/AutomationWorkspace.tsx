@@ -1,5 +1,6 @@
 import { CalendarClock, ChevronDown, ChevronRight, Play, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { newCommandId } from "../api/commandId";
 import { toApiError } from "../api";
 import { runtimeName } from "../channels/channelRules";
 import { readProjectList } from "../workbench/projects";
@@ -72,6 +73,8 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   // A save already on its way: a repeated Enter or click must not send the form again.
   const savingNow = useRef(false);
   const [saveError, setSaveError] = useState<string | null>(null);
+  // The create last sent and not known to have succeeded: sending the same form again reuses its command id.
+  const unsettledCreate = useRef<{ commandId: string; body: string } | null>(null);
   const [deleting, setDeleting] = useState<AutomationRecord | null>(null);
   const inFlight = useInFlight();
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
@@ -136,7 +139,8 @@ export default function AutomationWorkspace(_props: ScreenProps) {
 
   const replace = (record: AutomationRecord) => setItems((list) => list.map((item) => (item.id === record.id ? record : item)));
 
-  const toggle = async (item: AutomationRecord, enabled: boolean) => {
+  // One switch change at a time per automation: a second click while the first is on its way sends nothing.
+  const toggle = (item: AutomationRecord, enabled: boolean) => inFlight.run(`toggle:${item.id}`, async () => {
     const previous = item;
     replace({ ...item, enabled });
     try {
@@ -149,7 +153,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
       report(error);
       toast({ message: errorMessage(error), tone: "error", durationMs: 3600 });
     }
-  };
+  });
 
   const runNow = (item: AutomationRecord) => inFlight.run(`run:${item.id}`, async () => {
     try {
@@ -196,7 +200,10 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         if (record && current) replace(normalise(record, current));
         toast({ message: `已更新「${body.name}」`, tone: "success" });
       } else {
-        const record = recordOf(await automationClient.create(body));
+        const sent = JSON.stringify(body);
+        if (unsettledCreate.current?.body !== sent) unsettledCreate.current = { commandId: newCommandId(), body: sent };
+        const record = recordOf(await automationClient.create(body, unsettledCreate.current.commandId));
+        unsettledCreate.current = null;
         if (record) setItems((list) => [normalise(record), ...list.filter((item) => item.id !== record.id)]);
         toast({ message: `已创建自动化任务「${body.name}」`, tone: "success" });
       }
@@ -293,6 +300,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
             projectName={projectName(item.project_id)}
             presetName={presetName(item.team_preset_id)}
             onToggle={(on) => void toggle(item, on)}
+            toggling={inFlight.has(`toggle:${item.id}`)}
             running={inFlight.has(`run:${item.id}`)}
             onRunNow={() => void runNow(item)}
             onEdit={() => {
@@ -374,6 +382,8 @@ interface CardProps {
   projectName: string;
   presetName: string | null;
   onToggle(on: boolean): void;
+  /** A change of the switch is on its way. */
+  toggling: boolean;
   /** A run of this automation is being started. */
   running: boolean;
   onRunNow(): void;
@@ -383,7 +393,7 @@ interface CardProps {
   onOpenRun(run: RunRecord): void;
 }
 
-function AutomationCard({ item, runs, expanded, projectName, presetName, running, onToggle, onRunNow, onEdit, onDelete, onExpand, onOpenRun }: CardProps) {
+function AutomationCard({ item, runs, expanded, projectName, presetName, running, toggling, onToggle, onRunNow, onEdit, onDelete, onExpand, onOpenRun }: CardProps) {
   const name = automationName(item);
   const schedule = scheduleText(scheduleFormFrom(item.scheduleKind, item.scheduleText));
   const session = SESSION_MODES.find((m) => m.value === item.session_mode)?.label;
@@ -443,7 +453,7 @@ function AutomationCard({ item, runs, expanded, projectName, presetName, running
               <dd>{shortLocalTime(item.last_run_at)}</dd>
             </dl>
           </div>
-          <Switch checked={item.enabled !== false} onCheckedChange={onToggle} label={`启用「${name}」`} />
+          <Switch checked={item.enabled !== false} onCheckedChange={onToggle} disabled={toggling} label={`启用「${name}」`} />
         </div>
         <div className="flex flex-wrap items-center gap-2">
           <Button size="sm" variant="primary" icon={<Play />} busy={running} disabled={running} onClick={onRunNow}>

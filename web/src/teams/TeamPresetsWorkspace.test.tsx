@@ -126,4 +126,23 @@ describe("the team presets screen", () => {
     await waitFor(() => expect(view.requests.some((r) => r.method === "PUT")).toBe(true));
     expect(view.requests.find((r) => r.method === "PUT")?.body).toMatchObject({ members: { codex: { enabled: true, default_model: "gpt-5" } } });
   });
+
+  it("sends a create that failed again under its command id and body", async () => {
+    let fail = true;
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: (r) => (r.method === "POST" && fail ? jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } }) : service(r)),
+    });
+    fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
+    const creates = () => view.requests.filter((r) => r.method === "POST").map((r) => r.body as { command_id: string });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    await waitFor(() => expect(creates()).toHaveLength(1));
+    await waitFor(() => expect((within(dialog).getByRole("button", { name: "保存预设" }) as HTMLButtonElement).disabled).toBe(false));
+    fail = false;
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    expect(await screen.findByText("已创建团队预设「评审小组」")).toBeTruthy();
+    expect(creates()[0].command_id).toMatch(/^command-/);
+    expect(creates()[1]).toEqual(creates()[0]);
+  });
 });

@@ -1,5 +1,6 @@
 import { Copy, Pencil, Plus, Star, Trash2, Users } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { newCommandId } from "../api/commandId";
 import { toApiError } from "../api";
 import {
   Badge,
@@ -81,6 +82,8 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const [editing, setEditing] = useState<{ id: string | null; form: PresetFormState } | null>(null);
   const [deleting, setDeleting] = useState<PresetRecord | null>(null);
   const inFlight = useInFlight();
+  // The create last sent and not known to have succeeded: saving the same form again reuses its command id.
+  const unsettledCreate = useRef<{ commandId: string; body: string } | null>(null);
 
   const report = useCallback(
     (error: unknown) => {
@@ -127,7 +130,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     const form = formFromPreset(preset);
     const name = copyName(form.name);
     try {
-      await teamPresetClient.create(presetInput({ ...form, name }));
+      await teamPresetClient.create(presetInput({ ...form, name }), newCommandId());
       toast({ message: `已复制为「${name}」`, tone: "success" });
       await reload();
     } catch (error) {
@@ -243,8 +246,14 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
           }}
           save={async (id, form) => {
             const input = presetInput(form);
-            if (id) await teamPresetClient.update(id, input);
-            else await teamPresetClient.create(input);
+            if (id) {
+              await teamPresetClient.update(id, input);
+              return;
+            }
+            const sent = JSON.stringify(input);
+            if (unsettledCreate.current?.body !== sent) unsettledCreate.current = { commandId: newCommandId(), body: sent };
+            await teamPresetClient.create(input, unsettledCreate.current.commandId);
+            unsettledCreate.current = null;
           }}
           report={report}
         />

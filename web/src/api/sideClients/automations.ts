@@ -154,8 +154,9 @@ export class AutomationClient {
       runs: (Array.isArray(reply.runs) ? (reply.runs as Json[]) : []).map(readRun),
     };
   }
-  create(form: AutomationForm) {
-    return this.call("", "POST", automationBody(form));
+  /** A retry of a create whose outcome is unknown passes the same command id with the same form. */
+  create(form: AutomationForm, commandId: string) {
+    return this.call("", "POST", { command_id: commandId, ...automationBody(form) });
   }
   update(automationId: string, form: AutomationForm) {
     return this.call(`/${enc(automationId)}`, "PUT", automationBody(form));

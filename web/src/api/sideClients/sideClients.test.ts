@@ -89,11 +89,11 @@ describe("automation schedules", () => {
   it("sends the automation body and narrows what it reads", async () => {
     const stub = recordingTransport(() => jsonReply(200, { items: [{ schedule: { kind: "daily", time: "10:00" }, session_mode: "x", control_mode: "y" }], runs: [{ status: "weird", trigger: "cron" }] }));
     const client = new AutomationClient({ token: "t", transport: stub.transport, apiOrigin: ORIGIN });
-    await client.create({ name: "  早报 ", scheduleKind: "daily", scheduleText: "08:00", prompt: "p" });
+    await client.create({ name: "  早报 ", scheduleKind: "daily", scheduleText: "08:00", prompt: "p" }, "command-a1");
     expect(Object.keys(stub.last().body as object).sort()).toEqual(
-      ["control_mode", "coordinator_model", "coordinator_runtime", "enabled", "project_id", "prompt", "reuse_conversation_id", "schedule", "session_mode", "team_preset_id", "title"],
+      ["command_id", "control_mode", "coordinator_model", "coordinator_runtime", "enabled", "project_id", "prompt", "reuse_conversation_id", "schedule", "session_mode", "team_preset_id", "title"],
     );
-    expect(stub.last().body).toMatchObject({ title: "早报", enabled: true, schedule: { kind: "daily", time: "08:00" } });
+    expect(stub.last().body).toMatchObject({ command_id: "command-a1", title: "早报", enabled: true, schedule: { kind: "daily", time: "08:00" } });
     const list = await client.list();
     expect(list.items[0]).toMatchObject({ scheduleKind: "daily", scheduleText: "10:00", session_mode: "new_conversation", control_mode: "fine" });
     expect(list.runs[0]).toMatchObject({ status: "started", trigger: "manual" });
@@ -105,9 +105,9 @@ describe("team presets and provider sources", () => {
   it("sends absent preset values as null and reads presets with fallbacks", async () => {
     const stub = recordingTransport(() => jsonReply(200, { applied_preset_id: undefined, preset_id: "x" }));
     const client = new TeamPresetClient({ token: "t", transport: stub.transport, apiOrigin: ORIGIN });
-    await client.create({ name: "n" });
+    await client.create({ name: "n" }, "command-p1");
     expect(stub.last().body).toEqual({
-      name: "n", description: null, coordinator_runtime: null, coordinator_model: null, control_mode: null, parallel_limit: null, mode: "selected", members: {},
+      command_id: "command-p1", name: "n", description: null, coordinator_runtime: null, coordinator_model: null, control_mode: null, parallel_limit: null, mode: "selected", members: {},
     });
     const applied = await client.applyToConversation("P", "x", "C");
     expect(stub.last().url).toBe(`${ORIGIN}/api/v1/projects/P/conversations/C/team/apply-preset`);

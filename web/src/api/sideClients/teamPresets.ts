@@ -67,8 +67,9 @@ export class TeamPresetClient {
     const items = Array.isArray(reply.items) ? (reply.items as Json[]).map((item) => normalizePreset(item)) : [];
     return { default_preset_id: typeof reply.default_preset_id === "string" ? reply.default_preset_id : null, items };
   }
-  create(input: PresetInput) {
-    return this.call("/agent-config/team-presets", "POST", presetBody(input));
+  /** A retry of a create whose outcome is unknown passes the same command id with the same input. */
+  create(input: PresetInput, commandId: string) {
+    return this.call("/agent-config/team-presets", "POST", { command_id: commandId, ...presetBody(input) });
   }
   update(presetId: string, input: PresetInput) {
     return this.call(`/agent-config/team-presets/${enc(presetId)}`, "PUT", presetBody(input));
