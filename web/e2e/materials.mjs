@@ -1,7 +1,8 @@
 // Shared materials against the stand-in, under the exact content policy: the
 // published versions are listed, a version over the size limit is refused
 // before its content is asked for, two versions are compared field by field,
-// an import whose connection drops is resent with the same body, and a pinned
+// an import whose connection drops is resent with the same body (after its
+// row was filtered away, the task centre left, the page reloaded), and a pinned
 // version shows in the conversation's material dock; screenshots in both schemes.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
@@ -73,9 +74,6 @@ try {
       check.ok(await shows(retry), "a dropped import leaves the outcome uncertain");
       await setFaults(standin, { materials_drop_import: false });
     },
-    // Known fault: leaving the task centre and coming back, or reloading the
-    // page, still loses the uncertain import (its 重试原请求 is gone), so those
-    // detours wait for its fix.
     detours: {
       // Filtering the row away and back keeps the uncertain import and its command ids.
       "filtering the row away and back": async () => {
@@ -86,6 +84,16 @@ try {
         );
         await search.fill("");
         check.ok(await shows(retry), "the uncertain import returns with its row");
+      },
+      "leaving the task centre and coming back": async () => {
+        check.ok(await openFromNavigation(page, "设置", "设置"), "the task centre is left");
+        await page.getByRole("button", { name: "返回", exact: true }).click();
+        check.ok((await openShared(page)) && (await shows(retry)), "the uncertain import is still offered after coming back");
+      },
+      "reloading the page": async () => {
+        await page.reload();
+        check.ok((await openShared(page)) && (await shows(retry)), "the uncertain import is still offered after a reload");
+        check.ok(await shows(list(page).getByText("无法连接本地服务", { exact: false })), "with what its failure said");
       },
     },
     retry: async () => {

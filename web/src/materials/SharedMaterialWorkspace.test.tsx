@@ -69,6 +69,30 @@ describe("the shared materials", () => {
     expect(posts[1].body).toEqual(posts[0].body);
   });
 
+  it("keeps an uncertain import when the view is left and entered again, and retries it with the same body", async () => {
+    let fail = true;
+    const respondWith: Responder = (request) => {
+      if (request.url.endsWith("/material-imports") && fail) return Promise.reject(new TypeError("network"));
+      return respond(request);
+    };
+    const first = renderWorkspace(respondWith);
+    fireEvent.click(await first.findByRole("button", { name: "导入到本对话：记录甲 v1" }));
+    await first.findByRole("button", { name: "重试原请求" });
+    const sent = first.requests.filter((r) => r.url.endsWith("/material-imports"));
+    first.unmount();
+
+    const again = renderWorkspace(respondWith);
+    await again.findByRole("button", { name: "重试原请求" });
+    expect(again.getByRole("button", { name: "导入到本对话：记录甲 v1" }).hasAttribute("disabled")).toBe(true);
+    fail = false;
+    fireEvent.click(again.getByRole("button", { name: "重试原请求" }));
+    await again.findByText("此版本已导入", { selector: "span" });
+    const posts = again.requests.filter((r) => r.url.endsWith("/material-imports"));
+    expect(posts).toHaveLength(1);
+    expect(posts[0].url).toBe(sent[0].url);
+    expect(posts[0].body).toEqual(sent[0].body);
+  });
+
   it("refuses a version over 2 MiB without asking for its content and compares the rest", async () => {
     const view = renderWorkspace();
     for (const name of ["记录甲 v1", "记录乙 v1", "大记录 v1"]) fireEvent.click(await view.findByRole("checkbox", { name: `选择比较：${name}` }));

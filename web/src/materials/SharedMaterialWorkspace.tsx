@@ -2,10 +2,10 @@
 // open conversation, pinned beside it, or compared with others field by field.
 
 import { Pin, RefreshCw } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useContext, useEffect, useMemo, useState } from "react";
 import { SubmissionNotice } from "../api/SubmissionNotice";
-import { useKeyedSubmissions, useSubmissionState } from "../api/useSubmission";
-import type { SubmissionController } from "../api";
+import { SubmissionDefaultsContext, useKeyedSubmissions, useSubmissionState } from "../api/useSubmission";
+import type { SubmissionController, WorkRegistrar } from "../api";
 import { toApiError, type ApiClient } from "../api";
 import { Badge, Button, Callout, Checkbox, EmptyState, ErrorState, Input, LoadingState, Section, Select } from "../ui";
 import { projectTopicMatch, REFRESH_PRESETS } from "../live/refreshPresets";
@@ -13,6 +13,7 @@ import { useRefreshScheduler } from "../live/refreshScheduler";
 import { useWorkbench } from "../workbench/context";
 import { ExperimentComparison } from "./ExperimentComparison";
 import { pinVersion } from "./dock";
+import { newImport, pendingError, sendImport, usePendingImports } from "./pendingImports";
 import {
   ALL_CONVERSATIONS,
   canCompare,
@@ -36,7 +37,7 @@ export interface SharedMaterialWorkspaceProps {
 }
 
 export default function SharedMaterialWorkspace({ client: given, projectId }: SharedMaterialWorkspaceProps) {
-  const { connected, onFailure, project, navigation, serviceClient } = useWorkbench();
+  const { connected, onFailure, project, navigation, serviceClient, toast } = useWorkbench();
   const client = given ?? serviceClient;
   const [versions, setVersions] = useState<PublishedVersion[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -45,8 +46,30 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
   const [selected, setSelected] = useState<string[]>([]);
   const [comparing, setComparing] = useState<PublishedVersion[] | null>(null);
   const [imported, setImported] = useState<Set<string>>(() => new Set());
+  const markImported = useCallback((publicationId: string) => setImported((current) => new Set(current).add(publicationId)), []);
   // Imports are kept by version above the rows: a row that a filter hides keeps its uncertain import.
-  const importFor = useKeyedSubmissions();
+  // An uncertain import also outlives this view (see pendingImports), which counts it as pending
+  // work for the whole workbench; the controllers here register only the sending.
+  const defaults = useContext(SubmissionDefaultsContext);
+  const registerSending = useCallback<WorkRegistrar>(
+    (label, kind) => (kind === "uncertain" ? () => {} : (defaults.registerWork?.(label, kind) ?? (() => {}))),
+    [defaults],
+  );
+  const importFor = useKeyedSubmissions(undefined, registerSending);
+  // An import left uncertain by an earlier view or page waits here for "重试原请求", with its identifiers.
+  const pending = usePendingImports(projectId);
+  useEffect(() => {
+    for (const entry of pending) {
+      importFor(entry.publicationId).adopt(
+        () => sendImport(serviceClient, entry),
+        pendingError(entry),
+        () => {
+          markImported(entry.publicationId);
+          toast.show({ tone: "success", message: "此版本已导入" });
+        },
+      );
+    }
+  }, [pending, importFor, serviceClient, markImported, toast]);
 
   const report = useCallback(
     (failure: unknown) => {
@@ -153,7 +176,7 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
                   selectable={selected.includes(v.publication_id) || selected.length < MAX_SELECTED}
                   onToggle={() => setSelected((current) => toggleSelection(current, v.publication_id))}
                   imported={imported.has(v.publication_id)}
-                  onImported={() => setImported((current) => new Set(current).add(v.publication_id))}
+                  onImported={() => markImported(v.publication_id)}
                 />
               ))}
             </ul>
@@ -184,9 +207,9 @@ function VersionItem({ version: v, controller, projectId, conversationId, connec
 
   const importVersion = () => {
     if (!conversationId) return;
-    const target = serviceClient.forConversation(projectId, conversationId);
+    const entry = newImport(projectId, conversationId, v.publication_id);
     void controller.execute(
-      (ids) => target.importMaterial(projectId, v.publication_id, ids.command("material-import"), ids.command("mat", "material")),
+      () => sendImport(serviceClient, entry),
       () => {
         onImported();
         toast.show({ tone: "success", message: "此版本已导入" });

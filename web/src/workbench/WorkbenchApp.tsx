@@ -10,6 +10,7 @@ import { startWorkbenchReadiness } from "../boot/readiness";
 import { desktopBridge } from "../bridge/desktopBridge";
 import { DRAFT_KINDS, type DraftKind } from "../drafts/draftKinds";
 import { draftStore, registerDraftPendingWork } from "../drafts/draftStore";
+import { registerPendingImportWork } from "../materials/pendingImports";
 import type { ConnectionState } from "../connection/connectionState";
 import { AttentionWatcher } from "../preferences/AttentionWatcher";
 import { DropOverlay } from "../preferences/DropOverlay";
@@ -81,6 +82,8 @@ export function WorkbenchApp({ desktop, token, client, shellState, onConnect, re
   // and whether or not a conversation is open: the exit and the browser's unload ask first.
   useEffect(() => {
     const offs = (Object.keys(DRAFT_KINDS) as DraftKind[]).map((kind) => registerDraftPendingWork(draftStore, kind, registry.register));
+    // So does a material import whose outcome is uncertain, after its screen was left.
+    offs.push(registerPendingImportWork(registry.register));
     return () => offs.forEach((off) => off());
   }, [registry]);
   const submissionDefaults = useMemo(() => ({ onFailure, registerWork: registry.register }), [onFailure, registry]);

@@ -1,0 +1,149 @@
+// Imports of shared material versions whose outcome the page has not learned,
+// kept for the page's session: leaving the shared materials, or reloading the
+// page, finds them again, and "重试原请求" sends the same command id, the same
+// page-made material id and the same version to the same conversation.
+
+import { useSyncExternalStore } from "react";
+import type { ApiClient } from "../api";
+import { newCommandId } from "../api/commandId";
+import { ApiError, toApiError } from "../api/errors";
+import type { WorkRegistrar } from "../api/submission";
+import { UNCERTAIN_WORK_LABEL } from "../api/submission";
+
+export interface PendingImport {
+  projectId: string;
+  conversationId: string;
+  publicationId: string;
+  commandId: string;
+  materialId: string;
+  /** What the last attempt's failure said; empty when the page was left while it was sent. */
+  code: string;
+  message: string;
+}
+
+const KEY = "tessoric.materials.pendingImports";
+/** The page was reloaded while the import was being sent: nothing was answered to it. */
+export const UNANSWERED_IMPORT = "重新载入前发出的导入尚未确认结果。";
+
+type Entries = Record<string, PendingImport>;
+const listeners = new Set<() => void>();
+const sending = new Set<string>();
+let cache: Entries | null = null;
+const views = new Map<string, PendingImport[]>();
+
+const keyOf = (projectId: string, publicationId: string) => `${projectId}\n${publicationId}`;
+
+function isEntry(value: unknown): value is PendingImport {
+  if (!value || typeof value !== "object") return false;
+  const v = value as Record<string, unknown>;
+  return ["projectId", "conversationId", "publicationId", "commandId", "materialId", "code", "message"].every((k) => typeof v[k] === "string");
+}
+
+function load(): Entries {
+  if (cache) return cache;
+  cache = {};
+  try {
+    const raw = globalThis.sessionStorage?.getItem(KEY);
+    const parsed: unknown = raw ? JSON.parse(raw) : {};
+    if (parsed && typeof parsed === "object") for (const [key, value] of Object.entries(parsed)) if (isEntry(value)) cache[key] = value;
+  } catch {
+    // Unreadable: nothing is pending.
+  }
+  return cache;
+}
+
+function save(next: Entries): void {
+  cache = next;
+  views.clear();
+  try {
+    globalThis.sessionStorage?.setItem(KEY, JSON.stringify(next));
+  } catch {
+    // Still kept for this page.
+  }
+  for (const listener of [...listeners]) listener();
+}
+
+function keep(entry: PendingImport): void {
+  save({ ...load(), [keyOf(entry.projectId, entry.publicationId)]: entry });
+}
+
+function drop(key: string): void {
+  if (!(key in load())) return;
+  const next = { ...load() };
+  delete next[key];
+  save(next);
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+/** A new import of `publicationId` into the conversation, with its identifiers made once. */
+export function newImport(projectId: string, conversationId: string, publicationId: string): PendingImport {
+  return { projectId, conversationId, publicationId, commandId: newCommandId("material-import"), materialId: newCommandId("mat"), code: "", message: "" };
+}
+
+/**
+ * Sends the import; it is kept from before the request until its outcome is
+ * known, and stays kept while that outcome is uncertain.
+ */
+export async function sendImport(client: ApiClient, entry: PendingImport): Promise<unknown> {
+  const key = keyOf(entry.projectId, entry.publicationId);
+  const wasUncertain = key in load();
+  sending.add(key);
+  keep(entry);
+  try {
+    const reply = await client.forConversation(entry.projectId, entry.conversationId).importMaterial(entry.projectId, entry.publicationId, entry.commandId, entry.materialId);
+    sending.delete(key);
+    drop(key);
+    return reply;
+  } catch (thrown) {
+    sending.delete(key);
+    const error = toApiError(thrown);
+    if (error.uncertain || (wasUncertain && (error.status === 401 || error.status === 403))) keep({ ...entry, code: error.code, message: error.message });
+    else drop(key);
+    throw thrown;
+  }
+}
+
+/** The error an import taken over from an earlier view stands under. */
+export function pendingError(entry: PendingImport): ApiError {
+  return new ApiError(entry.code || "import_unconfirmed", entry.message || UNANSWERED_IMPORT, 0);
+}
+
+function uncertainOf(projectId: string): PendingImport[] {
+  let view = views.get(projectId);
+  if (!view) {
+    view = Object.entries(load())
+      .filter(([key, entry]) => entry.projectId === projectId && !sending.has(key))
+      .map(([, entry]) => entry);
+    views.set(projectId, view);
+  }
+  return view;
+}
+
+/** The project's imports whose outcome is uncertain (not those being sent now). */
+export function usePendingImports(projectId: string): PendingImport[] {
+  return useSyncExternalStore(subscribe, () => uncertainOf(projectId));
+}
+
+/** Keeps "提交结果尚未确认" registered while any import, of any project, is uncertain. */
+export function registerPendingImportWork(register: WorkRegistrar): () => void {
+  let remove: (() => void) | null = null;
+  const sync = () => {
+    const uncertain = Object.keys(load()).some((key) => !sending.has(key));
+    if (uncertain && !remove) remove = register(UNCERTAIN_WORK_LABEL, "uncertain");
+    if (!uncertain && remove) {
+      remove();
+      remove = null;
+    }
+  };
+  const off = subscribe(sync);
+  sync();
+  return () => {
+    off();
+    remove?.();
+    remove = null;
+  };
+}
