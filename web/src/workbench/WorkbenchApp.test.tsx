@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "../api";
 import { hang, jsonReply, type Recorded, recordingTransport } from "../api/testTransport";
 import { ToastHost } from "../notifications/ToastHost";
@@ -264,5 +264,39 @@ describe("sidebar folder", () => {
     await waitFor(() => expect(opens(recorder)).toContain("/api/v1/projects/p3/open"));
     const registered = recorder.requests.find((r) => r.method === "POST" && new URL(r.url).pathname === "/api/v1/projects");
     expect(registered?.body).toMatchObject({ workspace: "/w/新目录", name: "新目录" });
+  });
+
+  it("closing the folder dialog stops reading the service's picker", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let release: (() => void) | null = null;
+    const recorder = service(PROJECTS, (request) => {
+      const path = new URL(request.url).pathname;
+      if (path === "/api/v1/directory-picker") return jsonReply(200, request.method === "POST" ? { request_id: "r1", state: "pending" } : { supported: true });
+      if (path !== "/api/v1/directory-picker/r1") return undefined;
+      // The second read is held until the dialog has closed.
+      if (reads() < 2) return jsonReply(200, { request_id: "r1", state: "pending" });
+      return new Promise<Response>((resolve) => {
+        release = () => resolve(jsonReply(200, { request_id: "r1", state: "pending" }));
+      });
+    });
+    const reads = () => recorder.requests.filter((r) => new URL(r.url).pathname === "/api/v1/directory-picker/r1").length;
+    mount(recorder);
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "打开文件夹" }));
+    await screen.findByRole("dialog", { name: "打开文件夹" });
+    await waitFor(() => expect(reads()).toBe(2), { timeout: 5000 });
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "打开文件夹" })).toBeNull());
+    vi.useFakeTimers();
+    try {
+      await act(async () => {
+        release?.();
+        await vi.advanceTimersByTimeAsync(60_000);
+      });
+      expect(reads()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
