@@ -3,7 +3,8 @@
 // ten messages heavy with mathematics, twenty diagrams, ten tables of 60
 // rows) in headless Chromium and prints: long tasks over 50 ms while it opens
 // (until the end is drawn and a second passes without a long task: count and
-// longest), then while the reader scrolls through it to the top a view at a
+// longest; those while the page's modules load, before the conversation
+// opens, apart), then while the reader scrolls through it to the top a view at a
 // time with the wheel (count and longest, diagram drawings included), DOM nodes after
 // opening, heap, the p50/p95 time to append 20 characters to a 20 KB
 // streaming message with the number of chunks rendered again, the total
@@ -36,7 +37,7 @@ try {
   await context.addInitScript(() => {
     window.__longTasks = [];
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+      for (const entry of list.getEntries()) window.__longTasks.push({ start: entry.startTime, ms: entry.duration });
     }).observe({ type: "longtask", buffered: true });
   });
   const page = await context.newPage();
@@ -54,7 +55,12 @@ try {
     }
   };
   await quiet();
-  const longTasks = await page.evaluate(() => window.__longTasks.splice(0));
+  // Long tasks before the conversation opens (loading the page's modules) are counted apart.
+  const { loading, longTasks } = await page.evaluate(() => {
+    const opened = performance.getEntriesByName("transcript-open")[0]?.startTime ?? 0;
+    const all = window.__longTasks.splice(0);
+    return { loading: all.filter((t) => t.start < opened).map((t) => t.ms), longTasks: all.filter((t) => t.start >= opened).map((t) => t.ms) };
+  });
   const stats = await page.evaluate(() => window.__bench.stats());
 
   // Reading up to the top, a view at a time.
@@ -71,7 +77,7 @@ try {
   }
   await quiet();
   const scrollMs = Date.now() - scrollStarted;
-  const scrollTasks = await page.evaluate(() => window.__longTasks.splice(0));
+  const scrollTasks = await page.evaluate(() => window.__longTasks.splice(0).map((t) => t.ms));
   const diagrams = await page.evaluate(() => window.__bench.diagrams());
   const mathAtTop = await page.evaluate(() => window.__bench.mathReady());
 
@@ -86,6 +92,7 @@ try {
 
   const ms = (n) => `${n.toFixed(1)} ms`;
   console.log(`open: the end drawn in ${endMs} ms`);
+  console.log(`long tasks over 50 ms while loading the page's modules, before opening: ${loading.length}, longest ${ms(Math.max(0, ...loading))}`);
   console.log(`long tasks over 50 ms while opening: ${longTasks.length}, longest ${ms(Math.max(0, ...longTasks))} (target none)`);
   console.log(`DOM nodes after opening: ${stats.domNodes}; heap: ${stats.heap === null ? "n/a" : `${(stats.heap / 1048576).toFixed(1)} MB`}`);
   console.log(

@@ -11,6 +11,7 @@ import { MessageCard } from "../../src/rendering/MessageCard";
 import { mermaidStats } from "../../src/rendering/mermaidRender";
 import { liveObjectUrls } from "../../src/rendering/objectUrls";
 import { RenderContext, type RenderSurroundings } from "../../src/rendering/renderContext";
+import { MountedTail } from "../../src/transcript/mountedTail";
 import { TranscriptViewport } from "../../src/transcript/TranscriptViewport";
 import { benchMessages, streamingText } from "./fixtures";
 
@@ -24,18 +25,29 @@ const surroundings: RenderSurroundings = {
 };
 
 let grow: (text: string) => void = () => {};
+let open: () => void = () => {};
 
 function Page({ initial }: { initial: string }) {
-  const [streaming, setStreaming] = useState(initial);
+  // The conversation view is there before its messages, as in the workbench.
+  const [list, setList] = useState<typeof messages>([]);
+  const [streaming, setStreaming] = useState("");
   grow = setStreaming;
+  open = () => {
+    setList(messages);
+    setStreaming(initial);
+  };
   return (
     <RenderContext.Provider value={surroundings}>
       <div className="h-[900px]">
-        <TranscriptViewport memoryKey="bench" changeKey={`${messages.length}:${streaming.length}`} running>
-          {messages.map((m) => (
-            <MessageCard key={m.id} author={m.role === "user" ? "我" : "Claude"} role={m.role} content={m.text} anchorKey={m.id} />
-          ))}
-          <MessageCard author="Claude" role="coordinator" content={streaming} anchorKey="streaming" />
+        <TranscriptViewport memoryKey="bench" changeKey={`${list.length}:${streaming.length}`} running>
+          <MountedTail items={list} keyOf={(m) => m.id}>
+            {(shown) =>
+              shown.map((m) => (
+                <MessageCard key={m.id} author={m.role === "user" ? "我" : "Claude"} role={m.role} content={m.text} anchorKey={m.id} />
+              ))
+            }
+          </MountedTail>
+          {streaming ? <MessageCard author="Claude" role="coordinator" content={streaming} anchorKey="streaming" /> : null}
         </TranscriptViewport>
       </div>
     </RenderContext.Provider>
@@ -44,9 +56,14 @@ function Page({ initial }: { initial: string }) {
 
 const root = createRoot(document.getElementById("root")!);
 let text = streamingText(20_000);
+root.render(<Page initial={text} />);
 // The conversation opens in a task of its own, as when its messages arrive:
-// loading this page's modules and making the messages are not part of it.
-setTimeout(() => root.render(<Page initial={text} />), 100);
+// loading this page's modules and making the messages are not part of it
+// (the long tasks before this mark are counted apart).
+setTimeout(() => {
+  performance.mark("transcript-open");
+  open();
+}, 100);
 
 Object.assign(window, {
   __bench: {

@@ -5,6 +5,7 @@ import { StrictMode, useMemo, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../../src/index.css";
 import { MessageCard } from "../../src/rendering/MessageCard";
+import { MountedTail } from "../../src/transcript/mountedTail";
 import { TranscriptViewport, type TranscriptHandle } from "../../src/transcript/TranscriptViewport";
 import type { RailEntry } from "../../src/transcript/rail";
 
@@ -89,9 +90,13 @@ function Page() {
         bookmarks={[]}
         railEntries={rail}
       >
-        {list.map((e) => (
-          <MessageCard key={e.id} author={e.role === "user" ? "我" : "Claude"} role={e.role} content={e.text} plainText anchorKey={e.id} />
-        ))}
+        <MountedTail items={list} keyOf={(e) => e.id}>
+          {(shown) =>
+            shown.map((e) => (
+              <MessageCard key={e.id} author={e.role === "user" ? "我" : "Claude"} role={e.role} content={e.text} plainText anchorKey={e.id} />
+            ))
+          }
+        </MountedTail>
       </TranscriptViewport>
     </div>
   );

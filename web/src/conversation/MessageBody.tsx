@@ -1,6 +1,7 @@
 // One message of the transcript through the shared message card; the
 // referenced-conversation block a sent message carries is not shown.
 
+import { memo, useMemo, useRef } from "react";
 import { MessageCard, type MessageRole } from "../rendering/MessageCard";
 import { stripReferencedBlock } from "./referencedConversations";
 
@@ -9,13 +10,27 @@ export interface MessageBodyProps {
   author: string;
   role: MessageRole;
   text: string;
-  status?: { label: string };
+  /** The delivery state shown beside the author. */
+  statusLabel?: string;
   eventKind?: "tool" | "status" | null;
   onReuse?(text: string): void;
 }
 
-export function MessageBody({ messageId, author, role, text, status, eventKind, onReuse }: MessageBodyProps) {
-  const content = stripReferencedBlock(text);
+// Memoised with its card: a new or growing message renders again alone, not the whole transcript.
+export const MessageBody = memo(function MessageBody({ messageId, author, role, text, statusLabel, eventKind, onReuse }: MessageBodyProps) {
+  const content = useMemo(() => stripReferencedBlock(text), [text]);
+  const status = useMemo(() => (statusLabel ? { label: statusLabel } : undefined), [statusLabel]);
+  // The caller may pass a new reuse handler each time; the card keeps one that calls the latest.
+  const reuse = useRef(onReuse);
+  reuse.current = onReuse;
+  const canReuse = !!onReuse;
+  const actions = useMemo(
+    () => ({
+      copy: { enabled: true },
+      ...(canReuse ? { reuse: { enabled: true, run: (t: string) => reuse.current?.(t) } } : {}),
+    }),
+    [canReuse],
+  );
   return (
     <MessageCard
       messageId={messageId}
@@ -24,10 +39,7 @@ export function MessageBody({ messageId, author, role, text, status, eventKind, 
       content={content}
       status={status}
       eventKind={eventKind ?? null}
-      actions={{
-        copy: { enabled: true },
-        ...(onReuse ? { reuse: { enabled: true, run: onReuse } } : {}),
-      }}
+      actions={actions}
     />
   );
-}
+});

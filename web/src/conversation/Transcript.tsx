@@ -5,6 +5,7 @@ import type { FeedMessage } from "../live/feedTypes";
 import type { FeedTurn } from "../live/feedTypes";
 import type { MessageRole } from "../rendering/MessageCard";
 import { railEntriesOf, searchEntriesOf } from "../transcript/feedEntries";
+import { MountedTail } from "../transcript/mountedTail";
 import { TranscriptViewport, type EarlierHistory, type TranscriptHandle } from "../transcript/TranscriptViewport";
 import { Button } from "../ui/Button";
 import { MessageBody } from "./MessageBody";
@@ -23,6 +24,8 @@ function deliveryLabel(message: FeedMessage): string | null {
   if (message.author !== "user" || !delivery?.state) return null;
   return delivery.state === "processed" ? null : delivery.state === "accepted" ? "已送达" : delivery.state === "pending" ? "等待送达" : delivery.state;
 }
+
+const messageKey = (message: FeedMessage) => message.id;
 
 export interface TranscriptProps {
   messages: FeedMessage[];
@@ -88,41 +91,43 @@ export function Transcript({
       {!loaded && count === 0 ? <p className="text-[13px] text-fg-muted">正在读取对话记录…</p> : null}
       {loaded && count === 0 ? <p className="text-[13px] text-fg-muted">还没有消息。在下方输入你的第一个问题。</p> : null}
       <ol className="mx-auto flex w-full max-w-3xl flex-col gap-3 px-2">
-        {messages.map((message) => {
-          const mine = message.author === "user";
-          const label = deliveryLabel(message);
-          const delivery = message.current_delivery as { can_send_next?: boolean } | null | undefined;
-          const turn = message.turn_id ? turns?.get(message.turn_id) : undefined;
-          const event = message.kind === "status" || message.kind === "tool" ? (message.kind as "status" | "tool") : null;
-          return (
-            <li
-              key={message.id}
-              className={mine ? "ml-auto max-w-[85%]" : "max-w-[92%]"}
-              data-transcript-anchor={message.id}
-              data-role={ROLE[message.author ?? ""] ?? "system"}
-            >
-              <MessageBody
-                messageId={message.id}
-                author={authorLabel(message)}
-                role={ROLE[message.author ?? ""] ?? "system"}
-                text={String(message.text ?? "")}
-                status={label ? { label } : undefined}
-                eventKind={event}
-                onReuse={onReuse}
-              />
-              {mine && delivery?.can_send_next && onQueueNext ? (
-                <Button size="sm" variant="link" onClick={() => onQueueNext(message)}>
-                  改到下一轮
-                </Button>
-              ) : null}
-              {mine && turn?.redeliverable === true && onRedeliver ? (
-                <Button size="sm" variant="link" onClick={() => onRedeliver(turn.id)}>
-                  重新投递本轮
-                </Button>
-              ) : null}
-            </li>
-          );
-        })}
+        <MountedTail items={messages} keyOf={messageKey}>
+          {(shown) => shown.map((message) => {
+            const mine = message.author === "user";
+            const label = deliveryLabel(message);
+            const delivery = message.current_delivery as { can_send_next?: boolean } | null | undefined;
+            const turn = message.turn_id ? turns?.get(message.turn_id) : undefined;
+            const event = message.kind === "status" || message.kind === "tool" ? (message.kind as "status" | "tool") : null;
+            return (
+              <li
+                key={message.id}
+                className={mine ? "ml-auto max-w-[85%]" : "max-w-[92%]"}
+                data-transcript-anchor={message.id}
+                data-role={ROLE[message.author ?? ""] ?? "system"}
+              >
+                <MessageBody
+                  messageId={message.id}
+                  author={authorLabel(message)}
+                  role={ROLE[message.author ?? ""] ?? "system"}
+                  text={String(message.text ?? "")}
+                  statusLabel={label ?? undefined}
+                  eventKind={event}
+                  onReuse={onReuse}
+                />
+                {mine && delivery?.can_send_next && onQueueNext ? (
+                  <Button size="sm" variant="link" onClick={() => onQueueNext(message)}>
+                    改到下一轮
+                  </Button>
+                ) : null}
+                {mine && turn?.redeliverable === true && onRedeliver ? (
+                  <Button size="sm" variant="link" onClick={() => onRedeliver(turn.id)}>
+                    重新投递本轮
+                  </Button>
+                ) : null}
+              </li>
+            );
+          })}
+        </MountedTail>
       </ol>
     </TranscriptViewport>
   );

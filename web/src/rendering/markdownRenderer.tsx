@@ -6,7 +6,7 @@
 import "katex/dist/katex.min.css";
 import "./markdownRenderer.css";
 import type { Element, ElementContent, Root } from "hast";
-import { memo, useId, useState } from "react";
+import { memo, useId, useRef, useState } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
@@ -17,6 +17,7 @@ import { InertImage, RenderedLink } from "./Links";
 import { HtmlPreview } from "../preview/HtmlPreview";
 import { convertLatexDelimiters, remarkReferences } from "./markdownSyntax";
 import { MermaidView } from "./MermaidView";
+import { estimatedHeight, useNearViewport } from "./nearViewport";
 import { useRenderSurroundings } from "./renderContext";
 import rehypeMath from "./rehypeMath";
 import { SvgPreview } from "./SvgPreview";
@@ -118,14 +119,27 @@ const Chunk = memo(function Chunk({ text, idPrefix }: { text: string; idPrefix: 
   );
 });
 
+/** A long text's chunks each render once they come near the view (in a transcript). */
+const NEAR_CHUNKS_FROM = 4000;
+
+/** A chunk that renders once it comes near the view; a placeholder of about its height until then. */
+function NearChunk({ text, idPrefix, atOnce }: { text: string; idPrefix: string; atOnce: boolean }) {
+  const placeholder = useRef<HTMLDivElement>(null);
+  const near = useNearViewport(placeholder, atOnce);
+  if (near) return <Chunk text={text} idPrefix={idPrefix} />;
+  return <div ref={placeholder} className="message-deferred" style={{ height: estimatedHeight(text) }} />;
+}
+
 export default function MarkdownChunks({ text }: { text: string }) {
   const chunks = splitChunks(text);
   // Footnote identifiers are the view's own: two messages with footnotes repeat no id.
   const idPrefix = `md${useId().replace(/[^A-Za-z0-9]/g, "")}-`;
+  // A long text shown at once renders a chunk at a time; chunks that stream in later render as they come.
+  const [shownAtOnce] = useState(() => (text.length >= NEAR_CHUNKS_FROM ? chunks.length : 0));
   return (
     <>
       {chunks.map((chunk, i) => (
-        <Chunk key={i} text={chunk} idPrefix={idPrefix} />
+        <NearChunk key={i} text={chunk} idPrefix={idPrefix} atOnce={i >= shownAtOnce} />
       ))}
     </>
   );

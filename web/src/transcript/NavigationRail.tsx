@@ -31,6 +31,7 @@ export function NavigationRail({
   running,
   changeKey,
   onJump,
+  mountAll,
 }: {
   entries: RailEntry[];
   scroller: RefObject<HTMLDivElement | null>;
@@ -38,6 +39,8 @@ export function NavigationRail({
   changeKey: string;
   /** Scrolls an entry to the given offset below the top, leaving follow mode. */
   onJump: (entry: Element, offset: number) => void;
+  /** Mounts the entries of a long transcript that are still waiting. */
+  mountAll?: () => void;
 }) {
   const [layout, setLayout] = useState<Layout>({ width: 0, height: null, active: -1 });
   const [preview, setPreview] = useState(-1);
@@ -110,6 +113,7 @@ export function NavigationRail({
   const jump = (i: number) => {
     const el = scroller.current;
     const dot = dots[i];
+    if (dot && !find(dot.first.anchor)) mountAll?.();
     const entry = dot && find(dot.first.anchor);
     if (!el || !entry) return;
     onJump(entry, JUMP_OFFSET);

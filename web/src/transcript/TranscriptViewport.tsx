@@ -14,6 +14,7 @@ import {
   useState,
   type ReactNode,
 } from "react";
+import { flushSync } from "react-dom";
 import { NearViewportContext, createNearViewport } from "../rendering/nearViewport";
 import { Button } from "../ui";
 import {
@@ -30,6 +31,7 @@ import {
   type FollowEvent,
 } from "./follow";
 import { markEntry } from "./marks";
+import { MountControlContext, type MountControl, type MountedList } from "./mountedTail";
 import { NavigationRail } from "./NavigationRail";
 import { keyboardJump, type RailEntry } from "./rail";
 import type { HistoryState, SearchEntry } from "./search";
@@ -102,6 +104,16 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
   const [nearViewport] = useState(() => createNearViewport(() => scroller.current, NEAR_MARGIN_PX));
   const historyRef = useRef(history);
   historyRef.current = history;
+  // Lists that mount a long transcript from its end; an entry to locate once they have all mounted.
+  const lists = useRef(new Set<MountedList>());
+  const locateWhenMounted = useRef<string | null>(null);
+  const waiting = () => [...lists.current].some((l) => l.waiting());
+  /** Mounts every waiting entry now; false when nothing was waiting. */
+  const mountAll = (): boolean => {
+    if (!waiting()) return false;
+    flushSync(() => lists.current.forEach((l) => l.mountAll()));
+    return true;
+  };
 
   const metrics = () => {
     const el = scroller.current!;
@@ -244,7 +256,7 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
   const maybeLoadEarlier = () => {
     const h = historyRef.current;
     const el = scroller.current;
-    if (!h || !el || !h.cursor || h.loading || h.disabled || !pageVisible()) return;
+    if (!h || !el || !h.cursor || h.loading || h.disabled || !pageVisible() || waiting()) return;
     if (requestedCursor.current === h.cursor) return;
     if (el.scrollTop > earlierThreshold(el.clientHeight)) return;
     requestedCursor.current = h.cursor;
@@ -290,7 +302,16 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
 
   // Locating a message, loading earlier pages while it is not loaded.
   const locate = useCallback((anchor: string) => {
-    const entry = findEntry(anchor);
+    locateWhenMounted.current = null;
+    let entry = findEntry(anchor);
+    if (!entry && mountAll()) {
+      entry = findEntry(anchor);
+      // Asked from inside a render or an effect, the entries mount with the next commit.
+      if (!entry && waiting()) {
+        locateWhenMounted.current = anchor;
+        return;
+      }
+    }
     if (entry) {
       for (let node: Element | null = entry; node; node = node.parentElement) {
         if (node instanceof HTMLDetailsElement && !node.open) node.open = true;
@@ -352,6 +373,7 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
       if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
       if (event.key !== "ArrowUp" && event.key !== "ArrowDown") return;
       if (inField || dialogOpen) return;
+      if (event.key === "ArrowUp") mountAll();
       const users = [...el.querySelectorAll(USER_ANCHOR)];
       const viewTop = el.getBoundingClientRect().top;
       const index = keyboardJump(
@@ -368,6 +390,19 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
+
+  const [mountControl] = useState<MountControl>(() => ({
+    register: (list) => {
+      lists.current.add(list);
+      return () => void lists.current.delete(list);
+    },
+    mounted: () => {
+      const anchor = locateWhenMounted.current;
+      if (anchor && !waiting()) locateRef.current(anchor);
+    },
+  }));
+  const locateRef = useRef(locate);
+  locateRef.current = locate;
 
   const changed = state.current.seenChangeKey !== changeKey;
   const status = latestStatus(running, changed);
@@ -490,7 +525,9 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
               </div>
             ) : null}
             <div className="transcript-content">
-              <NearViewportContext.Provider value={nearViewport}>{children}</NearViewportContext.Provider>
+              <MountControlContext.Provider value={mountControl}>
+                <NearViewportContext.Provider value={nearViewport}>{children}</NearViewportContext.Provider>
+              </MountControlContext.Provider>
             </div>
           </div>
         </div>
@@ -504,7 +541,14 @@ export const TranscriptViewport = forwardRef<TranscriptHandle, TranscriptViewpor
         <span id={statusId} className="sr-only" role="status" aria-live="polite">
           {showLatest ? status : ""}
         </span>
-        <NavigationRail entries={railEntries} scroller={scroller} running={running} changeKey={changeKey} onJump={placeEntry} />
+        <NavigationRail
+          entries={railEntries}
+          scroller={scroller}
+          running={running}
+          changeKey={changeKey}
+          onJump={placeEntry}
+          mountAll={mountAll}
+        />
       </div>
     </div>
   );
