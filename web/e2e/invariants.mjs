@@ -6,7 +6,7 @@
 import { createRecorder, judge, allowance } from "./lib/invariants.mjs";
 import { checker, launchBrowser } from "./lib/standin.mjs";
 import { until } from "./lib/policy.mjs";
-import { typedTextSurvives } from "./lib/user.mjs";
+import { pageWrites, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("invariants");
 const origin = "http://invariants.test";
@@ -15,19 +15,30 @@ const browser = await launchBrowser({ record: false });
 const html = `<!doctype html><html><head><meta charset="utf-8"></head><body>
 <label>密钥 <input id="key" aria-label="密钥"></label>
 <label>备注 <textarea id="note" aria-label="备注"></textarea></label>
+<button id="save" type="button">保存</button>
 <img id="blocked" alt="">
 <script src="/page.js"></script>
 </body></html>`;
 
 // The page's faults are switched by its address: #mirror copies the typed
 // key into the value attribute as a controlled input does; #clear rebuilds the
-// note from "the service" on every focus.
+// note from "the service" on every focus; #guard makes 保存 send its write
+// (which has no command id) once, however often it is pressed.
 const script = `
 const key = document.getElementById("key");
 const note = document.getElementById("note");
 if (location.hash.includes("mirror")) key.addEventListener("input", () => key.setAttribute("value", key.value));
 if (location.hash.includes("clear")) window.addEventListener("focus", () => { note.value = ""; });
 window.read = (path, times) => Promise.all(Array.from({ length: times }, () => fetch(path)));
+const save = document.getElementById("save");
+window.clicks = 0;
+window.sent = 0;
+save.addEventListener("click", () => {
+  window.clicks += 1;
+  if (location.hash.includes("guard") && window.sent > 0) return;
+  window.sent += 1;
+  window.send("/api/preset", JSON.stringify({ name: "全员评审" }));
+});
 window.send = (path, body) => fetch(path, { method: "POST", headers: { "content-type": "application/json" }, body });
 `;
 
@@ -127,6 +138,24 @@ try {
         await page.evaluate(() => window.dispatchEvent(new Event("focus")));
       }, "a focus");
       check.ok(seen.length === 1 && seen[0].condition === keeps, `the typed-text helper ${keeps ? "passes a kept" : "fails a cleared"} field`, JSON.stringify(seen));
+    });
+  }
+
+  // A write without a command id pressed twice is two effects, even with one body.
+  for (const [hash, once] of [["guard", true], ["", false]]) {
+    await scenario(hash, async (page, recorder) => {
+      const seen = [];
+      const probe = { ok: (condition, what) => seen.push({ condition, what }) };
+      const writes = pageWrites((r) => r.path === "/api/preset", recorder);
+      await writesOnce(probe, "saving", page.getByRole("button", { name: "保存" }), {
+        writes,
+        gestures: ["double-click"],
+        settled: () => until(async () => {
+          const [clicks, sent] = await page.evaluate(() => [window.clicks, window.sent]);
+          return clicks === 2 && writes().length === sent;
+        }),
+      });
+      check.ok(seen.length === 1 && seen[0].condition === once, `the writes-once helper ${once ? "passes one write" : "fails a second write with the same body"}`, JSON.stringify(seen));
     });
   }
 } finally {

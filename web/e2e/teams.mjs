@@ -1,10 +1,11 @@
 // Team presets against the stand-in, under the exact content policy: the demo
 // presets, a stored parallel limit above the maximum saved as the maximum, a
-// double-clicked copy that makes one copy, and screenshots in light and dark.
+// typed description kept through a focus, a double-clicked save and a
+// double-clicked copy that each write once, and screenshots in light and dark.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
-import { pageWrites, writesOnce } from "./lib/user.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("teams");
 const standin = await startStandin();
@@ -30,7 +31,12 @@ try {
   const dialog = page.getByRole("dialog");
   await shows(dialog.getByText("实时编队预览"));
   await screenshot(page, "teams-editor");
-  await dialog.getByRole("button", { name: "保存预设" }).click();
+  await typedTextSurvives(check, dialog.getByLabel("说明（可选）"), "每位成员独立评审后汇总", () => pushes.focus(page), "a focus");
+  await writesOnce(check, "saving a preset", dialog.getByRole("button", { name: "保存预设" }), {
+    writes: pageWrites((r) => r.method === "PUT" && r.path === "/api/v1/agent-config/team-presets/preset-wide"),
+    settled: () => shows(page.getByText("已更新预设「全员评审」")),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(page.getByText("已更新预设「全员评审」")), "the save is confirmed");
   const put = standin.requests().find((r) => r.method === "PUT" && r.path === "/api/v1/agent-config/team-presets/preset-wide");
   const limit = put?.body ? JSON.parse(put.body).parallel_limit : null;

@@ -125,7 +125,10 @@ export async function writesOnce(check, what, button, { writes, settled, reset, 
     }
     await settled();
     const sent = writes().slice(before);
-    const ids = new Set(sent.map((r) => r.command ?? r.body));
-    check.ok(sent.length >= 1 && ids.size === 1, `${what}: a ${gesture} writes once`, sent.map((r) => `${r.method} ${r.path} ${r.command}`).join(", ") || "nothing sent");
+    const ids = new Set(sent.map((r) => r.command));
+    // A write sent again under its command id is answered once; one without
+    // an id is another effect each time it is sent, whatever its body.
+    const once = ids.has(null) ? sent.length === 1 : sent.length >= 1 && ids.size === 1;
+    check.ok(once, `${what}: a ${gesture} writes once`, sent.map((r) => `${r.method} ${r.path} ${r.command}`).join(", ") || "nothing sent");
   }
 }
