@@ -5,7 +5,9 @@ both ways with and without reduced motion, the page zoomed and reset, then a
 quit. The engine writes the page's console to the shell's output; the walk
 fails on a crash, a console error or unhandled rejection, a policy violation,
 or an error shown on any screen or panel. A screenshot of each screen goes to
-artifacts/screens/shell-*.png.
+artifacts/screens/shell-*.png. A shorter run of the shell, with a page that
+makes each kind of console fault in turn, shows that the walk's watch names
+every one of them.
 
 The page is read through the accessibility tree and driven by XTest; timings
 are bounded waits on what the page shows, generous for a loaded machine."""
@@ -13,25 +15,26 @@ are bounded waits on what the page shows, generous for a loaded machine."""
 import hashlib
 import json
 import os
-import re
 import signal
 import shutil
-import threading
 from pathlib import Path
 
 import pytest
 
 from fixtures.screen import screenshot
+from shell_console import ShellConsole
 from standin_fixture import REPO, wait_until
 
 pytestmark = pytest.mark.skipif(
     not (shutil.which("xdotool") and shutil.which("import") and shutil.which("convert")),
     reason="xdotool and ImageMagick drive and picture the window")
 
-# What the engine writes for a console error, an unhandled rejection (also an
-# error) and a refusal by the content policy.
-CONSOLE_FAULT = re.compile(r"CONSOLE (\S+ )?ERROR|Refused to")
 STEP = 60  # seconds for one thing to show on a loaded machine
+
+# The kinds of fault a page makes in its console, each of which fails the walk.
+CONSOLE_FAULTS = ["console-error", "thrown", "rejection", "policy"]
+# What the workbench writes to its console once it is drawn.
+PAGE_READY_LINE = "tessoric:page-phases"
 
 ROUTES = [  # (sidebar entry, the screen's heading, screenshot name)
     ("任务中心", "任务中心", "tasks"),
@@ -64,21 +67,10 @@ class Walk:
         self.process = process
         self.state = state
         self.page = AccessiblePage(process.pid)
-        self.lines = []
-        threading.Thread(target=self._read, args=(process.stdout,), daemon=True).start()
-        threading.Thread(target=self._read, args=(process.stderr,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.lines.append(line.rstrip("\n"))
+        self.console = ShellConsole(process)
 
     def check_health(self, where):
-        assert self.process.poll() is None, f"the shell ended ({self.process.returncode}) at {where}:\n" + self.output()
-        faults = [line for line in self.lines if CONSOLE_FAULT.search(line)]
-        assert not faults, f"the page's console at {where}:\n" + "\n".join(faults)
-
-    def output(self):
-        return "\n".join(self.lines[-80:])
+        self.console.check(where)
 
     def wait(self, what, test, timeout=STEP):
         def seen():
@@ -163,6 +155,8 @@ def walk(shell_prefix, dirs):
 def test_every_screen_and_panel_of_the_real_shell(walk, shell_prefix):
     page = walk.page
     walk.wait("the workbench", walk.navigation, timeout=120)
+    # The page's console reaches the watch, so a fault there would be seen.
+    walk.wait("the page's console in the shell's output", lambda: any(PAGE_READY_LINE in line for line in walk.console.lines))
     walk.wait("the conversation", lambda: page.find("push button", "批准"))
     walk.screen("conversation")
 
@@ -227,7 +221,24 @@ def test_every_screen_and_panel_of_the_real_shell(walk, shell_prefix):
     # Quit as the system asks: the service is shut down and the shell ends well.
     walk.process.send_signal(signal.SIGTERM)
     code = walk.process.wait(60)
-    assert code == 0, walk.output()
+    assert code == 0, walk.console.output()
     assert shell_prefix.logs.requests("/api/v1/service/shutdown", "POST")
-    faults = [line for line in walk.lines if CONSOLE_FAULT.search(line)]
+    faults = walk.console.faults()
     assert not faults, "\n".join(faults)
+
+
+def test_the_walk_notices_each_kind_of_fault_in_the_shells_console(probe):
+    """The walk's watch on the console, over the real shell whose page makes
+    each kind of fault in turn: each must be among the faults it names."""
+    shell = probe({"TESSORIC_WEBVIEW_CONSOLE": "1"}).start()
+    console = ShellConsole(shell.process)
+    missed = []
+    for kind in CONSOLE_FAULTS:
+        marker = f"probe-fault-{kind}"
+        shell.queue(fault=kind, marker=marker)
+        wait_until(lambda: any(marker in line for line in console.lines), STEP, 0.1, f"the engine to write the {kind} fault")
+        if not any(marker in line for line in console.faults()):
+            missed.append(kind)
+    assert not missed, f"the walk does not notice {missed} in:\n" + console.output()
+    with pytest.raises(AssertionError, match="the page's console"):
+        console.check("the end of the faults")
