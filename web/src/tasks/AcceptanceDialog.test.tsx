@@ -92,3 +92,27 @@ describe("the acceptance dialog's typed verdict", () => {
     expect((view.getByLabelText("验收说明") as HTMLTextAreaElement).value).toBe("");
   });
 });
+
+describe("a refused verdict", () => {
+  it.each([
+    [409, "version_conflict", "任务记录已变化，先核对当前提交；你的判断与说明保持。"],
+    [409, "invalid_transition", "待验收提交或任务状态已改变，请返回任务重新打开验收。"],
+    [503, "busy", "数据库暂时繁忙。请稍后重试原请求。"],
+  ])("answered %s %s says %s and keeps the note", async (status, code, text) => {
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/task-records/task-a" && r.method === "GET") return jsonReply(200, awaiting);
+        if (p.endsWith("/review")) return jsonReply(status, { error: { code, message: "service said no" } });
+        return jsonReply(200, { items: p === "/projects/p/task-records" ? [awaiting] : [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "验收当前提交" }));
+    fireEvent.click(view.getByRole("radio", { name: "需要补充证据" }));
+    fireEvent.change(view.getByLabelText("验收说明"), { target: { value: "请补充日志" } });
+    fireEvent.click(view.getByRole("button", { name: "保存验收" }));
+    expect(await view.findByText(text)).toBeTruthy();
+    expect((view.getByLabelText("验收说明") as HTMLTextAreaElement).value).toBe("请补充日志");
+  });
+});

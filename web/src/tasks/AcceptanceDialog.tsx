@@ -13,6 +13,7 @@ import {
   acceptanceSummary,
   initialAssessments,
   reviewBody,
+  reviewErrorText,
   reviewStanding,
   type AcceptanceProblem,
   type Assessment,
@@ -160,6 +161,11 @@ export function AcceptanceDialog({ task: opened, latest, client, projectId, onDo
           {(ids) => <Textarea {...ids} rows={2} value={rationale} onChange={(e) => setRationale(e.target.value)} />}
         </Field>
       </fieldset>
+      {state.error && reviewErrorText(state.error.code, state.error.message) !== state.error.message && (
+        <p role="alert" className="mt-3 text-sm text-danger">
+          {reviewErrorText(state.error.code, state.error.message)}
+        </p>
+      )}
       {state.error && <SubmissionNotice controller={controller} state={state} disconnected={!connected} />}
       {state.error && !connected && (
             <Callout tone="warning" actions={<Button size="sm" onClick={() => void navigation.refreshProjects()}>重新检查连接</Button>}>

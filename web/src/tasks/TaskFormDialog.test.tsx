@@ -6,6 +6,8 @@ import { useWorkbench } from "../workbench/context";
 import { renderScreen } from "../workbench/testing";
 import { TaskFormDialog } from "./TaskFormDialog";
 import { TaskManagement } from "./TaskManagement";
+import { ExitFlowContext } from "../exit/ServiceExitFlow";
+import { createWorkRegistry } from "../workbench/workRegistry";
 
 const path = (request: Recorded) => new URL(request.url).pathname.replace(/^\/api\/v1/, "");
 
@@ -160,5 +162,35 @@ describe("the task form's typed input", () => {
     await waitFor(() => expect(draftWrites(view).at(-1)).toMatchObject({ kind: "task_form", key: "create", value: null }));
     fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
     expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("");
+  });
+
+  it("closes with another workspace, and opens again with what was typed when the workspace comes back", async () => {
+    const view = renderScreen(<Tasks project="p-switch" />, { project: { projectId: "p-switch" }, respond: draftService("p-switch", []) });
+    fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+    fireEvent.change(view.getByLabelText("任务目标"), { target: { value: "整理图表" } });
+    view.rerender(<Tasks project="p-other" />);
+    await waitFor(() => expect(view.queryByRole("dialog")).toBeNull());
+    expect(await view.findByText("服务已切换到另一个工作区；草稿仍保留。")).toBeTruthy();
+    view.rerender(<Tasks project="p-switch" />);
+    fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+    expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("整理图表");
+  });
+});
+
+describe("the task form while the service is exiting", () => {
+  it("says so, keeps the input and sends nothing", async () => {
+    const view = renderScreen(
+      <ExitFlowContext.Provider value={{ active: false, serviceEnded: false, serviceStopped: false, endNotice: null, openExit: () => undefined, work: createWorkRegistry(), navigationBlocked: false }}>
+        <CreateForm />
+      </ExitFlowContext.Provider>,
+      { project: { projectId: "p" }, respond: () => jsonReply(200, { items: [] }) },
+    );
+    fireEvent.change(view.getByLabelText("任务目标"), { target: { value: "整理图表" } });
+    expect(view.getByText("后台正在退出，表单不能提交，当前输入已保留。")).toBeTruthy();
+    const create = view.getByRole("button", { name: "创建任务" }) as HTMLButtonElement;
+    expect(create.disabled).toBe(true);
+    fireEvent.click(create);
+    expect(view.requests.some((r) => r.method === "POST")).toBe(false);
+    expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("整理图表");
   });
 });

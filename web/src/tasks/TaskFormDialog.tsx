@@ -2,6 +2,7 @@ import { useContext, useEffect, useMemo, useState } from "react";
 import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { SubmissionDefaultsContext, useSubmission } from "../api/useSubmission";
+import { useExitFlow } from "../exit/ServiceExitFlow";
 import { storeToken } from "../connection/connectionStore";
 import { useDraft } from "../drafts/useDrafts";
 import { SecretInput } from "../ui/SecretInput";
@@ -9,6 +10,7 @@ import { Button, Callout, Checkbox, Dialog, Field, Input, Select, Textarea } fro
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import {
   ACTION_HELP,
+  EXITING_TEXT,
   NEW_TASK_RULES,
   REOPEN_DESTINATIONS,
   commandBody,
@@ -76,6 +78,9 @@ export function TaskFormDialog(props: Props) {
 
 function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
   const { connected, navigation, desktop } = useWorkbench();
+  // Once the service is exiting nothing more is sent; the typed input stays in the drafts.
+  const exitFlow = useExitFlow();
+  const exiting = exitFlow !== null && !exitFlow.active;
   // The task the form builds on: revising or controlling starts from the task as
   // opened; "保留当前编辑" after a conflict moves it to the latest version.
   const [base, setBase] = useState<TaskDetail | null>(mode.kind === "create" ? null : mode.task);
@@ -133,6 +138,7 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
   const locked = state.locked;
 
   const submit = () => {
+    if (exiting) return;
     const found =
       (needsRequirements ? requirementsProblem(input) : null) ??
       (mode.kind === "create" ? ruleProblem({ enforced: rules.enforced, ruleRef: ruleRef || null, exceptionConfirmed: exception }) : null) ??
@@ -215,14 +221,14 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
           <Button variant="secondary" onClick={onClose} disabled={locked}>
             取消
           </Button>
-          <Button variant={mode.kind === "control" && mode.action === "cancel" ? "danger" : "primary"} busy={state.busy} disabled={locked || (latest !== null && "task" in latest)} onClick={submit}>
+          <Button variant={mode.kind === "control" && mode.action === "cancel" ? "danger" : "primary"} busy={state.busy} disabled={locked || exiting || (latest !== null && "task" in latest)} onClick={submit}>
             {mode.kind === "create" ? "创建任务" : mode.kind === "revise" ? "保存修订" : ACTION_HELP[mode.action].label}
           </Button>
         </>
       }
     >
       <fieldset disabled={locked} className="flex flex-col gap-3">
-        {!connected && <Callout tone="warning">连接已中断，输入已保留</Callout>}
+        {exiting ? <Callout tone="warning">{EXITING_TEXT}</Callout> : !connected && <Callout tone="warning">连接已中断，输入已保留</Callout>}
         {restored && stored !== null && !locked && (
           <Callout tone="info" actions={<Button size="sm" variant="ghost" onClick={() => updateStored(() => null)}>放弃草稿</Button>}>
             已恢复上次未提交的输入。

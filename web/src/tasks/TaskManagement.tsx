@@ -24,6 +24,7 @@ import {
   type TaskRecord,
 } from "./taskCenter";
 import { statusLabel } from "./taskInspector";
+import { OTHER_WORKSPACE_TEXT } from "./taskForm";
 
 const DETAIL_MISMATCH = "返回的任务记录与所选任务不符，未显示。请重新读取。";
 
@@ -80,6 +81,20 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
     setDetail(null);
     setLoad("loading");
   }
+  // The task form and the acceptance dialog belong to one workspace: another one closes them,
+  // their typed input staying in that project's drafts.
+  const formWorkspace = `${projectId}\n${project?.projectId ?? ""}\n${project?.workspace ?? ""}`;
+  const [formShownFor, setFormShownFor] = useState(formWorkspace);
+  const [closedBySwitch, setClosedBySwitch] = useState(0);
+  if (formShownFor !== formWorkspace) {
+    setFormShownFor(formWorkspace);
+    if (form !== null || reviewing !== null) setClosedBySwitch((n) => n + 1);
+    setForm(null);
+    setReviewing(null);
+  }
+  useEffect(() => {
+    if (closedBySwitch > 0) toast({ message: OTHER_WORKSPACE_TEXT, tone: "info", durationMs: 6000 });
+  }, [closedBySwitch, toast]);
   const [labels, setLabels] = useState<ReadonlyMap<string, string> | null>(null);
   // The task form and the acceptance dialog keep their typed input in the project's drafts.
   const draftScope = useMemo(() => ({ projectId }), [projectId]);

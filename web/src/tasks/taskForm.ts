@@ -218,21 +218,33 @@ export function commandBody(commandId: string, expectedVersion: string, action: 
   return { command_id: commandId, expected_version: expectedVersion, action };
 }
 
+/** The form while the service is exiting: nothing can be sent, the input stays. */
+export const EXITING_TEXT = "后台正在退出，表单不能提交，当前输入已保留。";
+/** The form closed because the workbench moved to another workspace; its draft stays. */
+export const OTHER_WORKSPACE_TEXT = "服务已切换到另一个工作区；草稿仍保留。";
+
 const ERROR_TEXTS: Record<string, string> = {
   authentication_required: "连接密钥已失效。请使用本次服务启动时的密钥重新连接，输入的内容会保留。",
   version_conflict: "任务已在其他页面发生变化。请载入最新版本，核对后再提交。",
   idempotency_conflict: "此请求编号已用于不同内容。请核对任务记录后重新操作。",
   invalid_transition: "当前任务状态不再允许此操作。请刷新并核对最新状态。",
   busy: "数据库暂时繁忙。请稍后重试原请求。",
-  action_unavailable: "最新状态不再允许此操作，你的输入仍保留。",
-  workspace_mismatch: "服务已切换到另一个工作区；草稿仍保留。",
-  project_scope_mismatch: "服务已切换到另一个工作区；草稿仍保留。",
-  service_exiting: "后台正在退出，表单不能提交，当前输入已保留。",
-  service_stopping: "后台正在退出，表单不能提交，当前输入已保留。",
+  // The service refuses work while a shutdown is under way.
+  service_stopping: EXITING_TEXT,
 };
 
 export function taskErrorText(code: string, fallback: string): string {
   return ERROR_TEXTS[code] ?? fallback;
+}
+
+/** The acceptance dialog's texts for a refused verdict: a changed record keeps the judgement typed. */
+const REVIEW_TEXTS: Record<string, string> = {
+  version_conflict: "任务记录已变化，先核对当前提交；你的判断与说明保持。",
+  invalid_transition: "待验收提交或任务状态已改变，请返回任务重新打开验收。",
+};
+
+export function reviewErrorText(code: string, fallback: string): string {
+  return REVIEW_TEXTS[code] ?? taskErrorText(code, fallback);
 }
 
 export function successText(kind: "create" | "revise" | "control", revision?: number): string {

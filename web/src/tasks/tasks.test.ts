@@ -7,6 +7,7 @@ import {
   reasonProblem,
   requirementsProblem,
   reviewBody,
+  reviewErrorText,
   taskErrorText,
   type Assessment,
   type RequirementsInput,
@@ -138,10 +139,27 @@ describe("the task inspector", () => {
 describe("the task form's error texts", () => {
   it.each([
     ["version_conflict", "任务已在其他页面发生变化。请载入最新版本，核对后再提交。"],
-    ["workspace_mismatch", "服务已切换到另一个工作区；草稿仍保留。"],
+    ["invalid_transition", "当前任务状态不再允许此操作。请刷新并核对最新状态。"],
+    ["busy", "数据库暂时繁忙。请稍后重试原请求。"],
     ["service_stopping", "后台正在退出，表单不能提交，当前输入已保留。"],
+    // No code of the service names these states: the form learns them from the workbench.
+    ["workspace_mismatch", "服务的原话"],
+    ["service_exiting", "服务的原话"],
     ["something_else", "服务的原话"],
   ])("%s", (code, text) => {
     expect(taskErrorText(code, "服务的原话")).toBe(text);
+  });
+});
+
+describe("the acceptance dialog's error texts", () => {
+  it.each([
+    ["version_conflict", "任务记录已变化，先核对当前提交；你的判断与说明保持。"],
+    ["invalid_transition", "待验收提交或任务状态已改变，请返回任务重新打开验收。"],
+    ["authentication_required", "连接密钥已失效。请使用本次服务启动时的密钥重新连接，输入的内容会保留。"],
+    ["idempotency_conflict", "此请求编号已用于不同内容。请核对任务记录后重新操作。"],
+    ["busy", "数据库暂时繁忙。请稍后重试原请求。"],
+    ["something_else", "服务的原话"],
+  ])("%s", (code, text) => {
+    expect(reviewErrorText(code, "服务的原话")).toBe(text);
   });
 });
