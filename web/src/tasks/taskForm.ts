@@ -121,15 +121,13 @@ export function fineRulesDraft(rules: FineRules): FineRulesDraft {
   return { mode: "task_approved", editRoots: rules.edit_roots.join("\n"), tests: rules.test_commands.map((t) => ({ ...t })) };
 }
 
-/** Paths one per line, trimmed, without empty lines; test rows left wholly blank are dropped. */
+/** Paths one per line, trimmed, without empty lines; every test row is kept, so a blank one is named, not dropped. */
 export function fineRulesFrom(draft: FineRulesDraft): FineRules {
   if (draft.mode === "all_ask") return { mode: "all_ask" };
   return {
     mode: "task_approved",
     edit_roots: listFromLines(draft.editRoots),
-    test_commands: draft.tests
-      .map((t) => ({ directory: t.directory.trim(), command: t.command.trim() }))
-      .filter((t) => t.command !== "" || (t.directory !== "" && t.directory !== ".")),
+    test_commands: draft.tests.map((t) => ({ directory: t.directory.trim(), command: t.command.trim() })),
   };
 }
 

@@ -31,6 +31,8 @@ describe("the task form", () => {
     [{ workScope: "x".repeat(16001) }, "此项最多填写 16000 个字符。"],
     [{ fineRules: { mode: "task_approved" as const, editRoots: "src/../x", tests: [] } }, "请填写工作区内的相对路径，如 src 或 reports/figures；用 / 分隔，不含 ..。整个工作区填写 .，每项最多 2048 字节。"],
     [{ fineRules: { mode: "task_approved" as const, editRoots: ".", tests: [{ directory: ".", command: "make\ntest" }] } }, "测试命令须为一行，不含控制字符，最多 4096 字节。"],
+    [{ fineRules: { mode: "task_approved" as const, editRoots: ".", tests: [{ directory: ".", command: "  " }] } }, "请填写这条测试命令，或移除不需要的测试项。"],
+    [{ fineRules: { mode: "task_approved" as const, editRoots: ".", tests: [{ directory: "", command: "" }] } }, "请填写测试目录的相对路径；工作区根目录填 .，用 / 分隔，不含 ..，最多 2048 字节。"],
     [{ fineRules: { mode: "all_ask" as const, editRoots: "../x", tests: [] } }, null],
   ])("requirements %j", (patch, message) => {
     expect(requirementsProblem({ ...input, ...patch })?.message ?? null).toBe(message);
