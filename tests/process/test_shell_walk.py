@@ -1,6 +1,7 @@
 """The real shell walked as a user walks it, against the stand-in service:
 every screen of the workbench, every panel of the conversation's work area,
-a text file, a PDF, a notebook and an image in the reader, the theme toggled
+a text file, a PDF, a notebook and an image in the reader, a .drawio file
+whose page inflates past the cap refused, the theme toggled
 both ways with and without reduced motion, the page zoomed and reset, then a
 quit. The engine writes the page's console to the shell's output; the walk
 fails on a crash, a console error or unhandled rejection, a policy violation,
@@ -141,6 +142,7 @@ def walk(shell_prefix, dirs):
     if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
         pytest.skip("no display for the shell's window")
     workspace, state = dirs
+    shell_prefix.set_faults({"diagrams_bomb": True})
     process = shell_prefix.start_shell(
         ["--workspace", str(workspace), "--private-state", str(state), "--project", "p1",
          "--agent-config-root", str(shell_prefix.root / "agent-config")],
@@ -184,6 +186,15 @@ def test_every_screen_and_panel_of_the_real_shell(walk, shell_prefix):
         walk.wait(f"the {label} panel", lambda: (t := page.find("page tab", label)) and t.selected)
         walk.wait(f"the {label} panel to load", lambda: not page.find("status", "正在载入…"))
         walk.screen(f"panel-{labels.index(label) + 1}")
+
+    # A small .drawio file whose page inflates past the cap: refused with the
+    # cap's message, without inflating it whole, and the shell lives on.
+    walk.click("page tab", "图表", within=page.find("page tab list", "工作区面板"))
+    walk.click("push button", starts="炸弹.drawio", within=page.find("landmark", "右侧工作区"))
+    walk.wait("the inflate cap's refusal",
+              lambda: "页面「炸弹」解压后超过 16 MiB，无法打开。" in page.find("landmark", "右侧工作区").text())
+    walk.check_health("the refused diagram")
+    walk.click("push button", "返回图表列表")
 
     # Files from the files panel, each in the reader.
     for folders, name, shown in FILES:

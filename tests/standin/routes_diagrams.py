@@ -16,6 +16,8 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
                                   without them
   diagrams_read_only: true        files are read with writable false, as files
                                   the service cannot write; writes answer 403
+  diagrams_bomb: true             the demo diagrams also hold diagrams/炸弹.drawio,
+                                  a small file whose one page inflates to 64 MiB
 """
 
 import base64
@@ -28,6 +30,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 P = r"/api/v1/projects/([A-Za-z0-9_-]+)"
+PAGE_CAP = 16 << 20
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "diagram-architecture.drawio")
 
 BARE = """<mxGraphModel dx="800" dy="600" grid="1"><root><mxCell id="0"/><mxCell id="1" parent="0"/>
@@ -66,11 +69,27 @@ def _demo():
     }
 
 
+BOMB_PATH = "diagrams/炸弹.drawio"
+_bomb_xml = []
+
+
+def _bomb():
+    """A page of 64 MiB of "A", raw-deflated as draw.io stores compressed pages."""
+    if not _bomb_xml:
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        chunk = b"A" * (1 << 20)
+        packed = b"".join(packer.compress(chunk) for _ in range(64)) + packer.flush()
+        _bomb_xml.append(f'<mxfile><diagram name="炸弹">{base64.b64encode(packed).decode("ascii")}</diagram></mxfile>\n')
+    return _bomb_xml[0]
+
+
 def _files(req):
     projects = req.area_state("diagrams", dict)
     project_id = req.match.group(1)
     if project_id not in projects:
         projects[project_id] = _demo()
+        if req.faults.get("diagrams_bomb"):
+            projects[project_id][BOMB_PATH] = {"xml": _bomb(), "modified_ms": int(time.time() * 1000)}
     return projects[project_id]
 
 
@@ -88,7 +107,12 @@ def _page_models(xml):
         if model is None and (diagram.text or "").strip():
             try:
                 raw = base64.b64decode(re.sub(r"\s+", "", diagram.text))
-                text = zlib.decompress(raw, -15).decode("utf-8").strip()
+                # A page past the page's own cap is not counted.
+                inflater = zlib.decompressobj(-15)
+                text = inflater.decompress(raw, PAGE_CAP)
+                if inflater.unconsumed_tail:
+                    raise ValueError("page too large")
+                text = text.decode("utf-8").strip()
                 if not text.startswith("<"):
                     text = urllib.parse.unquote(text)
                 model = ET.fromstring(text)
