@@ -3,8 +3,11 @@
 // reports itself ready, and so lets the window be revealed, from inside its
 // animation frames. Nothing of the window may reach the screen before the
 // first show; after it the same view, with its settings, shows the page.
+// While hidden the view is not drawn: such a draw waits for the web process,
+// and at start-up that held the main loop for half a second.
 
 #include "framework/gtk/gtk_app.h"
+#include "framework/gtk/gtk_backend.h"
 #include "probe_support.h"
 
 #include <chrono>
@@ -93,6 +96,7 @@ int main()
     });
 
     std::shared_ptr<WebView> first_view;
+    int hidden_draws = 0; // main thread
     bool xwininfo = have_xwininfo();
     if (!xwininfo) {
         std::puts("note: no xwininfo; the screen is not checked");
@@ -115,6 +119,7 @@ int main()
             page_checks(call.args, "hidden");
             check(!window->is_visible().value_or(true), "hidden: the window reports itself hidden");
             check(window->webview() == first_view, "hidden: the window keeps its web view");
+            check(hidden_draws == 0, "hidden: the view is not drawn", std::to_string(hidden_draws) + " draws");
             // The screen is looked at from another thread, so the main loop
             // runs meanwhile.
             std::thread([&app, window, xwininfo, answer] {
@@ -196,6 +201,13 @@ int main()
             return std::unexpected(window.error());
         }
         first_view = (*window)->webview();
+        if (auto gtk_view = std::dynamic_pointer_cast<tessoric::framework::gtk::GtkWebViewImpl>(first_view)) {
+            g_signal_connect(gtk_view->view(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                                 ++*static_cast<int*>(data);
+                                 return FALSE;
+                             }),
+                             &hidden_draws);
+        }
         return first_view->set_zoom(1.25);
     });
 

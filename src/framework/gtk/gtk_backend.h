@@ -155,6 +155,7 @@ private:
     GtkCssProvider* m_background = nullptr;
     // Holds the web view until the first show (main thread).
     GtkWidget* m_offscreen = nullptr;
+    gulong m_offscreen_draw = 0; // keeps the view undrawn there
     std::function<void(WindowEvent const&)> m_handler;
     // Main-thread bookkeeping.
     PhysicalPosition m_position;

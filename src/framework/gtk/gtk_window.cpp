@@ -134,10 +134,9 @@ Result<std::string> GtkWebViewImpl::url() const
 void GtkWebViewImpl::load_soon(std::string url)
 {
     m_pending_url = std::move(url);
-    // Idle priority: after the toolkit has sized and mapped the view. Measured
-    // on Xvfb: a load started before that reached the page about half a second
-    // later in nearly every run; after it, in about a third of them (the
-    // engine's own wait, which the bare window shows too, less often).
+    // Idle priority: after the toolkit has sized and mapped the view, so the
+    // web process starts with the view's size, and after whatever the caller
+    // still starts in this turn (the service, at start-up).
     m_pending_load = g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
@@ -392,6 +391,17 @@ void GtkWindowImpl::place_view(bool visible, int width, int height)
     m_offscreen = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(m_offscreen), std::max(1, width), std::max(1, height));
     gtk_container_add(GTK_CONTAINER(m_offscreen), view);
+    // Nothing of the offscreen toplevel is ever looked at, so the view is not
+    // drawn there. Measured: drawing it cost half a second of the main loop
+    // at start-up. The engine's draw waits (for at most that long) for the
+    // web process's picture of the view's latest size and visibility; while
+    // that process starts it is itself waiting for this loop to hand it its
+    // network connection, and later it may be busy running the page's
+    // scripts. The page's frames do not depend on these draws.
+    m_offscreen_draw = g_signal_connect(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                                            return TRUE;
+                                        }),
+                                        nullptr);
     gtk_widget_show(m_offscreen);
 }
 
@@ -413,6 +423,7 @@ void GtkWindowImpl::take_view_back()
     // engine notices the move: the page sees a visibility change to hidden
     // and straight back to visible.
     GtkWidget* view = GTK_WIDGET(m_webview->view());
+    g_signal_handler_disconnect(view, std::exchange(m_offscreen_draw, 0ul));
     g_object_ref(view);
     gtk_container_remove(GTK_CONTAINER(m_offscreen), view);
     gtk_container_add(GTK_CONTAINER(m_window), view);
