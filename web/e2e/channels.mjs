@@ -10,7 +10,8 @@
 
 import { typedSecret } from "./lib/invariants.mjs";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
+import { oneIntentOneEffect, pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("channels");
 const standin = await startStandin();
@@ -64,7 +65,12 @@ try {
   const focused = await page.evaluate(() => (document.activeElement instanceof HTMLInputElement ? document.activeElement.type : ""));
   check.ok(focused === "checkbox", "the confirmation takes the focus", focused);
   await dialog.getByLabel("确认使用本机回环 HTTP 端点（明文，仅限本机）").check();
-  await dialog.getByRole("button", { name: "创建渠道" }).click();
+  await typedTextSurvives(check, dialog.getByLabel("渠道名称"), "本机网关", () => pushes.focus(page), "a focus");
+  await writesOnce(check, "creating a channel", dialog.getByRole("button", { name: "创建渠道" }), {
+    writes: pageWrites(savesChannel),
+    settled: () => shows(page.getByText("已保存“本机网关”。")),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(page.getByText("已保存“本机网关”。")), "the confirmed loopback channel is saved");
   const created = puts().at(-1);
   const createdBody = created ? JSON.parse(created.body) : {};
@@ -80,18 +86,26 @@ try {
   check.ok(await shows(page.getByRole("list", { name: "渠道列表" }).getByText("本机网关")), "the new channel is listed");
   check.ok(!(await page.content()).includes(SECRET), "the list shows no key");
 
-  // A bare 503 leaves the save uncertain; the retry sends the same command and body.
-  await setFaults(standin, { agent_config_put_503: true });
-  await page.getByRole("button", { name: "编辑渠道：DeepSeek 官方" }).click();
-  await dialog.getByLabel("渠道名称").fill("DeepSeek 主渠道");
-  const sentBefore = puts().length;
-  await dialog.getByRole("button", { name: "保存修改" }).click();
-  check.ok(await shows(dialog.getByText("提交结果尚未确认")), "a bare 503 shows the uncertain state");
-  check.ok(await dialog.getByLabel("渠道名称").isDisabled(), "the form is locked while uncertain");
-  await setFaults(standin, { agent_config_put_503: false });
-  await dialog.getByRole("button", { name: "重试同一请求" }).click();
-  check.ok(await shows(page.getByText("已保存“DeepSeek 主渠道”。")), "the retry saves");
-  const [first, second] = puts().slice(sentBefore);
+  // A bare 503 leaves the save uncertain; the editor cannot be closed on it,
+  // and the retry sends the same command and body.
+  await oneIntentOneEffect(check, "saving a channel", {
+    writes: pageWrites(savesChannel),
+    act: async () => {
+      await setFaults(standin, { agent_config_put_503: true });
+      await page.getByRole("button", { name: "编辑渠道：DeepSeek 官方" }).click();
+      await dialog.getByLabel("渠道名称").fill("DeepSeek 主渠道");
+      await dialog.getByRole("button", { name: "保存修改" }).click();
+      check.ok(await shows(dialog.getByText("提交结果尚未确认")), "a bare 503 shows the uncertain state");
+      check.ok(await dialog.getByLabel("渠道名称").isDisabled(), "the form is locked while uncertain");
+      check.ok(await dialog.getByRole("button", { name: "取消" }).isDisabled(), "the editor keeps the uncertain save open");
+      await setFaults(standin, { agent_config_put_503: false });
+    },
+    retry: async () => {
+      await dialog.getByRole("button", { name: "重试同一请求" }).click();
+      check.ok(await shows(page.getByText("已保存“DeepSeek 主渠道”。")), "the retry saves");
+    },
+  });
+  const [first, second] = puts().slice(-2);
   check.ok(!!first && !!second && first.body === second.body, "the retry resends the identical body");
   check.ok(!!first && JSON.parse(first.body).command_id.startsWith("command-"), "the save carries a command id");
   await dialog.getByRole("button", { name: "取消" }).click();

@@ -1,12 +1,14 @@
 // The project entry against the stand-in, under the exact content policy:
-// the first-run screen, a folder name with a separator sends nothing, and a
-// creation answered "needs confirmation" is reconciled once and never
-// created twice; a relocation answered with another token is a mismatch, not
+// the first-run screen, a folder name with a separator sends nothing, a typed
+// folder name kept through a focus, and a creation answered "needs
+// confirmation" is reconciled once and never created twice, double clicks
+// included; a relocation answered with another token is a mismatch, not
 // a lost connection, and one whose reply is lost is read back by its command;
 // screenshots.
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("entry");
 const standin = await startStandin({ faults: { fixtures: { workbench: { projects: [] } } } });
@@ -36,14 +38,22 @@ try {
   check.ok(creates().length === 0, "nothing was sent");
 
   await setFaults(standin, { projects_needs_confirmation: true });
-  await dialog.getByLabel("新目录名称").fill("experiment-1");
-  await dialog.getByRole("button", { name: "创建并打开" }).click();
+  await typedTextSurvives(check, dialog.getByLabel("新目录名称"), "experiment-1", () => pushes.focus(page), "a focus");
+  await writesOnce(check, "creating a project", dialog.getByRole("button", { name: "创建并打开" }), {
+    writes: pageWrites((r) => r.method === "POST" && r.path === "/api/v1/projects/create"),
+    settled: () => shows(dialog.getByText("目录已存在，创建结果待核对")),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(dialog.getByText("目录已存在，创建结果待核对")), "the unconfirmed creation is shown");
   const confirm = dialog.getByRole("button", { name: "确认采用此目录" });
   check.ok(await confirm.isDisabled(), "confirming needs the tick");
   await screenshot(page, "project-entry-confirm");
   await dialog.getByLabel("我已核对该目录，同意将它用于这个项目").check();
-  await confirm.click();
+  await writesOnce(check, "confirming the folder", confirm, {
+    writes: pageWrites((r) => r.method === "POST" && r.path.endsWith("/reconcile")),
+    settled: () => shows(page.getByRole("navigation", { name: "主导航" }).getByText("experiment-1"), 15000),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(page.getByRole("navigation", { name: "主导航" }).getByText("experiment-1"), 15000), "the confirmed project is listed and opened");
   const reconciles = standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/reconcile"));
   check.ok(creates().length === 1 && reconciles.length === 1, "one creation, one reconcile", `${creates().length} creates, ${reconciles.length} reconciles`);
