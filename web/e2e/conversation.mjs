@@ -210,10 +210,23 @@ try {
   await service("POST", "/api/v1/_standin/conversation/approval", { id: "approval-3", kind: "dispatch", high_risk: false, risk_warnings: [], summary: lateSummary });
   await pending.getByText(lateSummary).waitFor({ timeout: 10000 });
   const waitingRecord = await (await fetch(`${standin.origin}${BASE}`, { headers: { Authorization: `Bearer ${standin.token}` } })).json();
+  // Until the retry goes out, the page's reads of the record answer the record as it was.
+  const decisionPath = `${BASE}/approvals/approval-3`;
+  let lagging = true;
+  let acted = false;
+  const replies = [];
+  const onRequest = (request) => {
+    if (acted && request.method() === "POST" && new URL(request.url()).pathname === decisionPath) lagging = false;
+  };
+  const onResponse = (response) => {
+    if (new URL(response.url()).pathname === decisionPath) replies.push(response.status());
+  };
+  page.on("request", onRequest);
+  page.on("response", onResponse);
   const recordRead = (url) => new URL(url).pathname === BASE;
-  await page.route(recordRead, (route) => (route.request().method() === "GET" ? route.fulfill({ json: waitingRecord }) : route.continue()));
+  await page.route(recordRead, (route) => (route.request().method() === "GET" && lagging ? route.fulfill({ json: waitingRecord }) : route.continue()));
   await oneIntentOneEffect(check, "a decision", {
-    writes: pageWrites((r) => r.method === "POST" && r.path === `${BASE}/approvals/approval-3`),
+    writes: pageWrites((r) => r.method === "POST" && r.path === decisionPath),
     act: async () => {
       await faults({ conversation_drop_decide: true });
       await page.waitForTimeout(400);
@@ -233,12 +246,16 @@ try {
     retry: async () => {
       const again = page.getByRole("button", { name: "重试原请求" }).first();
       await until(() => again.isEnabled(), 15000);
+      acted = true;
       await again.click();
       await until(async () => !(await page.getByText("尚未确认请求结果").first().isVisible()), 15000);
     },
   });
   await page.unroute(recordRead);
-  check.ok(!(await page.getByText(/批准失败/).first().isVisible()), "the repeated decision is answered as the first, not refused");
+  page.off("request", onRequest);
+  page.off("response", onResponse);
+  check.ok(replies.length >= 1 && replies.every((status) => status === 200), "the repeated decision is answered as the first, not refused", replies.join(" "));
+  check.ok(await until(async () => !(await pending.getByText(lateSummary).isVisible())), "the decided approval leaves the panel");
   const statusLines = (await (await fetch(`${standin.origin}${BASE}/feed?scope=main`, { headers: { Authorization: `Bearer ${standin.token}` } })).json()).messages.map((m) => m.text);
   check.ok(statusLines.filter((t) => t === `已批准：${lateSummary}`).length === 1, "the service applied the decision once");
 
