@@ -1,6 +1,7 @@
 """Stand-in routes for shared materials: the project's published versions,
-their content, imports into a conversation (answered once per command id) and
-reading one material version. Demo data: fixtures/materials.json (a version's
+their content, imports into a conversation (answered once per command id),
+reading one material version and cutting a line range of a published text
+version into an evidence reference. Demo data: fixtures/materials.json (a version's
 byte_length is its content's UTF-8 length unless the fixture declares one).
 
 Faults (the fault file, or PUT /api/v1/_standin/faults while running):
@@ -101,7 +102,30 @@ def register(router):
                 return other
         return found
 
+    def excerpt(req):
+        state = _state(req)
+        material_id = req.match.group(2)
+        body = req.json() or {}
+        version = body.get("version")
+        publication = next((p for p in state["published"]
+                            if p["material"]["material_id"] == material_id and p["material"]["version"] == version), None)
+        if publication is None or publication["publication_id"] not in state["contents"]:
+            return req.error(404, "material_version_not_found", "资料版本不存在。")
+        lines = state["contents"][publication["publication_id"]].decode("utf-8").splitlines()
+        span = body.get("range") or {}
+        start, end = span.get("start_line"), span.get("end_line")
+        end = len(lines) if end is None else end
+        if not isinstance(start, int) or not isinstance(end, int) or start < 1 or end < start or start > len(lines):
+            return req.error(400, "invalid_range", "所选行超出资料范围。")
+        end = min(end, len(lines))
+        return {
+            "reference": {"kind": "text_excerpt", "material_id": material_id, "version": version,
+                          "start_line": start, "end_line": end, "text": "\n".join(lines[start - 1:end])[:2000]},
+            "next_cursor": None,
+        }
+
     router.add("GET", P + r"/published-materials", listing)
     router.add("GET", P + r"/published-materials/([A-Za-z0-9_-]+)/content", content)
     router.add("POST", SCOPED + r"/material-imports", import_material)
     router.add("GET", SCOPED + r"/materials/([A-Za-z0-9_-]+)", material)
+    router.add("POST", SCOPED + r"/materials/([A-Za-z0-9_-]+)/excerpt", excerpt)

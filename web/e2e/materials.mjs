@@ -2,11 +2,12 @@
 // published versions are listed, a version over the size limit is refused
 // before its content is asked for, two versions are compared field by field,
 // an import whose connection drops is resent with the same body (after its
-// row was filtered away, the task centre left, the page reloaded), and a pinned
-// version shows in the conversation's material dock; screenshots in both schemes.
+// row was filtered away, the task centre left, the page reloaded), a pinned
+// version shows in the conversation's material dock, and lines cited there as
+// evidence go out with the next message; screenshots in both schemes.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
 import { oneIntentOneEffect, pageWrites } from "./lib/user.mjs";
 
 const check = checker("materials");
@@ -119,6 +120,28 @@ try {
   await dock.getByRole("button", { name: "重新读取固定版本" }).click();
   check.ok(await shows(dock.getByText("返回的资料与固定版本不一致，请重新读取。")), "a reply of another version is refused");
   await setFaults(standin, { materials_wrong_version: false });
+
+  // Lines of the pinned version cited as evidence go out with the next message.
+  await dock.getByRole("button", { name: "重新读取固定版本" }).click();
+  const cite = dock.getByRole("region", { name: "标注证据" });
+  check.ok(await shows(cite, 15000), "a text version offers to cite its lines");
+  await cite.getByRole("textbox", { name: "起始行" }).fill("2");
+  await cite.getByRole("textbox", { name: "结束行" }).fill("3");
+  await cite.getByRole("button", { name: "引用为证据" }).click();
+  check.ok(await shows(cite.getByText("已引用到草稿")), "the excerpt joins the draft");
+  const composer = page.getByRole("textbox", { name: "消息" });
+  check.ok(await shows(page.getByRole("list", { name: "引用与附件" }).getByText("资料片段 1")), "the composer shows the cited excerpt");
+  await screenshot(page, "materials-evidence-light");
+  await composer.fill("请按这段记录核对基线设置。");
+  await composer.press("Enter");
+  const sentWithEvidence = () => standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/messages") && r.body.includes("evidence_refs"));
+  check.ok(await until(() => sentWithEvidence().length === 1), "the message is sent with the excerpt");
+  const evidence = JSON.parse(sentWithEvidence()[0].body).evidence_refs;
+  check.ok(
+    evidence.length === 1 && evidence[0].material_id === "mat-resnet-baseline" && evidence[0].version === "1" && evidence[0].start_line === 2 && evidence[0].end_line === 3,
+    "the message cites the service's reference of lines 2 to 3",
+    JSON.stringify(evidence),
+  );
 
   await noViolations(check, page, "light: no policy violation");
   await context.close();

@@ -531,8 +531,11 @@ function ReferenceChips({ model, previews, mentioned }: { model: ConversationMod
         </li>
       ))}
       {refs.evidence.length > 0 ? (
-        <li>
+        <li className="flex items-center gap-1">
           <Badge>资料片段 {refs.evidence.length}</Badge>
+          <IconButton size="sm" label="移除资料片段" onClick={() => model.updateReferences((old) => ({ ...old, evidence: [] }))}>
+            <X />
+          </IconButton>
         </li>
       ) : null}
       {refs.resources.length > 0 ? (

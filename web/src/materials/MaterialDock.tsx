@@ -1,5 +1,6 @@
 // The material dock: one pinned version of a material beside the conversation,
-// read exactly as pinned, with a pointer to the current version when one is newer.
+// read exactly as pinned, with a pointer to the current version when one is newer;
+// lines of a text version can be cited as evidence for the next message.
 
 import { PinOff, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
@@ -8,7 +9,8 @@ import { Badge, Button, Callout, EmptyState, LoadingState } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { WorkPanelProps } from "../workarea/registry";
 import { newerVersion, pinnedReply, pinVersion, readingNote, usePinnedVersion } from "./dock";
-import { materialOf, type MaterialRecord } from "./published";
+import { EvidenceExcerpt } from "./EvidenceExcerpt";
+import { materialOf, recordFormat, type MaterialRecord } from "./published";
 
 const READ_FAILED = "固定的资料版本读取失败，请重试。";
 
@@ -112,6 +114,7 @@ export default function MaterialDock({ projectId, conversationId, visible }: Wor
             <dt>来源运行</dt>
             <dd className="break-all font-mono">{material.provenance.run_id ?? "—"}</dd>
           </dl>
+          {recordFormat(material) !== null ? <EvidenceExcerpt projectId={projectId} conversationId={conversationId} material={material} /> : null}
         </>
       )}
     </section>

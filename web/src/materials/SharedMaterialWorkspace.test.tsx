@@ -1,10 +1,11 @@
-import { fireEvent, waitFor } from "@testing-library/react";
+import { fireEvent, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { jsonReply, textReply, type Recorded, type Responder } from "../api/testTransport";
 import { renderScreen } from "../workbench/testing";
 import MaterialDock from "./MaterialDock";
 import SharedMaterialWorkspace from "./SharedMaterialWorkspace";
 import { pinVersion } from "./dock";
+import { draftStore } from "../drafts/draftStore";
 
 const record = "## 结论\n有效\n";
 const bytes = String(new TextEncoder().encode(record).byteLength);
@@ -135,5 +136,41 @@ describe("the material dock", () => {
     await view.findByText("正在阅读 v2，当前已有 v3");
     expect(view.getByText("使用的资料 · 1 份")).toBeTruthy();
     expect(view.requests[0].url).toContain("/projects/p1/conversations/c1/materials/m?version=2");
+  });
+});
+
+describe("citing lines of the pinned version as evidence", () => {
+  const reference = { kind: "text_excerpt", material_id: "m", version: "2", start_line: 2, end_line: 4 };
+  let conversation = 0;
+  it.each<[string, string, string, number, string, unknown[]]>([
+    ["lines 2 to 4 join the conversation's next message", "2", "4", 0, "已引用到草稿", [reference]],
+    ["an empty end line reads to the end", "3", "", 0, "已引用到草稿", [reference]],
+    ["a range that ends before it starts asks for nothing", "4", "2", 0, "结束行不能小于起始行。", []],
+    ["a message that already cites 8 excerpts takes no ninth", "1", "", 8, "每条消息最多引用 8 条资料片段，已为你打开该资料。", Array(8).fill("e")],
+  ])("%s", async (_name, start, end, already, told, evidence) => {
+    const conversationId = `cite-${++conversation}`;
+    const scope = { projectId: "p1", conversationId };
+    if (already) draftStore.update(scope, "references", () => ({ evidence: Array(already).fill("e"), resources: [] }));
+    pinVersion("p1", conversationId, { material_id: "m", version: "2", title: "记录" });
+    const view = renderScreen(<MaterialDock projectId="p1" conversationId={conversationId} visible focus={{ name: null, seq: 0 }} quote={() => {}} openLayout={() => {}} />, {
+      project: { projectId: "p1", conversationId },
+      respond: (request) =>
+        request.url.endsWith("/excerpt")
+          ? jsonReply(200, { reference, next_cursor: null })
+          : jsonReply(200, { material_id: "m", version: "2", kind: "markdown", tags: [], provenance: { inputs: [] } }),
+    });
+    const cite = await view.findByRole("region", { name: "标注证据" });
+    fireEvent.change(within(cite).getByRole("textbox", { name: "起始行" }), { target: { value: start } });
+    fireEvent.change(within(cite).getByRole("textbox", { name: "结束行" }), { target: { value: end } });
+    fireEvent.click(within(cite).getByRole("button", { name: "引用为证据" }));
+    await within(cite).findByText(told);
+    const asked = view.requests.filter((r) => r.url.endsWith("/excerpt"));
+    if (told === "已引用到草稿") {
+      expect(asked).toHaveLength(1);
+      expect(asked[0].url).toContain("/projects/p1/conversations/" + conversationId + "/materials/m/excerpt");
+      expect(asked[0].body).toEqual({ version: "2", range: { start_line: Number(start), end_line: end ? Number(end) : null }, cursor: null });
+    } else expect(asked).toHaveLength(0);
+    expect((draftStore.read(scope, "references") as { evidence: unknown[] }).evidence).toEqual(evidence);
+    pinVersion("p1", conversationId, null);
   });
 });
