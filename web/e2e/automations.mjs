@@ -1,11 +1,12 @@
 // The automations screen against the stand-in, under the exact content
 // policy: the demo list, a weekly automation on Sunday and Monday sent with
-// the Monday-first day list, a toggle the service refuses rolled back, a
+// the Monday-first day list (its typed prompt kept through a focus, a double
+// click creating it once), a toggle the service refuses rolled back, a
 // double-clicked "立即运行" that starts one run, and screenshots in light and dark.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
-import { pageWrites, writesOnce } from "./lib/user.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("automations");
 const standin = await startStandin();
@@ -32,12 +33,16 @@ try {
   await page.getByRole("button", { name: "新建自动化" }).click();
   const dialog = page.getByRole("dialog");
   await dialog.getByLabel("任务名称").fill("周末复盘");
-  await dialog.getByLabel("提示词").fill("汇总本周进展。");
   await dialog.getByLabel("触发方式").selectOption("weekly");
   await dialog.getByLabel("周日").check();
+  await typedTextSurvives(check, dialog.getByLabel("提示词"), "汇总本周进展。", () => pushes.focus(page), "a focus");
   check.ok(await shows(dialog.getByText("每周一、日 09:00")), "the preview shows Monday and Sunday");
   await screenshot(page, "automations-form");
-  await dialog.getByRole("button", { name: "创建任务" }).click();
+  await writesOnce(check, "creating an automation", dialog.getByRole("button", { name: "创建任务" }), {
+    writes: pageWrites((r) => r.method === "POST" && r.path === "/api/v1/automations"),
+    settled: () => shows(page.getByText("已创建自动化任务「周末复盘」")),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(page.getByText("已创建自动化任务「周末复盘」")), "creation is confirmed");
   const created = standin.requests().find((r) => r.method === "POST" && r.path === "/api/v1/automations");
   const schedule = created?.body ? JSON.parse(created.body).schedule : null;
