@@ -24,8 +24,8 @@ function respond(request: Recorded) {
   return jsonReply(404, {});
 }
 
-function renderWorkspace(respondWith: Responder = respond) {
-  return renderScreen(<SharedMaterialWorkspace projectId="p1" />, { project: { projectId: "p1", conversationId: "c1" }, respond: respondWith });
+function renderWorkspace(respondWith: Responder = respond, conversationId = "c1") {
+  return renderScreen(<SharedMaterialWorkspace projectId="p1" />, { project: { projectId: "p1", conversationId }, respond: respondWith });
 }
 
 describe("the shared materials", () => {
@@ -92,6 +92,38 @@ describe("the shared materials", () => {
     expect(posts).toHaveLength(1);
     expect(posts[0].url).toBe(sent[0].url);
     expect(posts[0].body).toEqual(sent[0].body);
+  });
+
+  it("leaves an uncertain import to its own conversation: another one imports the version anew", async () => {
+    let fail = true;
+    const respondWith: Responder = (request) => {
+      if (request.url.endsWith("/material-imports") && fail) return Promise.reject(new TypeError("network"));
+      return respond(request);
+    };
+    const first = renderWorkspace(respondWith, "c1");
+    fireEvent.click(await first.findByRole("button", { name: "导入到本对话：记录甲 v1" }));
+    await first.findByRole("button", { name: "重试原请求" });
+    const [lost] = first.requests.filter((r) => r.url.endsWith("/material-imports"));
+    first.unmount();
+
+    fail = false;
+    const other = renderWorkspace(respondWith, "c2");
+    const importHere = await other.findByRole("button", { name: "导入到本对话：记录甲 v1" });
+    expect(other.queryByRole("button", { name: "重试原请求" })).toBeNull();
+    expect(importHere.hasAttribute("disabled")).toBe(false);
+    fireEvent.click(importHere);
+    await other.findByText("此版本已导入", { selector: "span" });
+    const [ours] = other.requests.filter((r) => r.url.endsWith("/material-imports"));
+    expect(ours.url).toContain("/conversations/c2/material-imports");
+    expect((ours.body as { command_id: string }).command_id).not.toBe((lost.body as { command_id: string }).command_id);
+    other.unmount();
+
+    const back = renderWorkspace(respondWith, "c1");
+    fireEvent.click(await back.findByRole("button", { name: "重试原请求" }));
+    await back.findByText("此版本已导入", { selector: "span" });
+    const [retried] = back.requests.filter((r) => r.url.endsWith("/material-imports"));
+    expect(retried.url).toBe(lost.url);
+    expect(retried.body).toEqual(lost.body);
   });
 
   it("refuses a version over 2 MiB without asking for its content and compares the rest", async () => {

@@ -36,6 +36,9 @@ export interface SharedMaterialWorkspaceProps {
   projectId: string;
 }
 
+/** An import is of one version into one conversation. */
+const importKey = (conversationId: string | null, publicationId: string) => `${conversationId ?? ""}\n${publicationId}`;
+
 export default function SharedMaterialWorkspace({ client: given, projectId }: SharedMaterialWorkspaceProps) {
   const { connected, onFailure, project, navigation, serviceClient, toast } = useWorkbench();
   const client = given ?? serviceClient;
@@ -45,8 +48,11 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
   const [conversation, setConversation] = useState(ALL_CONVERSATIONS);
   const [selected, setSelected] = useState<string[]>([]);
   const [comparing, setComparing] = useState<PublishedVersion[] | null>(null);
+  // Imports go into the open conversation: each is kept by conversation and version, so another
+  // conversation neither shows nor retries it, and imports the same version on its own.
+  const conversationId = project?.projectId === projectId ? project.conversationId : null;
   const [imported, setImported] = useState<Set<string>>(() => new Set());
-  const markImported = useCallback((publicationId: string) => setImported((current) => new Set(current).add(publicationId)), []);
+  const markImported = useCallback((key: string) => setImported((current) => new Set(current).add(key)), []);
   // Imports are kept by version above the rows: a row that a filter hides keeps its uncertain import.
   // An uncertain import also outlives this view (see pendingImports), which counts it as pending
   // work for the whole workbench; the controllers here register only the sending.
@@ -57,14 +63,15 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
   );
   const importFor = useKeyedSubmissions(undefined, registerSending);
   // An import left uncertain by an earlier view or page waits here for "重试原请求", with its identifiers.
-  const pending = usePendingImports(projectId);
+  const pending = usePendingImports(projectId, conversationId);
   useEffect(() => {
     for (const entry of pending) {
-      importFor(entry.publicationId).adopt(
+      const key = importKey(entry.conversationId, entry.publicationId);
+      importFor(key).adopt(
         () => sendImport(serviceClient, entry),
         pendingError(entry),
         () => {
-          markImported(entry.publicationId);
+          markImported(key);
           toast.show({ tone: "success", message: "此版本已导入" });
         },
       );
@@ -103,7 +110,6 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
   });
 
   const shown = useMemo(() => (versions ? filterVersions(versions, search, conversation) : []), [versions, search, conversation]);
-  const conversationId = project?.projectId === projectId ? project.conversationId : null;
 
   if (comparing) {
     return <ExperimentComparison client={client} projectId={projectId} versions={comparing} onBack={() => setComparing(null)} onFailure={report} />;
@@ -168,15 +174,15 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
                 <VersionItem
                   key={v.publication_id}
                   version={v}
-                  controller={importFor(v.publication_id)}
+                  controller={importFor(importKey(conversationId, v.publication_id))}
                   projectId={projectId}
                   conversationId={conversationId}
                   connected={connected}
                   selected={selected.includes(v.publication_id)}
                   selectable={selected.includes(v.publication_id) || selected.length < MAX_SELECTED}
                   onToggle={() => setSelected((current) => toggleSelection(current, v.publication_id))}
-                  imported={imported.has(v.publication_id)}
-                  onImported={() => markImported(v.publication_id)}
+                  imported={imported.has(importKey(conversationId, v.publication_id))}
+                  onImported={() => markImported(importKey(conversationId, v.publication_id))}
                 />
               ))}
             </ul>

@@ -31,7 +31,9 @@ const sending = new Set<string>();
 let cache: Entries | null = null;
 const views = new Map<string, PendingImport[]>();
 
-const keyOf = (projectId: string, publicationId: string) => `${projectId}\n${publicationId}`;
+/** An import is of one version into one conversation: the same version may be imported into another. */
+const keyOf = (entry: Pick<PendingImport, "projectId" | "conversationId" | "publicationId">) =>
+  `${entry.projectId}\n${entry.conversationId}\n${entry.publicationId}`;
 
 function isEntry(value: unknown): value is PendingImport {
   if (!value || typeof value !== "object") return false;
@@ -64,7 +66,7 @@ function save(next: Entries): void {
 }
 
 function keep(entry: PendingImport): void {
-  save({ ...load(), [keyOf(entry.projectId, entry.publicationId)]: entry });
+  save({ ...load(), [keyOf(entry)]: entry });
 }
 
 function drop(key: string): void {
@@ -89,7 +91,7 @@ export function newImport(projectId: string, conversationId: string, publication
  * known, and stays kept while that outcome is uncertain.
  */
 export async function sendImport(client: ApiClient, entry: PendingImport): Promise<unknown> {
-  const key = keyOf(entry.projectId, entry.publicationId);
+  const key = keyOf(entry);
   const wasUncertain = key in load();
   sending.add(key);
   keep(entry);
@@ -112,20 +114,21 @@ export function pendingError(entry: PendingImport): ApiError {
   return new ApiError(entry.code || "import_unconfirmed", entry.message || UNANSWERED_IMPORT, 0);
 }
 
-function uncertainOf(projectId: string): PendingImport[] {
-  let view = views.get(projectId);
+function uncertainOf(projectId: string, conversationId: string | null): PendingImport[] {
+  const scope = `${projectId}\n${conversationId ?? ""}`;
+  let view = views.get(scope);
   if (!view) {
     view = Object.entries(load())
-      .filter(([key, entry]) => entry.projectId === projectId && !sending.has(key))
+      .filter(([key, entry]) => entry.projectId === projectId && entry.conversationId === conversationId && !sending.has(key))
       .map(([, entry]) => entry);
-    views.set(projectId, view);
+    views.set(scope, view);
   }
   return view;
 }
 
-/** The project's imports whose outcome is uncertain (not those being sent now). */
-export function usePendingImports(projectId: string): PendingImport[] {
-  return useSyncExternalStore(subscribe, () => uncertainOf(projectId));
+/** The imports into this conversation whose outcome is uncertain (not those being sent now). */
+export function usePendingImports(projectId: string, conversationId: string | null): PendingImport[] {
+  return useSyncExternalStore(subscribe, () => uncertainOf(projectId, conversationId));
 }
 
 /** Keeps "提交结果尚未确认" registered while any import, of any project, is uncertain. */
