@@ -126,6 +126,15 @@ try {
   }
   const toastCount = await page.locator("[data-toast-id]").count();
   check.ok(toastCount === 4, "five toasts show four", String(toastCount));
+  // Toasts never lie over the composer's controls nor the requests above them.
+  const overlaps = await page.evaluate(() => {
+    const boxes = (selector) => [...document.querySelectorAll(selector)].map((e) => e.getBoundingClientRect()).filter((b) => b.width > 0 && b.height > 0);
+    const controls = [...boxes('[data-toast-clear] button'), ...boxes('[data-toast-clear] textarea')];
+    const toasts = boxes("[data-toast-id]");
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    return { controls: controls.length, covered: controls.filter((c) => toasts.some((t) => meet(c, t))).length };
+  });
+  check.ok(overlaps.controls > 0 && overlaps.covered === 0, "no toast lies over the composer or the requests above it", JSON.stringify(overlaps));
   await page.getByRole("button", { name: /^通知记录/ }).click();
   const history = page.locator('[aria-label="通知记录"]').last();
   await history.waitFor({ timeout: 5000 });

@@ -442,7 +442,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           void run((ids) => client.queueCurrentMessageNext(projectId, message.id, record?.version ?? "0", ids.command("command", "next")), null)
         }
       />
-      <div className="flex flex-col gap-2 border-t border-line px-4 py-3">
+      {/* Toasts keep clear of the composer and the requests above it. */}
+      <div className="flex flex-col gap-2 border-t border-line px-4 py-3" data-toast-clear="">
         <DraftStatus scope={model.scope} kinds={["composer", "references", "queue", "questions", "approvals"]} />
         <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 empty:hidden">
           {dialog ? null : submissionNotice}

@@ -1,12 +1,14 @@
-// Shows the toast queue in the bottom-right corner. The last mounted host
+// Shows the toast queue in the bottom-right corner, above the areas toasts
+// keep clear of (./toastPlacement.ts). The last mounted host
 // shows the toasts (a screen may mount its own); a fallback host shows them
 // only when no other host is mounted.
 
 import { AlertCircle, CheckCircle2, Copy, Info, TriangleAlert, X } from "lucide-react";
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { cn } from "../ui/cn";
 import { Spinner } from "../ui/Spinner";
 import { type Toast, toastStore } from "./index";
+import { TOAST_BASE_BOTTOM, TOAST_CLEAR_ATTRIBUTE, TOAST_RIGHT, toastBottom } from "./toastPlacement";
 
 const TONE_ICON = {
   info: <Info className="text-info" />,
@@ -78,15 +80,47 @@ export function ToastHost({ fallback = false }: { fallback?: boolean }) {
 }
 
 function ToastList({ toasts, visible }: { toasts: readonly Toast[]; visible: boolean }) {
+  const stack = useRef<HTMLElement>(null);
+  const bottom = useClearBottom(stack, visible ? toasts : null);
   if (!visible || toasts.length === 0) return null;
   return (
     <section
+      ref={stack}
       aria-label="通知"
-      className="pointer-events-none fixed bottom-10 right-4 z-[60] flex flex-col items-end gap-2"
+      className="pointer-events-none fixed z-[60] flex flex-col items-end gap-2"
+      style={{ bottom, right: TOAST_RIGHT }}
     >
       {toasts.map((toast) => (
         <ToastCard key={toast.id} toast={toast} />
       ))}
     </section>
   );
+}
+
+/** The stack's bottom offset, kept clear of the marked areas as they and the window change size. */
+function useClearBottom(stack: RefObject<HTMLElement | null>, toasts: readonly Toast[] | null): number {
+  const [bottom, setBottom] = useState(TOAST_BASE_BOTTOM);
+  const shown = toasts !== null && toasts.length > 0;
+  useLayoutEffect(() => {
+    if (!shown) return;
+    const place = () => {
+      const element = stack.current;
+      if (!element) return;
+      const areas = [...document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)].map((area) => area.getBoundingClientRect());
+      const size = element.getBoundingClientRect();
+      setBottom(toastBottom({ width: window.innerWidth, height: window.innerHeight }, { width: size.width, height: size.height }, areas));
+    };
+    place();
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);
+    if (observer) {
+      if (stack.current) observer.observe(stack.current);
+      for (const area of document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)) observer.observe(area);
+    }
+    window.addEventListener("resize", place);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener("resize", place);
+    };
+  }, [stack, toasts, shown]);
+  return bottom;
 }
