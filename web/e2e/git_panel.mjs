@@ -2,11 +2,14 @@
 // the exact content policy: staging sends the trimmed paths, a commit refused
 // with 409 shows its text and closes the confirmation, a commit sends the
 // expected head, a restore sends the preview's revision and fingerprint and a
-// stale preview is refused; screenshots in both schemes.
+// stale preview is refused; typed messages and notes survive a focus, and a
+// double click on a commit, a push or a snapshot writes once; screenshots in
+// both schemes.
 
 import { createHash } from "node:crypto";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, requestLayout, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("git_panel", {
   allow: [
@@ -136,9 +139,13 @@ try {
   // Staging reads the status again, so the next commit starts from the new head.
   await panel.getByRole("button", { name: "暂存 results/baseline.csv" }).click();
   check.ok(await shows(panel.getByRole("region", { name: "已暂存" }).getByText("results/baseline.csv")), "another file is staged");
-  await message.fill("结果：基线表");
+  await typedTextSurvives(check, message, "结果：基线表", () => pushes.focus(page), "a focus");
   await panel.getByRole("button", { name: "提交…" }).click();
-  await confirm.getByRole("button", { name: "确认提交" }).click();
+  await writesOnce(check, "committing", confirm.getByRole("button", { name: "确认提交" }), {
+    writes: pageWrites((r) => r.method === "POST" && r.path.endsWith("/git/commit")),
+    settled: () => shows(panel.getByText(/^已创建提交 [0-9a-f]{7} · 结果：基线表/)),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(panel.getByText(/^已创建提交 [0-9a-f]{7} · 结果：基线表/)), "a commit reports the new head");
   check.ok(bodies("/git/commit").at(-1)?.expected_head !== HEAD, "it is made on the moved head");
   check.ok((await message.inputValue()) === "", "the message is cleared");
@@ -147,7 +154,11 @@ try {
   await panel.getByRole("button", { name: "推送…" }).click();
   const pushing = page.getByRole("alertdialog", { name: "确认推送" });
   check.ok(await shows(pushing.getByText("推送会更新远端的共享分支")), "the push confirmation warns about the shared branch");
-  await pushing.getByRole("button", { name: "确认推送" }).click();
+  await writesOnce(check, "pushing", pushing.getByRole("button", { name: "确认推送" }), {
+    writes: pageWrites((r) => r.method === "POST" && r.path.endsWith("/git/push")),
+    settled: () => shows(panel.getByText(/^已推送到 origin\/main（[0-9a-f]{7}）$/)),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(panel.getByText(/^已推送到 origin\/main（[0-9a-f]{7}）$/)), "a push names the remote branch and head");
   const pushed = bodies("/git/push").at(-1);
   check.ok(pushed?.confirm === true && /^[0-9a-f]{40}$/.test(pushed.expected_head) && pushed.expected_head !== HEAD, "the push sends the new head", JSON.stringify(pushed));
@@ -203,8 +214,12 @@ try {
   await same.getByRole("button", { name: "关闭" }).last().click();
 
   // A manual snapshot.
-  await snapshots.getByRole("textbox", { name: "快照备注" }).fill("提交之后");
-  await snapshots.getByRole("button", { name: "创建快照" }).click();
+  await typedTextSurvives(check, snapshots.getByRole("textbox", { name: "快照备注" }), "提交之后", () => pushes.focus(page), "a focus");
+  await writesOnce(check, "taking a snapshot", snapshots.getByRole("button", { name: "创建快照" }), {
+    writes: pageWrites((r) => r.method === "POST" && r.path.endsWith("/time-travel/snapshot")),
+    settled: () => shows(snapshots.getByText(/^已创建快照 r\d+ · 提交之后$/)),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(snapshots.getByText(/^已创建快照 r\d+ · 提交之后$/)), "a manual snapshot is reported");
   const captured = bodies("/time-travel/snapshot").at(-1);
   check.ok(captured?.label === "提交之后" && typeof captured.conversation_id === "string", "the snapshot carries its note and the conversation", JSON.stringify(captured));
