@@ -1,7 +1,8 @@
 """The real shell walked as a user walks it, against the stand-in service:
 every screen of the workbench, every panel of the conversation's work area,
-a text file, a PDF, a notebook and an image in the reader, a .drawio file
-whose page inflates past the cap refused, the theme toggled
+a text file, a PDF, a notebook, an image and an HTML result (framed from the
+service's sandbox) in the reader, a .drawio file whose page inflates past the
+cap refused, the theme toggled
 both ways with and without reduced motion, the page zoomed and reset, then a
 quit. The engine writes the page's console to the shell's output; the walk
 fails on a crash, a console error or unhandled rejection, a policy violation,
@@ -210,6 +211,21 @@ def test_every_screen_and_panel_of_the_real_shell(walk, shell_prefix):
         else:
             walk.wait(f"{name} in the reader", lambda: page.find("image", within=area))
         walk.screen(f"reader-{name.split('.')[-1]}")
+
+    # An HTML result in the reader's preview: checked, published to the
+    # service's sandbox and framed; its own script runs there, and nothing in
+    # the page or the frame is refused by a content policy.
+    walk.click("page tab", "文件", within=page.find("page tab list", "工作区面板"))
+    node = walk.wait("the folder results", lambda: page.find("tree item", "results"))
+    if not page.find("tree item", "summary.html"):
+        page.click(node)
+    walk.click("tree item", "summary.html")
+    area = page.find("landmark", "右侧工作区")
+    preview = walk.wait("the reader's preview mode", lambda: page.find("toggle button", "预览", within=area))
+    if not preview.on:
+        page.click(preview)
+    walk.wait("summary.html framed from the sandbox", lambda: "图表脚本已运行" in area.text())
+    walk.screen("reader-html", within=area)
 
     # The theme both ways, with reduced motion off (the default) and on.
     walk.toggle_theme("to dark")
