@@ -60,6 +60,16 @@ try {
   await setFaults(standin, { settings_drop_install: false });
   const installs = pageWrites((r) => r.path === "/api/v1/app/update/install")();
   check.ok(installs.length === 1, "the page asked for one install", `${installs.length}`);
+
+  // The diagnostics export is the workbench's: its file and its banner's texts, here and back in the workbench.
+  await page.keyboard.press("Escape");
+  await page.getByRole("tab", { name: "系统与数据" }).click();
+  const downloaded = page.waitForEvent("download");
+  await page.getByRole("button", { name: "导出脱敏诊断" }).click();
+  check.ok(/^tessoric-diagnostics-\d{4}-\d{2}-\d{2}\.json$/.test((await downloaded).suggestedFilename()), "the diagnostics are downloaded under the workbench's file name");
+  check.ok(await shows(page.getByText("已交给浏览器下载脱敏诊断。")), "the settings say the export went to the browser");
+  await page.keyboard.press("Escape");
+  check.ok(await shows(page.getByRole("navigation", { name: "主导航" })) && (await shows(page.getByText("已交给浏览器下载脱敏诊断。"))), "the workbench's banner shows the same export");
   await noViolations(check, page);
 
   // Desktop mode: the same search finds the desktop settings.

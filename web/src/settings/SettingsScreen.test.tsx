@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import type { ReactNode } from "react";
+import { describe, expect, it, vi } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import { DEFAULT_TASK_CENTER, type SettingsTarget } from "../workbench/routes";
+import { DiagnosticsExportProvider, useWorkbenchDiagnosticsExport } from "../workbench/diagnosticsExport";
 import { renderScreen } from "../workbench/testing";
 import SettingsScreen from "./SettingsScreen";
 
@@ -63,12 +65,17 @@ describe("a settings link to a runtime", () => {
   });
 });
 
+/** The settings screen inside the workbench's diagnostics export, as the frame holds it. */
+function WithExport({ children }: { children: ReactNode }) {
+  return <DiagnosticsExportProvider value={useWorkbenchDiagnosticsExport()}>{children}</DiagnosticsExportProvider>;
+}
+
 describe("the diagnostics export", () => {
   it.each([
     [503, false],
     [401, true],
   ])("passes a %s to the workbench only when it is a refused key", async (status, handed) => {
-    const view = renderScreen(screenFor({ section: "system" }), {
+    const view = renderScreen(<WithExport>{screenFor({ section: "system" })}</WithExport>, {
       route: "settings",
       project: { projectId: "p" },
       respond: (r) => (new URL(r.url).pathname.endsWith("/diagnostics") ? jsonReply(status, { error: { code: "failed", message: "诊断包未能生成。" } }) : respond(r)),
@@ -76,5 +83,22 @@ describe("the diagnostics export", () => {
     fireEvent.click(await screen.findByRole("button", { name: "导出脱敏诊断" }));
     expect(await screen.findByText("诊断包未能生成。")).toBeTruthy();
     expect(view.onFailure).toHaveBeenCalledTimes(handed ? 1 : 0);
+  });
+
+  it("is the workbench's export, with its file and its banner's texts", async () => {
+    const made = vi.fn(() => "blob:diagnostics");
+    Object.assign(URL, { createObjectURL: made, revokeObjectURL: () => undefined });
+    let answer: (reply: Response) => void = () => undefined;
+    renderScreen(<WithExport>{screenFor({ section: "system" })}</WithExport>, {
+      route: "settings",
+      project: { projectId: "p" },
+      respond: (r) => (new URL(r.url).pathname.endsWith("/diagnostics") ? (new Promise<Response>((resolve) => (answer = resolve)) as unknown as Response) : respond(r)),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "导出脱敏诊断" }));
+    expect(await screen.findByText("正在准备脱敏诊断…")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "正在导出…" }) as HTMLButtonElement).disabled).toBe(true);
+    answer(jsonReply(200, { project_id: "p" }));
+    expect(await screen.findByText("已交给浏览器下载脱敏诊断。")).toBeTruthy();
+    expect(made).toHaveBeenCalledTimes(1);
   });
 });

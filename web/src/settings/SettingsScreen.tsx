@@ -3,7 +3,6 @@
 // and the developer view.
 import { Plus, RefreshCw, Search, X } from "lucide-react";
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
-import { toApiError } from "../api/errors";
 import { useDesktopFeatures } from "../bridge/desktopBridge";
 import { ExitButton } from "../exit/ServiceExitFlow";
 import { DEFAULT_PREFERENCES, ZOOM_STEP, type Preferences, type PreferencesPatch } from "../preferences/preferences";
@@ -12,8 +11,7 @@ import { Badge, Button, Callout, Dialog, EmptyState, IconButton, Input, Kbd, Pan
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
 import { SHORTCUTS } from "../workbench/shortcuts";
-import { download } from "../workbench/conversationActions";
-import { diagnosticsFileName } from "../workbench/formats";
+import { diagnosticsText, useDiagnosticsExport } from "../workbench/diagnosticsExport";
 import { BackupsPanel, StoragePanel } from "./BackupsPanel";
 
 // The agent, provider and channel tabs are large and load when first opened.
@@ -399,7 +397,7 @@ export default function SettingsScreen({ settings: target }: ScreenProps) {
                 </Button>
               </div>
               <UpdateRow />
-              {project && <DiagnosticsRow projectId={project.projectId} />}
+              {project && <DiagnosticsRow />}
             </div>
           </Section>
           <BackupsPanel />
@@ -805,33 +803,24 @@ function DeveloperMatrix({ tab }: { tab: TabId }) {
   );
 }
 
-function DiagnosticsRow({ projectId }: { projectId: string }) {
-  const { serviceClient, connected, onFailure } = useWorkbench();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const exportDiagnostics = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      const reply = await serviceClient.projectDiagnostics(projectId);
-      download(diagnosticsFileName(new Date()), JSON.stringify(reply, null, 2), "application/json");
-    } catch (failure) {
-      // Only a refused key or a lost service concern the workbench; a failed export is told here.
-      const api = toApiError(failure);
-      if (api.status === 401 || api.status === 0) onFailure(failure);
-      setError(api.message);
-    } finally {
-      setBusy(false);
-    }
-  };
+/** The export is the workbench's: the same request, file and texts as its banner. */
+function DiagnosticsRow() {
+  const { connected } = useWorkbench();
+  const diagnostics = useDiagnosticsExport();
+  if (!diagnostics) return null;
+  const busy = diagnostics.state?.state === "busy";
   return (
-    <div className="flex items-center gap-3">
+    <div className="flex flex-wrap items-center gap-3">
       <span className="text-sm text-fg">脱敏诊断包</span>
       <span className="text-xs text-fg-muted">不包含密钥或凭据。</span>
-      <Button size="sm" variant="secondary" disabled={!connected || busy} onClick={() => void exportDiagnostics()}>
+      <Button size="sm" variant="secondary" disabled={!connected || busy} onClick={() => void diagnostics.run()}>
         {busy ? "正在导出…" : "导出脱敏诊断"}
       </Button>
-      {error && <span className="text-xs text-danger">{error}</span>}
+      {diagnostics.state && (
+        <span role="status" className={diagnostics.state.state === "error" ? "text-xs text-danger" : "text-xs text-fg-muted"}>
+          {diagnosticsText(diagnostics.state)}
+        </span>
+      )}
     </div>
   );
 }

@@ -21,9 +21,10 @@ import { SecretInput } from "../ui/SecretInput";
 import { useDocumentAppearance } from "./appearance";
 import { Banner } from "./Banner";
 import { AUTH_BANNER, DISCONNECTED_BANNER } from "./connectionRules";
-import { useConversationActions, download, type ConversationRef } from "./conversationActions";
+import { useConversationActions, type ConversationRef } from "./conversationActions";
 import { folderReaction, noticeReaction, type NoticeTarget } from "./desktopReactions";
-import { diagnosticsFileName, reportedUsage } from "./formats";
+import { DiagnosticsExportProvider, diagnosticsText, useWorkbenchDiagnosticsExport } from "./diagnosticsExport";
+import { reportedUsage } from "./formats";
 import { CommandPalette, type PaletteMode, type SearchHit } from "./palette/CommandPalette";
 import { buildPaletteCommands } from "./palette/paletteCommands";
 import { tabKey } from "./projects";
@@ -80,7 +81,6 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   const [palette, setPalette] = useState<{ open: boolean; mode: PaletteMode }>({ open: false, mode: "all" });
   const [guideOpen, setGuideOpen] = useState(false);
   const [quickOpen, setQuickOpen] = useState(() => readQuickOpen(storage));
-  const [diagnostics, setDiagnostics] = useState<{ state: "busy" | "done" | "error"; message?: string } | null>(null);
   const [pendingNotice, setPendingNotice] = useState<NoticeTarget | null>(null);
   const { actions, dialogs } = useConversationActions(shell);
   const { git, refresh: refreshGit } = useGitStatus(typeof record?.version === "string" ? record.version : null);
@@ -136,18 +136,9 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
     // The root's zoom indicator shows the change.
   }, [update]);
 
-  const exportDiagnostics = useCallback(async () => {
-    if (!project) return;
-    setDiagnostics({ state: "busy" });
-    try {
-      const reply = await serviceClient.projectDiagnostics(project.projectId);
-      download(diagnosticsFileName(new Date()), JSON.stringify(reply, null, 2), "application/json");
-      setDiagnostics({ state: "done" });
-    } catch (error) {
-      onFailure(error);
-      setDiagnostics({ state: "error", message: error instanceof Error ? error.message : "导出失败。" });
-    }
-  }, [project, serviceClient, onFailure]);
+  const diagnosticsExport = useWorkbenchDiagnosticsExport();
+  const diagnostics = diagnosticsExport.state;
+  const exportDiagnostics = diagnosticsExport.run;
 
   const openFile = useCallback(
     (file: QuickOpenFile) => {
@@ -439,6 +430,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   );
 
   return (
+    <DiagnosticsExportProvider value={diagnosticsExport}>
     <div className="flex h-screen min-h-0 flex-col bg-canvas text-fg">
       {framed && (
         <WorkbenchTitleBar
@@ -521,9 +513,9 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
       {framed && diagnostics && (
         <Banner
           tone={diagnostics.state === "busy" ? "busy" : diagnostics.state === "error" ? "danger" : "info"}
-          action={diagnostics.state !== "busy" ? <Button size="sm" variant="ghost" onClick={() => setDiagnostics(null)}>关闭</Button> : undefined}
+          action={diagnostics.state !== "busy" ? <Button size="sm" variant="ghost" onClick={diagnosticsExport.dismiss}>关闭</Button> : undefined}
         >
-          {diagnostics.state === "busy" ? "正在准备脱敏诊断…" : diagnostics.state === "done" ? "已交给浏览器下载脱敏诊断。" : diagnostics.message}
+          {diagnosticsText(diagnostics)}
         </Banner>
       )}
       {framed && showConnectionBanner &&
@@ -611,6 +603,7 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
       )}
       {shared}
     </div>
+    </DiagnosticsExportProvider>
   );
 }
 
