@@ -138,3 +138,39 @@ describe("the resource library", () => {
     expect(saves[1].body).toEqual(saves[0].body);
   });
 });
+
+describe("an unanswered save", () => {
+  it("is found again after the library was left and entered again, and its retry saves the one server once", async () => {
+    let fail = true;
+    const respond = service((r) => {
+      if (r.method !== "PUT" || new URL(r.url).pathname.includes("/routing")) return undefined;
+      if (fail) return jsonReply(504, { error: { code: "gateway_timeout", message: "网关超时" } });
+      return jsonReply(200, { resource: { resource_id: new URL(r.url).pathname.split("/").pop(), version: "1", definition: { kind: "mcp" } } });
+    });
+    const first = renderScreen(<ResourceLibrary {...props} />, { respond });
+    libraryView.set({ ...INITIAL_VIEW, kind: "mcp", source: "saved" });
+    fireEvent.click(await screen.findByRole("button", { name: "添加 MCP 服务" }));
+    let dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "lab-notes" } });
+    fireEvent.change(within(dialog).getByLabelText("程序"), { target: { value: "uvx" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+    fireEvent.click(await within(dialog).findByRole("button", { name: "确认保存到资源库" }));
+    await within(dialog).findByRole("button", { name: "重试原请求" });
+    const [lost] = first.requests.filter((r) => r.method === "PUT");
+    first.unmount();
+
+    fail = false;
+    const again = renderScreen(<ResourceLibrary {...props} />, { respond });
+    fireEvent.click(await screen.findByRole("button", { name: "添加 MCP 服务" }));
+    dialog = await screen.findByRole("dialog");
+    expect(within(dialog).getByLabelText("名称")).toHaveProperty("value", "lab-notes");
+    fireEvent.click(within(dialog).getByRole("button", { name: "重试原请求" }));
+    await screen.findByText("已保存「lab-notes」· v1");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    // The retry is the stored request, sent through the client it was made with.
+    const saves = [...first.requests, ...again.requests].filter((r) => r.method === "PUT");
+    expect(saves).toHaveLength(2);
+    expect(saves[1].url).toBe(lost.url);
+    expect(saves[1].body).toEqual(lost.body);
+  });
+});

@@ -7,12 +7,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { type ApiClient, toApiError } from "../api";
 import { newCommandId } from "../api/commandId";
 import { retryWhileBusy, retryWhileStarting } from "../api/retries";
-import { useKeyedSubmissions } from "../api/useSubmission";
 import { BrowserDrawer } from "../browser/BrowserDrawer";
 import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, Panel, ScreenHeader, Select, Switch, Tabs } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
 import { CuratedSection } from "./CuratedSection";
+import { relaySaved, saveFor, sentSaves, useUnsettledSaves } from "./unsettledSaves";
 import {
   LOCAL_STATES,
   changeView,
@@ -141,13 +141,13 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
   const [reading, setReading] = useState<{ title: string; text: string | null } | null>(null);
   const [category, setCategory] = useState("");
   const [browserOpen, setBrowserOpen] = useState(false);
-  // The editors' saves, one per resource, kept here rather than in the
-  // dialogs: an uncertain save outlives its dialog, and the editor opened
-  // again for that resource (or for a new one, while a create is unsettled)
-  // shows what was sent and retries it with the same ids and body.
-  const saveFor = useKeyedSubmissions();
-  const sentMcp = useRef(new Map<string, McpEditing>());
-  const sentPrompt = useRef(new Map<string, PromptEditing>());
+  // The editors' saves, one per resource, kept for the page rather than in
+  // the dialogs: an uncertain save outlives its dialog and this library, and
+  // the editor opened again for that resource (or for a new one, while a
+  // create is unsettled) shows what was sent and retries it with the same ids
+  // and body.
+  const sentMcp = sentSaves.mcp as Map<string, McpEditing>;
+  const sentPrompt = sentSaves.prompt as Map<string, PromptEditing>;
   const failure = useRef(onFailure);
   failure.current = onFailure;
   const quietFailure = useCallback((e: unknown) => failure.current(e), []);
@@ -226,8 +226,8 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
   };
 
   const onSaved = (resource: ResourceRecord | null, name: string) => {
-    if (mcpEditing) sentMcp.current.delete(mcpEditing.resourceId);
-    if (promptEditing) sentPrompt.current.delete(promptEditing.resourceId);
+    if (mcpEditing) sentMcp.delete(mcpEditing.resourceId);
+    if (promptEditing) sentPrompt.delete(promptEditing.resourceId);
     setMcpEditing(null);
     setPromptEditing(null);
     setSkillPackage(null);
@@ -236,6 +236,7 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
     saved.reload();
     publishRouting();
   };
+  useUnsettledSaves(onSaved);
 
   const removed = (resource: ResourceRecord) => {
     toast({ message: `已移除「${String(resource.definition.name ?? "")}」。`, tone: "success" });
@@ -255,7 +256,7 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
   };
 
   const openMcp = (resource: ResourceRecord | null, template?: Json) => {
-    const kept = unsettled(sentMcp.current, resource?.resource_id ?? null);
+    const kept = unsettled(sentMcp, resource?.resource_id ?? null);
     if (kept) {
       setMcpEditing(kept);
       return;
@@ -271,7 +272,7 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
   };
 
   const openPrompt = (resource: ResourceRecord | null) => {
-    const kept = unsettled(sentPrompt.current, resource?.resource_id ?? null);
+    const kept = unsettled(sentPrompt, resource?.resource_id ?? null);
     if (kept) {
       setPromptEditing(kept);
       return;
@@ -650,8 +651,8 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
           controller={saveFor(mcpEditing.resourceId)}
           otherNames={otherNames(resources, "mcp", mcpEditing.resourceId)}
           onClose={() => setMcpEditing(null)}
-          onSending={(sent) => sentMcp.current.set(sent.resourceId, sent)}
-          onSaved={onSaved}
+          onSending={(sent) => sentMcp.set(sent.resourceId, sent)}
+          onSaved={relaySaved}
         />
       )}
       {promptEditing && (
@@ -662,8 +663,8 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
           controller={saveFor(promptEditing.resourceId)}
           otherNames={otherNames(resources, "prompt", promptEditing.resourceId)}
           onClose={() => setPromptEditing(null)}
-          onSending={(sent) => sentPrompt.current.set(sent.resourceId, sent)}
-          onSaved={onSaved}
+          onSending={(sent) => sentPrompt.set(sent.resourceId, sent)}
+          onSaved={relaySaved}
         />
       )}
       {skillPackage && <SkillPackageDialog client={client} target={skillPackage.target} onClose={() => setSkillPackage(null)} onSaved={onSaved} />}
