@@ -74,6 +74,8 @@ describe("agent management", () => {
         respond: service({ "/agent-config/detections": () => jsonReply(200, { state: "sending", command_id: "scan-1" }) }),
       });
       await screen.findByRole("list", { name: "Agent 列表" });
+      // The scan is being followed once its poller exists, which disables 重新检测.
+      await waitFor(() => expect((screen.getByRole("button", { name: "重新检测" }) as HTMLButtonElement).disabled).toBe(true));
       const reads = () => view.requests.filter((r) => r.url.endsWith("/agent-config/detections")).length;
       const atOpen = reads();
       vi.useFakeTimers();
