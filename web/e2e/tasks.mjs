@@ -103,6 +103,7 @@ try {
   await page.getByRole("button", { name: /复现论文中的 ResNet 基线/ }).click();
   const baseline = page.getByRole("complementary", { name: "任务详情" });
   check.ok(await shows(baseline.getByText("报告的未完成项：随机种子 3 的结果尚未复跑；学习率预热与论文描述存在差异")), "the submission awaiting review lists its open items");
+  check.ok(await shows(baseline.getByRole("group", { name: "当前任务下一步" }).getByText("下一步 · 验收提交")), "the inspector tells the task's next step");
   check.ok(await shows(baseline.getByText("3 项产物引用 · 2 项报告检查")) && (await shows(baseline.getByText("受阻", { exact: true }))), "the submission shows its counts and that it is blocked");
   await baseline.getByText("完整要求 · r2").click();
   check.ok(await shows(baseline.getByText("项目助手 ID")), "the requirements name the project assistant's id");

@@ -240,6 +240,21 @@ describe("the task list", () => {
     expect(view.onFailure).not.toHaveBeenCalled();
   });
 
+  it.each([
+    [{ status: "awaiting_review" }, "下一步 · 验收提交", null],
+    [{ status: "needs_attention", runs: [{ id: "run-1", startup_failure: { category: "native_login" } }] }, "下一步 · 核对运行", "启动失败"],
+  ])("tells the open task's next step under its controls (%j)", async (patch, next, holdup) => {
+    const task = { ...record("task-a", "甲任务"), ...patch };
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => jsonReply(200, path(r) === "/projects/p/task-records" ? { items: [task] } : path(r) === "/projects/p/task-records/task-a" ? task : { items: [] }),
+    });
+    fireEvent.click(await view.findByRole("button", { name: /甲任务/ }));
+    const strip = within(await view.findByRole("group", { name: "当前任务下一步" }));
+    expect(strip.getByText(next)).toBeTruthy();
+    if (holdup) expect(strip.getByText(holdup)).toBeTruthy();
+  });
+
   it("drops a task the service no longer lists", async () => {
     let listed = [record("task-a", "甲任务"), record("task-b", "乙任务")];
     const view = renderScreen(<Tasks />, { project: { projectId: "p" }, respond: (r) => jsonReply(200, path(r) === "/projects/p/task-records" ? { items: listed } : { items: [] }) });

@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { toApiError, type ApiClient } from "../api";
 import { Badge, Button, IconButton, Section, Select, type BadgeTone } from "../ui";
 import {
@@ -59,6 +59,8 @@ interface Props {
   onAction(action: string): void;
   onReview(): void;
   onClose(): void;
+  /** The caller's word on what comes next for this task, shown under the controls. */
+  nextStep?: ReactNode;
 }
 
 type HistoryView = "revisions" | "activity";
@@ -74,7 +76,7 @@ function AgentName({ label }: { label: string }) {
   );
 }
 
-export function TaskInspector({ task, connected, agentLabels, client, onAction, onReview, onClose }: Props) {
+export function TaskInspector({ task, connected, agentLabels, client, onAction, onReview, onClose, nextStep }: Props) {
   const agentLabel = (id: string) => agentLabels?.get(id) ?? id;
   const [tab, setTab] = useState<TabId>("overview");
   // Each tab keeps its sub-view and its scroll position.
@@ -158,6 +160,11 @@ export function TaskInspector({ task, connected, agentLabels, client, onAction, 
                 {a.label}
               </Button>
             ))}
+          </div>
+        )}
+        {nextStep && (
+          <div role="group" aria-label="当前任务下一步" className="flex flex-wrap items-center gap-2 text-xs text-fg-muted">
+            {nextStep}
           </div>
         )}
       </div>

@@ -327,6 +327,7 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
             client={client}
             onClose={() => setSelected(null)}
             onReview={() => setReviewing(detail)}
+            nextStep={<NextStep facts={taskRowFacts(detail as TaskRecord, labels)} />}
             onAction={(action) =>
               setForm(action === "revise" ? { kind: "revise", task: detail } : { kind: "control", task: detail, action: action as "pause" | "resume" | "cancel" | "reopen" })
             }
@@ -345,5 +346,16 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
         />
       )}
     </div>
+  );
+}
+
+/** The next step the list shows for a task, with what holds it up. */
+function NextStep({ facts }: { facts: ReturnType<typeof taskRowFacts> }) {
+  return (
+    <>
+      <span className="font-medium text-fg">{facts.next}</span>
+      {facts.failure && <span className="text-danger">{facts.failure}</span>}
+      {facts.question && <span className="truncate text-warning">{facts.question}</span>}
+    </>
   );
 }
