@@ -87,6 +87,24 @@ describe("usage across workspaces", () => {
   });
 });
 
+describe("usage after another project is opened", () => {
+  it.each(["工作区", "对话"])("sums the newly open project in the %s scope", async (scopeName) => {
+    const respond = (r: Recorded) => {
+      const p = path(r);
+      const project = /^\/projects\/([^/]+)\/team-overview$/.exec(p)?.[1];
+      if (project) return jsonReply(200, { project_id: project, items: [item(project, `${project}-c`)] });
+      if (p === "/projects/p/conversations/p-c") return jsonReply(200, { conversation_id: "p-c", reported_budget: { reported_tokens: "100" } });
+      if (p === "/projects/q/conversations/q-c") return jsonReply(200, { conversation_id: "q-c", reported_budget: { reported_tokens: "7000" } });
+      return jsonReply(200, { items: [] });
+    };
+    const view = renderScreen(<UsageView client={undefined as never} projectId="p" />, { project: { projectId: "p" }, respond });
+    fireEvent.click(await view.findByRole("button", { name: scopeName }));
+    await waitFor(() => expect(view.getByTestId("usage-tokens").textContent).toBe("100"));
+    view.rerender(<UsageView client={undefined as never} projectId="q" />);
+    await waitFor(() => expect(view.getByTestId("usage-tokens").textContent).toBe("7,000"));
+  });
+});
+
 describe("copying a template", () => {
   it("needs a name, then sends the source version, a new id and the trimmed name", async () => {
     const definition = { ...blankDefinition(), name: "论文复现" };

@@ -36,6 +36,15 @@ const connectionDoubt = (status: number) => status === 0 || status >= 500 || sta
 export function UsageView({ projectId }: { client: ApiClient; projectId: string }) {
   const { serviceClient, onFailure, project, projectList } = useWorkbench();
   const [scope, setScope] = useState<UsageScope>({ kind: "workspace", projectId });
+  // Another open project moves a workspace or conversation scope to it: the figures are never of
+  // a project other than the one the screen names.
+  const [scopeFor, setScopeFor] = useState(projectId);
+  if (scopeFor !== projectId) {
+    setScopeFor(projectId);
+    setScope((current) =>
+      current.kind === "workspace" ? { kind: "workspace", projectId } : current.kind === "conversation" ? { kind: "conversation", projectId, conversationId: null } : current,
+    );
+  }
   const [read, setRead] = useState<ReadonlyMap<string, ProjectUsage>>(new Map());
   const [loading, setLoading] = useState(false);
   const reading = useRef(new Set<string>());
