@@ -7,7 +7,7 @@ import { SubmissionNotice } from "../api/SubmissionNotice";
 import { retryWhileBusy } from "../api/retries";
 import type { SubmissionController } from "../api/submission";
 import { useSubmissionState } from "../api/useSubmission";
-import { Button, Callout, Checkbox, Dialog, Field, Input, Tabs, Textarea } from "../ui";
+import { Button, Callout, Checkbox, Dialog, Field, Input, SecretInput, SecretTextarea, Tabs, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import { conflictOutcome, mcpCheckMessage, resourcesOf, type ResourceRecord } from "./libraryRules";
 import {
@@ -42,11 +42,11 @@ function PairsEditor({ label, pairs, onChange, error }: { label: string; pairs: 
       {pairs.map((pair, index) => (
         <div key={index} className="flex gap-2">
           <Input aria-label={`${label}名称 ${index + 1}`} value={pair.name} onChange={(e) => set(index, { name: e.target.value })} className="w-40" />
-          <Input
+          <SecretInput
             aria-label={`${label}值 ${index + 1}`}
             value={pair.value}
             placeholder={pair.value === MASK ? "已保存" : undefined}
-            onChange={(e) => set(index, { value: e.target.value })}
+            onValueChange={(value) => set(index, { value })}
             className="flex-1"
           />
           <Button variant="ghost" size="sm" onClick={() => onChange(pairs.filter((_, i) => i !== index))}>
@@ -252,7 +252,7 @@ export function McpEditor({
                   {(ids) => <Input {...ids} value={form.command} onChange={(e) => change({ command: e.target.value })} />}
                 </Field>
                 <Field label="参数（每行一项）" error={errors.args}>
-                  {(ids) => <Textarea {...ids} rows={3} value={form.args} onChange={(e) => change({ args: e.target.value })} />}
+                  {(ids) => <SecretTextarea {...ids} rows={3} value={form.args} onValueChange={(args) => change({ args })} />}
                 </Field>
                 <PairsEditor label="环境变量" pairs={form.env} onChange={(env) => change({ env })} error={errors.env} />
                 {errors.headers && <Callout tone="danger">{errors.headers}</Callout>}
@@ -275,14 +275,13 @@ export function McpEditor({
         ) : (
           <Field label="MCP JSON 配置" error={jsonError ?? undefined}>
             {(ids) => (
-              <Textarea
+              <SecretTextarea
                 {...ids}
                 rows={14}
-                spellCheck={false}
                 className="font-mono text-[12px]"
                 value={jsonText}
-                onChange={(e) => {
-                  setJsonText(e.target.value);
+                onValueChange={(text) => {
+                  setJsonText(text);
                   setConfirming(false);
                 }}
               />

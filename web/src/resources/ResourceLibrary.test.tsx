@@ -174,3 +174,26 @@ describe("an unanswered save", () => {
     expect(saves[1].body).toEqual(lost.body);
   });
 });
+
+describe("the MCP editor's private values", () => {
+  it("keep typed environment values and arguments out of the page's attributes and text", async () => {
+    renderScreen(<ResourceLibrary {...props} />, { respond: service() });
+    libraryView.set({ ...INITIAL_VIEW, kind: "mcp", source: "saved" });
+    fireEvent.click(await screen.findByRole("button", { name: "添加 MCP 服务" }));
+    const dialog = await screen.findByRole("dialog");
+    const type = (field: HTMLElement, value: string) => fireEvent.change(field, { target: { value } });
+    type(within(dialog).getByLabelText("参数（每行一项）"), "--token=MARK-ARG-7");
+    fireEvent.click(within(dialog).getByRole("button", { name: "添加环境变量" }));
+    type(within(dialog).getByLabelText("环境变量名称 1"), "LAB_KEY");
+    type(within(dialog).getByLabelText("环境变量值 1"), "MARK-ENV-7");
+    expect(within(dialog).getByLabelText("环境变量值 1")).toHaveProperty("value", "MARK-ENV-7");
+    expect(document.documentElement.outerHTML).not.toMatch(/MARK-/);
+
+    // The JSON view of the same form holds them too.
+    fireEvent.mouseDown(within(dialog).getByRole("tab", { name: "JSON" }));
+    fireEvent.click(within(dialog).getByRole("tab", { name: "JSON" }));
+    const json = await within(dialog).findByRole("textbox", { name: "MCP JSON 配置" });
+    expect((json as HTMLTextAreaElement).value).toContain("MARK-ENV-7");
+    expect(document.documentElement.outerHTML).not.toMatch(/MARK-/);
+  });
+});

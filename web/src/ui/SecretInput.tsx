@@ -2,8 +2,8 @@
 // sign-in codes. It is a password field that React never controls, so the
 // text lives only in the element's `value` property and never becomes an
 // attribute (which selectors, the inspector and DOM snapshots would read).
-import { forwardRef, useImperativeHandle, useLayoutEffect, useRef, type InputHTMLAttributes } from "react";
-import { Input } from "./Input";
+import { forwardRef, useImperativeHandle, useLayoutEffect, useRef, type InputHTMLAttributes, type TextareaHTMLAttributes } from "react";
+import { Input, Textarea } from "./Input";
 
 export interface SecretInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "type" | "onChange"> {
   /** What the field holds; written to the element's property whenever it differs (empty clears it). */
@@ -32,6 +32,25 @@ export const SecretInput = forwardRef<HTMLInputElement | null, SecretInputProps>
     />
   );
 });
+
+export interface SecretTextareaProps extends Omit<TextareaHTMLAttributes<HTMLTextAreaElement>, "value" | "defaultValue" | "onChange"> {
+  /** What the field holds; written to the element's property whenever it differs. */
+  value: string;
+  onValueChange(value: string): void;
+}
+
+/**
+ * A text area for lines that may hold secrets (arguments, a configuration with
+ * keys), shown as typed: React never controls it, so the text is neither an
+ * attribute nor the element's text content.
+ */
+export function SecretTextarea({ value, onValueChange, ...rest }: SecretTextareaProps) {
+  const element = useRef<HTMLTextAreaElement | null>(null);
+  useLayoutEffect(() => {
+    if (element.current && element.current.value !== value) element.current.value = value;
+  }, [value]);
+  return <Textarea ref={element} autoComplete="off" spellCheck={false} {...rest} onChange={(event) => onValueChange(event.target.value)} />;
+}
 
 const HIDDEN = "••••";
 

@@ -6,7 +6,7 @@ export { ConfirmDialog, Dialog, type ConfirmDialogProps, type DialogProps } from
 export { Field, Input, Select, Textarea, type SelectOption } from "./Input";
 export { Menu, MenuCheckboxItem, MenuItem, MenuLabel, MenuSeparator } from "./Menu";
 export { Kbd, Panel, ScreenHeader, Section } from "./Panel";
-export { SecretInput, redactSecrets, type SecretInputProps } from "./SecretInput";
+export { SecretInput, SecretTextarea, redactSecrets, type SecretInputProps } from "./SecretInput";
 export { Spinner } from "./Spinner";
 export { Callout, EmptyState, ErrorState, LoadingState } from "./States";
 export { TabPanel, Tabs, type TabItem } from "./Tabs";
