@@ -23,6 +23,7 @@ import {
   requirementsFrom,
   requirementsProblem,
   ruleProblem,
+  successText,
   taskErrorText,
   type CommandAction,
   type FieldProblem,
@@ -160,7 +161,7 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
         },
         (reply) => {
           updateStored(() => null);
-          onDone((reply as { task?: Record<string, unknown> }).task ?? null, "任务已创建");
+          onDone((reply as { task?: Record<string, unknown> }).task ?? null, successText("create"));
         },
       );
       return;
@@ -185,7 +186,7 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
       },
       (reply) => {
         updateStored(() => null);
-        onDone((reply as { task?: Record<string, unknown> }).task ?? null, mode.kind === "revise" ? `新修订 r${revision} 已保存` : "任务控制已保存");
+        onDone((reply as { task?: Record<string, unknown> }).task ?? null, successText(mode.kind === "revise" ? "revise" : "control", revision));
       },
     );
   };
