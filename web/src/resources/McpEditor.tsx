@@ -2,12 +2,12 @@
 // confirm, one kept request per save, and the test of a saved server.
 
 import { useState } from "react";
-import { type ApiClient, toApiError } from "../api";
+import { type ApiClient, ApiError, toApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { retryWhileBusy } from "../api/retries";
 import type { SubmissionController } from "../api/submission";
 import { useSubmissionState } from "../api/useSubmission";
-import { Button, Callout, Checkbox, Dialog, Field, Input, SecretInput, SecretTextarea, Tabs, Textarea } from "../ui";
+import { Button, Callout, Checkbox, Dialog, Field, Input, SecretInput, SecretTextarea, Tabs, Textarea, redactSecrets } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import { conflictOutcome, mcpCheckMessage, resourcesOf, type ResourceRecord } from "./libraryRules";
 import {
@@ -18,6 +18,7 @@ import {
   formFromJson,
   formToJson,
   mcpDefinition,
+  mcpSentSecrets,
   saveSummary,
   validateMcp,
   type McpErrors,
@@ -151,6 +152,7 @@ export function McpEditor({
     const current = currentForm();
     if (!current || firstError(validateMcp(current, editing.saved, otherNames))) return;
     const definition = mcpDefinition(current, editing.saved);
+    const secrets = mcpSentSecrets(definition);
     const expected = version || "0";
     if (controller.snapshot().locked) return;
     onSending({ ...editing, version: expected, form: current });
@@ -159,7 +161,11 @@ export function McpEditor({
         const commandId = ids.command("resource-command");
         return retryWhileBusy(() =>
           client.putResource(editing.resourceId, { command_id: commandId, expected_version: expected, definition }),
-        );
+        ).catch((thrown: unknown) => {
+          // What the service echoes of the private values sent is hidden, here and in the workbench.
+          const error = toApiError(thrown);
+          throw new ApiError(error.code, redactSecrets(error.message, secrets), error.status);
+        });
       },
       (reply) => {
         const saved = resourcesOf([reply?.resource])[0] ?? null;

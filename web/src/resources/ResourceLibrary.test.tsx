@@ -197,3 +197,29 @@ describe("the MCP editor's private values", () => {
     expect(document.documentElement.outerHTML).not.toMatch(/MARK-/);
   });
 });
+
+describe("a refused MCP save", () => {
+  it("hides the private values the service echoes, in the dialog and in what the workbench is told", async () => {
+    const view = renderScreen(<ResourceLibrary {...props} />, {
+      respond: service((r) =>
+        r.method === "PUT" && !new URL(r.url).pathname.includes("/routing")
+          ? jsonReply(400, { error: { code: "invalid_definition", message: "环境变量 LAB_KEY=MARK-ENV-9 与参数 --token=MARK-ARG-9 无效" } })
+          : undefined,
+      ),
+    });
+    libraryView.set({ ...INITIAL_VIEW, kind: "mcp", source: "saved" });
+    fireEvent.click(await screen.findByRole("button", { name: "添加 MCP 服务" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "echo" } });
+    fireEvent.change(within(dialog).getByLabelText("程序"), { target: { value: "uvx" } });
+    fireEvent.change(within(dialog).getByLabelText("参数（每行一项）"), { target: { value: "--token=MARK-ARG-9" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "添加环境变量" }));
+    fireEvent.change(within(dialog).getByLabelText("环境变量名称 1"), { target: { value: "LAB_KEY" } });
+    fireEvent.change(within(dialog).getByLabelText("环境变量值 1"), { target: { value: "MARK-ENV-9" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+    fireEvent.click(await within(dialog).findByRole("button", { name: "确认保存到资源库" }));
+    await within(dialog).findByText(/环境变量 LAB_KEY=•••• 与参数 •••• 无效/);
+    expect(document.documentElement.outerHTML).not.toMatch(/MARK-/);
+    expect(JSON.stringify(view.onFailure.mock.calls.map(([e]) => String((e as Error).message)))).not.toMatch(/MARK-/);
+  });
+});

@@ -137,6 +137,19 @@ export function mcpDefinition(form: McpForm, saved: Saved): Record<string, unkno
   return { ...base, url: form.url, headers: pairsOps(form.headers), allow_private_network: form.allow_private_network };
 }
 
+/** The private values a definition sends (arguments, environment and header values): what an echo must not show. */
+export function mcpSentSecrets(definition: Record<string, unknown>): string[] {
+  const sent: string[] = [];
+  const collect = (field: unknown) => {
+    const op = field && typeof field === "object" ? (field as { op?: unknown; value?: unknown }) : null;
+    if (op?.op !== "set") return;
+    for (const value of Array.isArray(op.value) ? op.value : [op.value]) if (typeof value === "string") sent.push(value);
+  };
+  collect(definition.args);
+  for (const pairs of [definition.env, definition.headers]) if (pairs && typeof pairs === "object") Object.values(pairs).forEach(collect);
+  return sent;
+}
+
 /** The form for a definition read from the service (saved private values arrive masked). */
 export function formFromDefinition(definition: Record<string, unknown>): { form: McpForm; saved: Saved } {
   const text = (v: unknown) => (typeof v === "string" ? v : "");
