@@ -63,6 +63,17 @@ describe("channel settings", () => {
     expect(first.body).toMatchObject({ expected_version: "2", key: { op: "keep" }, headers: { "x-team": { op: "keep" } }, http_proxy: { op: "keep" } });
   });
 
+  it("keeps a typed model id through a refresh of the channels", async () => {
+    const view = setup();
+    const dialog = await openEditor();
+    fireEvent.change(within(dialog).getByLabelText("添加模型编号"), { target: { value: "glm-4.6" } });
+    const reads = view.requests.length;
+    view.rerender(<ChannelSettings refreshRequest={1} />);
+    await waitFor(() => expect(view.requests.length).toBeGreaterThan(reads));
+    await settle();
+    expect((within(await screen.findByRole("dialog")).getByLabelText("添加模型编号") as HTMLInputElement).value).toBe("glm-4.6");
+  });
+
   it("treats a busy refusal as certain", async () => {
     const view = setup((request) => (request.method === "PUT" ? jsonReply(503, { error: { code: "busy", message: "忙" } }) : undefined));
     const dialog = await openEditor();
