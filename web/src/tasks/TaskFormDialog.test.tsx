@@ -164,6 +164,36 @@ describe("the task form's typed input", () => {
     expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("");
   });
 
+  it("keeps a create whose reply was lost, so that after a reload only that same request can be sent again", async () => {
+    const drafts = draftService("p-lost", []);
+    const view = renderScreen(<Tasks project="p-lost" />, {
+      project: { projectId: "p-lost" },
+      respond: (r) => (r.method === "POST" ? Promise.reject(new TypeError("Failed to fetch")) : drafts(r)),
+    });
+    fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+    for (const [label, value] of [["任务目标", "整理图表"], ["工作范围与边界", "s"], ["交付内容（每行一项）", "d"], ["完成标准（每行一项）", "c"]]) {
+      fireEvent.change(view.getByLabelText(label), { target: { value } });
+    }
+    fireEvent.click(view.getByRole("button", { name: "创建任务" }));
+    await view.findByRole("button", { name: "重试原请求" });
+    const lost = view.requests.find((r) => r.method === "POST")!.body as Record<string, unknown>;
+    await waitFor(() => expect(draftWrites(view).at(-1)?.value).toMatchObject({ sent: lost }));
+    const kept = draftWrites(view).at(-1)!;
+    view.unmount();
+
+    // The page is loaded again and finds the drafts the service kept.
+    const saved = { kind: "task_form", key: "create", version: "2", write_id: "draft-write-b", updated_at_ms: "1", value: kept.value };
+    const again = renderScreen(<Tasks project="p-lost-2" />, { project: { projectId: "p-lost-2" }, respond: draftService("p-lost-2", [saved]) });
+    await waitFor(() => expect(again.requests.some((r) => path(r) === "/projects/p-lost-2/ui-drafts")).toBe(true));
+    fireEvent.click(await again.findByRole("button", { name: "新建任务" }));
+    const create = (await again.findByRole("button", { name: "创建任务" })) as HTMLButtonElement;
+    await waitFor(() => expect(create.disabled).toBe(true));
+    fireEvent.click(create);
+    fireEvent.click(await again.findByRole("button", { name: "重试原请求" }));
+    await waitFor(() => expect(again.queryByRole("dialog")).toBeNull());
+    expect(again.requests.filter((r) => r.method === "POST").map((r) => r.body)).toEqual([lost]);
+  });
+
   it("closes with another workspace, and opens again with what was typed when the workspace comes back", async () => {
     const view = renderScreen(<Tasks project="p-switch" />, { project: { projectId: "p-switch" }, respond: draftService("p-switch", []) });
     fireEvent.click(await view.findByRole("button", { name: "新建任务" }));

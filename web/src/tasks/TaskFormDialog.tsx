@@ -1,9 +1,10 @@
 import { useContext, useEffect, useMemo, useState } from "react";
-import type { ApiClient } from "../api";
+import { ApiError, toApiError, type ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { SubmissionDefaultsContext, useSubmission } from "../api/useSubmission";
 import { useExitFlow } from "../exit/ServiceExitFlow";
 import { storeToken } from "../connection/connectionStore";
+import { draftStore } from "../drafts/draftStore";
 import { useDraft } from "../drafts/useDrafts";
 import { SecretInput } from "../ui/SecretInput";
 import { Button, Callout, Checkbox, Dialog, Field, Input, Select, Textarea } from "../ui";
@@ -65,7 +66,12 @@ export interface TaskFormDraft {
   destination: ReopenDestination;
   ruleRef: string;
   exception: boolean;
+  /** The request on its way or left uncertain: a later page retries exactly it, never a new one. */
+  sent?: Record<string, unknown> | null;
 }
+
+/** A request sent by an earlier page (before a reload or another workspace) whose outcome it never learned. */
+const EARLIER_SEND_TEXT = "此前发出的提交尚未确认结果。请重试原请求；同一请求不会重复创建或执行。";
 
 /** The draft of each form is its own: creating, revising a task, or one control action on a task. */
 export function taskFormDraftKey(mode: TaskFormMode): string {
@@ -138,8 +144,47 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
   const action: TaskAction = mode.kind === "control" ? mode.action : "revise";
   const locked = state.locked;
 
+  const draftKey = taskFormDraftKey(mode);
+  /** Keeps `body` in the drafts before it goes out and until its outcome is known. */
+  const sendKept = async (body: Record<string, unknown>) => {
+    edit(() => ({ sent: body }));
+    try {
+      await draftStore.flush({ projectId }, "task_form", draftKey);
+    } catch {
+      // Drafts the service cannot keep now still hold it in this page.
+    }
+    try {
+      return await (mode.kind === "create" ? client.create(body) : client.command(mode.task.id, body));
+    } catch (thrown) {
+      const error = toApiError(thrown);
+      const stillUncertain = controller.snapshot().uncertain && (error.status === 401 || error.status === 403);
+      if (!error.uncertain && !stillUncertain) edit(() => ({ sent: null }));
+      throw thrown;
+    }
+  };
+  const succeeded = (reply: unknown, message: string) => {
+    updateStored(() => null);
+    onDone((reply as { task?: Record<string, unknown> }).task ?? null, message);
+  };
+  const doneText = (reply: unknown, fallback: number) => {
+    const number = (reply as { task?: TaskDetail }).task?.current_revision?.number;
+    return successText(mode.kind === "create" ? "create" : mode.kind === "revise" ? "revise" : "control", typeof number === "number" ? number : fallback);
+  };
+
+  // A request an earlier page sent and never learned the outcome of is taken up again, uncertain.
+  const earlier = stored?.sent ?? null;
+  useEffect(() => {
+    if (!earlier || controller.hasAction) return;
+    const fallback = (mode.kind === "create" ? 0 : (mode.task.current_revision?.number ?? 0)) + 1;
+    controller.adopt(
+      () => sendKept(earlier),
+      new ApiError("task_form_unconfirmed", EARLIER_SEND_TEXT, 0),
+      (reply) => succeeded(reply, doneText(reply, fallback)),
+    );
+  });
+
   const submit = () => {
-    if (exiting) return;
+    if (exiting || earlier) return;
     const found =
       (needsRequirements ? requirementsProblem(input) : null) ??
       (mode.kind === "create" ? ruleProblem({ enforced: rules.enforced, ruleRef: ruleRef || null, exceptionConfirmed: exception }) : null) ??
@@ -157,12 +202,9 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
             ruleRef: rule ? { rule_id: rule.rule_id, version: rule.version } : null,
             exceptionConfirmed: rules.enforced && !rule && exception,
           });
-          return client.create(sent);
+          return sendKept(sent);
         },
-        (reply) => {
-          updateStored(() => null);
-          onDone((reply as { task?: Record<string, unknown> }).task ?? null, successText("create"));
-        },
+        (reply) => succeeded(reply, successText("create")),
       );
       return;
     }
@@ -182,12 +224,9 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
     void controller.execute(
       (ids) => {
         sent ??= commandBody(ids.command(), String(current.version), body);
-        return client.command(current.id, sent);
+        return sendKept(sent);
       },
-      (reply) => {
-        updateStored(() => null);
-        onDone((reply as { task?: Record<string, unknown> }).task ?? null, successText(mode.kind === "revise" ? "revise" : "control", revision));
-      },
+      (reply) => succeeded(reply, doneText(reply, revision)),
     );
   };
 
