@@ -103,6 +103,30 @@ describe("a revision that meets a newer task", () => {
     });
   });
 
+  it("typed, closed and opened again on a newer task, is sent against the version it was typed on", async () => {
+    const typedOn = { ...opened, id: "task-b" };
+    function ReviseOf({ task, open }: { task: typeof typedOn; open: boolean }) {
+      const { serviceClient } = useWorkbench();
+      return <TaskFormDialog open={open} mode={{ kind: "revise", task }} client={serviceClient.forProject("p")} projectId="p" onDone={() => undefined} onClose={() => undefined} />;
+    }
+    const view = renderScreen(<ReviseOf task={typedOn} open />, {
+      project: { projectId: "p" },
+      respond: (r) =>
+        r.method === "POST" && (r.body as { expected_version: string }).expected_version !== "7"
+          ? jsonReply(409, { error: { code: "version_conflict", message: "任务已在其他页面发生变化。" } })
+          : jsonReply(200, { task: typedOn }),
+    });
+    fireEvent.change(view.getByLabelText("任务目标"), { target: { value: "我的目标" } });
+    fireEvent.change(view.getByLabelText("变更原因"), { target: { value: "补充要求" } });
+    view.rerender(<ReviseOf task={typedOn} open={false} />);
+    const newer = { ...typedOn, version: "7", current_revision: { number: 3, requirements: { ...typedOn.current_revision.requirements, goal: "他处改过的目标" } } };
+    view.rerender(<ReviseOf task={newer} open />);
+    expect((view.getByLabelText("任务目标") as HTMLTextAreaElement).value).toBe("我的目标");
+    fireEvent.click(view.getByRole("button", { name: "保存修订" }));
+    expect(await view.findByText("任务已在其他页面发生变化。请载入最新版本，核对后再提交。")).toBeTruthy();
+    expect(view.requests.filter((r) => r.method === "POST").map((r) => r.body)).toMatchObject([{ expected_version: "4", action: { expected_revision: 2 } }]);
+  });
+
   it("names its unsettled submission as the task form's", async () => {
     const view = renderScreen(<Revise />, { project: { projectId: "p" }, respond: () => jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用。" } }) });
     fireEvent.change(view.getByLabelText("变更原因"), { target: { value: "补充要求" } });

@@ -66,6 +66,8 @@ export interface TaskFormDraft {
   destination: ReopenDestination;
   ruleRef: string;
   exception: boolean;
+  /** The task version and revision a revision was typed against: sending it elsewhere is a conflict, not an overwrite. */
+  basedOn?: { version: string; revision: number } | null;
   /** The request on its way or left uncertain: a later page retries exactly it, never a new one. */
   sent?: Record<string, unknown> | null;
 }
@@ -98,7 +100,15 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
   // restart, and is restored when the same form opens again.
   const [stored, updateStored] = useDraft<TaskFormDraft | null>({ projectId }, "task_form", taskFormDraftKey(mode));
   const [restored] = useState(stored !== null);
-  const [fresh] = useState<TaskFormDraft>(() => ({ input: inputFrom(task), reason: "", destination: "rework", ruleRef: "", exception: false }));
+  const basisOf = (t: TaskDetail) => ({ version: String(t.version), revision: t.current_revision?.number ?? 0 });
+  const [fresh] = useState<TaskFormDraft>(() => ({
+    input: inputFrom(task),
+    reason: "",
+    destination: "rework",
+    ruleRef: "",
+    exception: false,
+    basedOn: mode.kind === "revise" && task ? basisOf(task) : null,
+  }));
   const draft = stored ?? fresh;
   const { input, reason, destination, ruleRef, exception } = draft;
   const edit = (change: (old: TaskFormDraft) => Partial<TaskFormDraft>) => updateStored((old) => ({ ...(old ?? fresh), ...change(old ?? fresh) }));
@@ -210,9 +220,11 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
     }
     const current = base ?? mode.task;
     if (latest && "task" in latest) return;
+    // A revision restored from the drafts goes to the version it was typed against: a newer task answers with a conflict.
+    const basis = (mode.kind === "revise" ? draft.basedOn : null) ?? basisOf(current);
     let body: CommandAction;
     if (mode.kind === "revise") {
-      body = { type: "revise", expected_revision: current.current_revision?.number ?? 0, reason: reason.trim(), requirements: requirementsFrom(input) };
+      body = { type: "revise", expected_revision: basis.revision, reason: reason.trim(), requirements: requirementsFrom(input) };
     } else if (mode.action === "resume") {
       body = { type: "resume" };
     } else if (mode.action === "reopen") {
@@ -220,10 +232,10 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
     } else {
       body = { type: mode.action, reason: reason.trim() };
     }
-    const revision = (current.current_revision?.number ?? 0) + 1;
+    const revision = basis.revision + 1;
     void controller.execute(
       (ids) => {
-        sent ??= commandBody(ids.command(), String(current.version), body);
+        sent ??= commandBody(ids.command(), basis.version, body);
         return sendKept(sent);
       },
       (reply) => succeeded(reply, doneText(reply, revision)),
@@ -242,6 +254,7 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
   };
   const keepEditing = (next: TaskDetail) => {
     setBase(next);
+    if (mode.kind === "revise") edit(() => ({ basedOn: basisOf(next) }));
     setLatest(null);
     controller.clear();
   };
