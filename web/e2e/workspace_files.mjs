@@ -1,11 +1,13 @@
 // The workspace files panel against the stand-in: the tree and its
 // credential files (listed, never read), a Markdown preview, quoting a
 // selection into the composer, full-text search with and without the
-// service's endpoint, a PDF's text through pdf.js, and screenshots of the
+// service's endpoint, a PDF's text through pdf.js and its registration as
+// one material across closing and reopening it, and screenshots of the
 // explorer and the reader in both schemes under the exact policy.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { oneIntentOneEffect, pageWrites } from "./lib/user.mjs";
 
 const check = checker("workspace_files");
 const standin = await startStandin();
@@ -56,8 +58,32 @@ try {
       await tree.getByRole("treeitem", { name: "report.pdf" }).click();
       check.ok(await shows(area.getByText("Atlas report: accuracy 0.91"), 20000), "a PDF shows its page text");
       check.ok(await shows(area.getByText("本页没有文字，可继续看图。")), "a page without text says so");
-      await area.getByRole("button", { name: "登记为项目资料" }).click();
-      check.ok(await shows(page.getByText("已登记为项目资料，可在「资料」中框选图表与标注证据")), "a PDF registers as a project material");
+      // Its registration, left unanswered, is kept through closing and
+      // reopening the file: the retry is the same command and material.
+      const retry = area.getByRole("button", { name: "重试原请求" });
+      await oneIntentOneEffect(check, "registering a PDF", {
+        writes: pageWrites((r) => r.method === "POST" && /\/materials$/.test(r.path)),
+        act: async () => {
+          await setFaults(standin, { paths: { "/api/v1/projects/demo-atlas/conversations/atlas-clean/materials": { drop: true } } });
+          await area.getByRole("button", { name: "登记为项目资料" }).click();
+          check.ok(await shows(retry), "a registration without a reply leaves the outcome uncertain");
+          await setFaults(standin, { paths: {} });
+        },
+        detours: {
+          "closing and reopening the file": async () => {
+            await area.getByRole("button", { name: "关闭 report.pdf" }).click();
+            check.ok(await retry.isHidden(), "the file closes");
+            await tree.getByRole("treeitem", { name: "report.pdf" }).click();
+            check.ok(await shows(retry), "the reopened file keeps the uncertain registration");
+          },
+        },
+        retry: async () => {
+          const recheck = page.getByRole("button", { name: /^重新检查/ });
+          if (await shows(recheck, 3000)) await recheck.first().click();
+          await retry.click();
+          check.ok(await shows(page.getByText("已登记为项目资料，可在「资料」中框选图表与标注证据")), "a PDF registers as a project material");
+        },
+      });
       const registered = standin.requests().find((r) => r.method === "POST" && /\/materials$/.test(r.path));
       const body = registered ? JSON.parse(registered.body) : {};
       check.ok(body.content?.kind === "workspace_file" && body.content?.path === "docs/report.pdf" && body.title === "report", "the material names the workspace file", JSON.stringify(body));

@@ -68,3 +68,52 @@ export function useSubmissionState(controller: SubmissionController) {
     () => controller.snapshot(),
   );
 }
+
+interface KeptSubmission {
+  controller: SubmissionController;
+  users: number;
+  onFailure?: (error: ApiError) => void;
+  registerWork?: WorkRegistrar;
+}
+
+const kept = new Map<string, KeptSubmission>();
+
+function keptFor(key: string): KeptSubmission {
+  let entry = kept.get(key);
+  if (!entry) {
+    const made: KeptSubmission = {
+      controller: new SubmissionController(
+        (error) => made.onFailure?.(error),
+        (label, kind) => made.registerWork?.(label, kind) ?? (() => {}),
+      ),
+      users: 0,
+    };
+    kept.set(key, made);
+    entry = made;
+  }
+  return entry;
+}
+
+/**
+ * One submission controller per key for the whole page, not per component: a
+ * view that goes away (its tab closed, its panel left) and comes back, or a
+ * second view of the same thing, finds the write still on its way or
+ * uncertain, with its command identifiers. A settled controller is let go
+ * once no view uses it.
+ */
+export function useKeptSubmission(key: string, onFailure?: (error: ApiError) => void) {
+  const defaults = useContext(SubmissionDefaultsContext);
+  const entry = keptFor(key);
+  entry.onFailure = onFailure ?? defaults.onFailure;
+  entry.registerWork = defaults.registerWork;
+  useEffect(() => {
+    entry.users += 1;
+    if (!kept.has(key)) kept.set(key, entry);
+    return () => {
+      entry.users -= 1;
+      if (entry.users === 0 && !entry.controller.snapshot().locked) kept.delete(key);
+    };
+  }, [entry, key]);
+  const state = useSubmissionState(entry.controller);
+  return { controller: entry.controller, state };
+}

@@ -6,7 +6,7 @@ import { BookmarkPlus, Maximize, RotateCw, ZoomIn, ZoomOut } from "lucide-react"
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
-import { useSubmission } from "../api/useSubmission";
+import { useKeptSubmission } from "../api/useSubmission";
 import { HtmlPreview } from "../preview/HtmlPreview";
 import { MarkdownView } from "../rendering/MarkdownView";
 import { SvgPreview } from "../rendering/SvgPreview";
@@ -222,7 +222,9 @@ type PdfState = { state: "loading" } | { state: "failed"; cause: string } | { st
 
 export function PdfView({ bytes, projectId, path }: { bytes: Uint8Array; projectId: string; path: string }) {
   const { client, toast, connected, desktop } = useWorkbench();
-  const { controller, state: submission } = useSubmission();
+  // Kept for the page by file: closing the file or leaving the panel keeps an
+  // unsettled registration, so registering again resends it, not a second material.
+  const { controller, state: submission } = useKeptSubmission(`pdf-material:${projectId}:${path}`);
   const [pdf, setPdf] = useState<PdfState>({ state: "loading" });
   const register = () =>
     void controller.execute(
