@@ -4,7 +4,7 @@ import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { MessageCard } from "../rendering/MessageCard";
 import { REVEAL_EVENT } from "../rendering/nearViewport";
-import { MountedTail } from "./mountedTail";
+import { FIRST_MOUNT, MountedTail } from "./mountedTail";
 import { TranscriptViewport, type TranscriptHandle } from "./TranscriptViewport";
 
 // An intersection observer the test moves by hand.
@@ -75,8 +75,8 @@ describe("a long conversation", () => {
 
   it("opens at its end, and the earlier messages join above a slice at a time", async () => {
     const { anchors } = showLong();
-    expect(anchors()).toHaveLength(40);
-    expect(anchors()[39]).toBe("m149");
+    expect(anchors()).toHaveLength(FIRST_MOUNT);
+    expect(anchors()[FIRST_MOUNT - 1]).toBe("m149");
     await waitFor(() => expect(anchors()).toHaveLength(150));
     expect(anchors()[0]).toBe("m0");
   });

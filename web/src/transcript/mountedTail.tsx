@@ -7,7 +7,8 @@
 import { createContext, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
 /** Entries mounted at once when a list opens (or is replaced). */
-export const FIRST_MOUNT = 40;
+export const FIRST_MOUNT = 24;
+const FIRST_SLICE = 20;
 const MIN_SLICE = 5;
 const MAX_SLICE = 120;
 /** Time a slice may take to render and commit before the next one is made smaller. */
@@ -58,7 +59,7 @@ export function useMountedTail<T>(items: readonly T[], keyOf: (item: T) => strin
 
   const latest = useRef({ start, keys });
   latest.current = { start, keys };
-  const slice = useRef(FIRST_MOUNT);
+  const slice = useRef(FIRST_SLICE);
   const asked = useRef<number | null>(null);
 
   useEffect(() => {
