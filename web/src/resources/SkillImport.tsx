@@ -37,6 +37,8 @@ export function SkillPackageDialog({
   const [review, setReview] = useState<Json | null>(null);
   const [reviewing, setReviewing] = useState(false);
   const { controller, state } = useSubmission();
+  // The resource id lives with the dialog: while a save is unsettled the
+  // dialog stays open, so its retry cannot become a second skill.
   const [resourceId] = useState(() => target?.resource_id ?? newCommandId("skill"));
   useTrackWork("Skill 文本包尚未保存", "draft", files !== null);
 
@@ -93,13 +95,13 @@ export function SkillPackageDialog({
     <Dialog
       open
       onClose={onClose}
-      dismissable={!state.busy}
+      dismissable={!state.locked}
       size="lg"
       title={target ? "更新 Skill 文本包" : "导入 Skill 文本包"}
       description="选择一个包含 SKILL.md 的文件夹：1–64 个文本文件，总大小不超过 512 KiB。"
       footer={
         <>
-          <Button variant="ghost" onClick={onClose} disabled={state.busy}>
+          <Button variant="ghost" onClick={onClose} disabled={state.locked}>
             取消
           </Button>
           <Button variant="secondary" disabled={!files} busy={reviewing} onClick={() => void runReview()}>
@@ -211,13 +213,13 @@ export function RemoteSkillDialog({
     <Dialog
       open
       onClose={onClose}
-      dismissable={!state.busy}
+      dismissable={!state.locked}
       size="lg"
       title="导入公开仓库 Skill"
       description="匿名读取公开 GitHub 仓库中的一个 Skill 目录。"
       footer={
         <>
-          <Button variant="ghost" onClick={onClose} disabled={state.busy}>
+          <Button variant="ghost" onClick={onClose} disabled={state.locked}>
             取消
           </Button>
           <Button variant="secondary" busy={loading} disabled={!repository.trim()} onClick={() => void runPreview()}>
