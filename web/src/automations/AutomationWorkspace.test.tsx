@@ -169,4 +169,25 @@ describe("the automations screen", () => {
     expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
     expect(creates()[2].command_id).not.toBe(creates()[0].command_id);
   });
+  it("sends a create whose outcome is unknown again under its command id after the screen was left and opened again", async () => {
+    let fail = true;
+    const respond = service((r) => (r.method === "POST" && r.url.endsWith("/api/v1/automations") && fail ? jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } }) : undefined));
+    const create = async () => {
+      fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+      const dialog = await screen.findByRole("dialog");
+      fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "月报" } });
+      fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总本月" } });
+      fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+      return dialog;
+    };
+    const creates = (view: { requests: Recorded[] }) => view.requests.filter((r) => r.method === "POST" && r.url.endsWith("/api/v1/automations")).map((r) => r.body);
+    const first = renderScreen(<AutomationWorkspace {...props} />, { respond });
+    expect(await within(await create()).findByText("服务暂不可用")).toBeTruthy();
+    first.unmount();
+    fail = false;
+    const again = renderScreen(<AutomationWorkspace {...props} />, { respond });
+    await create();
+    expect(await screen.findByText("已创建自动化任务「月报」")).toBeTruthy();
+    expect(creates(again)).toEqual(creates(first));
+  });
 });

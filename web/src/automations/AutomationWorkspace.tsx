@@ -1,6 +1,6 @@
 import { CalendarClock, ChevronDown, ChevronRight, Play, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { newCommandId } from "../api/commandId";
+import { sendOnce } from "../api/unsettledCommands";
 import { toApiError } from "../api";
 import { runtimeName } from "../channels/channelRules";
 import { readProjectList } from "../workbench/projects";
@@ -73,8 +73,6 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   // A save already on its way: a repeated Enter or click must not send the form again.
   const savingNow = useRef(false);
   const [saveError, setSaveError] = useState<string | null>(null);
-  // The create last sent and not known to have succeeded: sending the same form again reuses its command id.
-  const unsettledCreate = useRef<{ commandId: string; body: string } | null>(null);
   const [deleting, setDeleting] = useState<AutomationRecord | null>(null);
   const inFlight = useInFlight();
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
@@ -200,10 +198,8 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         if (record && current) replace(normalise(record, current));
         toast({ message: `已更新「${body.name}」`, tone: "success" });
       } else {
-        const sent = JSON.stringify(body);
-        if (unsettledCreate.current?.body !== sent) unsettledCreate.current = { commandId: newCommandId(), body: sent };
-        const record = recordOf(await automationClient.create(body, unsettledCreate.current.commandId));
-        unsettledCreate.current = null;
+        // Sending the same form again, also after leaving the screen or a reload, reuses the command id of a create whose outcome is unknown.
+        const record = recordOf(await sendOnce("automation-create", body, (commandId) => automationClient.create(body, commandId)));
         if (record) setItems((list) => [normalise(record), ...list.filter((item) => item.id !== record.id)]);
         toast({ message: `已创建自动化任务「${body.name}」`, tone: "success" });
       }

@@ -145,4 +145,23 @@ describe("the team presets screen", () => {
     expect(creates()[0].command_id).toMatch(/^command-/);
     expect(creates()[1]).toEqual(creates()[0]);
   });
+  it("sends a copy whose reply was lost, pressed again, under the same command id", async () => {
+    let lose = true;
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: (r) => {
+        if (r.method !== "POST") return service(r);
+        if (!lose) return jsonReply(200, { id: "wide-copy" });
+        lose = false;
+        return Promise.reject(new TypeError("Failed to fetch"));
+      },
+    });
+    const copies = () => view.requests.filter((r) => r.method === "POST").map((r) => r.body);
+    fireEvent.click(await screen.findByRole("button", { name: "复制" }));
+    await waitFor(() => expect(copies()).toHaveLength(1));
+    await waitFor(() => expect((screen.getByRole("button", { name: "复制" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "复制" }));
+    expect(await screen.findByText("已复制为「大团队（副本）」")).toBeTruthy();
+    expect(copies()).toHaveLength(2);
+    expect(copies()[1]).toEqual(copies()[0]);
+  });
 });

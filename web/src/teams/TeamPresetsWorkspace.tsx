@@ -1,6 +1,6 @@
 import { Copy, Pencil, Plus, Star, Trash2, Users } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { newCommandId } from "../api/commandId";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { sendOnce } from "../api/unsettledCommands";
 import { toApiError } from "../api";
 import {
   Badge,
@@ -82,8 +82,6 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const [editing, setEditing] = useState<{ id: string | null; form: PresetFormState } | null>(null);
   const [deleting, setDeleting] = useState<PresetRecord | null>(null);
   const inFlight = useInFlight();
-  // The create last sent and not known to have succeeded: saving the same form again reuses its command id.
-  const unsettledCreate = useRef<{ commandId: string; body: string } | null>(null);
 
   const report = useCallback(
     (error: unknown) => {
@@ -130,7 +128,9 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     const form = formFromPreset(preset);
     const name = copyName(form.name);
     try {
-      await teamPresetClient.create(presetInput({ ...form, name }), newCommandId());
+      // A copy whose outcome is unknown, pressed again, is the same copy.
+      const input = presetInput({ ...form, name });
+      await sendOnce("team-preset-create", input, (commandId) => teamPresetClient.create(input, commandId));
       toast({ message: `已复制为「${name}」`, tone: "success" });
       await reload();
     } catch (error) {
@@ -250,10 +250,8 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
               await teamPresetClient.update(id, input);
               return;
             }
-            const sent = JSON.stringify(input);
-            if (unsettledCreate.current?.body !== sent) unsettledCreate.current = { commandId: newCommandId(), body: sent };
-            await teamPresetClient.create(input, unsettledCreate.current.commandId);
-            unsettledCreate.current = null;
+            // Saving the same form again, also after leaving the screen or a reload, reuses the command id of a create whose outcome is unknown.
+            await sendOnce("team-preset-create", input, (commandId) => teamPresetClient.create(input, commandId));
           }}
           report={report}
         />
