@@ -80,12 +80,12 @@ export class SubmissionController {
    * stored as uncertain with `error`, and only `retry` or `confirmResult` settle it. Refused while
    * the controller already holds an action.
    */
-  adopt<T>(action: (ids: ActionIds) => Promise<T>, error: ApiError, onSuccess?: (result: T) => void): boolean {
+  adopt<T>(action: (ids: ActionIds) => Promise<T>, error: ApiError, onSuccess?: (result: T) => void, subject: unknown = null): boolean {
     if (this.state.busy || this.state.uncertain || this.action !== null) return false;
     this.action = action;
     this.ids = new ActionIds();
     this.onSuccess = (onSuccess as Success | undefined) ?? null;
-    this.about = null;
+    this.about = subject;
     this.update({ error, uncertain: true });
     return true;
   }

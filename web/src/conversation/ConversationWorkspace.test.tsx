@@ -522,6 +522,72 @@ describe("a composer send whose outcome is unknown", () => {
   });
 });
 
+describe("a side question whose outcome is unknown", () => {
+  it("keeps its command across a reload: 重试原请求 asks it again as it was, and Enter does not ask it anew", async () => {
+    const projectId = `p${++counter}`;
+    const record: ProjectRecord = {
+      project_id: projectId,
+      conversation_id: "c",
+      version: "7",
+      status: "idle",
+      coordinator: { instance_id: "lead", label: "主控 A" },
+      available_actions: ["send"],
+    };
+    const saved = new Map<string, Record<string, unknown>>();
+    let drop = true;
+    const recorder = recordingTransport((request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith("/ui-drafts") && request.method === "GET") return jsonReply(200, { project_id: projectId, conversation_id: "c", items: [...saved.values()] });
+      if (path.endsWith("/ui-drafts")) {
+        const { expected_version: _v, ...body } = request.body as Record<string, unknown>;
+        const slot = `${body.kind}/${body.key}`;
+        const draft = { ...body, version: String(Number(saved.get(slot)?.version ?? 0) + 1), updated_at_ms: "1" };
+        saved.set(slot, draft);
+        return jsonReply(200, { project_id: projectId, conversation_id: "c", draft });
+      }
+      if (path.endsWith("/feed")) return jsonReply(200, { rev: "1", more: false, messages: [], turns: [], activities: [], runs: [] });
+      if (path.endsWith("/side-questions")) {
+        if (drop) throw new TypeError("Failed to fetch");
+        return jsonReply(200, { side_question: { id: "side-1", question: "卡在哪一步？", answer: "在等审批。" }, project: record });
+      }
+      return jsonReply(200, record);
+    });
+    const open = async () => {
+      const { ConversationWorkspace: Workspace } = await import("./ConversationWorkspace");
+      const { TooltipProvider: Tooltips } = await import("../ui/Tooltip");
+      const { ApiClient: Client } = await import("../api");
+      const client = new Client("t", recorder.transport, projectId, "c", "http://127.0.0.1:1");
+      render(
+        <Tooltips>
+          <Workspace client={client} projectId={projectId} conversationId="c" connected routeShown ending={null} onFailure={() => {}} toast={() => {}} />
+        </Tooltips>,
+      );
+      await screen.findByText("主控：主控 A");
+      return screen.findByRole("textbox", { name: "消息" });
+    };
+    const asked = () => recorder.requests.filter((r) => r.method === "POST" && r.url.endsWith("/side-questions"));
+
+    let box = await open();
+    fireEvent.change(box, { target: { value: "/btw 卡在哪一步？" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await screen.findByText("尚未确认请求结果");
+    expect(asked()).toHaveLength(1);
+
+    cleanup();
+    vi.resetModules();
+    drop = false;
+    box = await open();
+    await screen.findByText("重新载入前发出的旁路提问尚未确认结果。");
+    await waitFor(() => expect((box as HTMLTextAreaElement).value).toBe("/btw 卡在哪一步？"));
+    fireEvent.keyDown(box, { key: "Enter" });
+    expect(asked()).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "重试原请求" }));
+    await waitFor(() => expect((box as HTMLTextAreaElement).value).toBe(""));
+    expect(asked()).toHaveLength(2);
+    expect(asked()[1].body).toEqual(asked()[0].body);
+  });
+});
+
 describe("a queued message", () => {
   it("survives a reload right after it was queued", async () => {
     const projectId = `p${++counter}`;

@@ -24,6 +24,13 @@ export interface References {
   mention_history?: unknown[];
   /** The composer send whose outcome is not known yet, kept so a reload can retry it as it was. */
   pending_send?: PendingSend | null;
+  /** The side question whose outcome is not known yet, kept so a reload can retry it with its command. */
+  pending_side?: PendingSide | null;
+}
+
+export interface PendingSide {
+  question: string;
+  command_id: string;
 }
 
 export interface PendingSend {
@@ -87,6 +94,7 @@ export const REFUSE = {
   currentTurn: "当前轮暂不可插入，草稿已保留。",
   notSaved: "这条消息尚未保存到本机，还没有发送。请处理草稿保存状态后再发送。",
   unconfirmed: "重新载入前发出的消息尚未确认结果。",
+  sideUnconfirmed: "重新载入前发出的旁路提问尚未确认结果。",
   turnLimit: "已达到轮次上限，请在用量设置中调整后再发送。",
   noAssistant: "还没有可以直接使用的 Agent。请选择一个 Agent，或按指引安装后重新检测。",
 } as const;

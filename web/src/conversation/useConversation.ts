@@ -42,6 +42,7 @@ import {
   runSend,
   sendRefusal,
   type PendingSend,
+  type PendingSide,
   type References,
   type SendAttempt,
   type SendEnv,
@@ -58,6 +59,10 @@ export const LAST_LEAD_KEY = "tessoric:last-lead-runtime";
  */
 export type Settlement = (record: ProjectRecord) => { applied: unknown } | { closed: string; then?: () => void } | null;
 const MAIN_SCOPE: FeedScope = { kind: "main" };
+/** The composer's references emptied, keeping a side question whose outcome is not known yet. */
+const clearedReferences = (old: References | null): References =>
+  old?.pending_side ? { ...EMPTY_REFERENCES, pending_side: old.pending_side } : EMPTY_REFERENCES;
+
 
 export interface ConversationEnv {
   /** The client narrowed to this conversation. */
@@ -314,7 +319,7 @@ export function useConversation(env: ConversationEnv) {
   const sent = useCallback(
     (text: string, fresh: ProjectRecord, wasFirst: boolean) => {
       updateComposer((old) => (old === text ? "" : old));
-      updateReferences(() => EMPTY_REFERENCES);
+      updateReferences(clearedReferences);
       void afterSend(text.trim(), fresh, wasFirst);
     },
     [updateComposer, updateReferences, afterSend],
@@ -328,7 +333,7 @@ export function useConversation(env: ConversationEnv) {
     const commandId = pendingSend.attempt.request.command_id;
     if (messages.some((m) => m.author === "user" && m.command_id === commandId)) {
       updateComposer((old) => (old === pendingSend.text ? "" : old));
-      updateReferences(() => EMPTY_REFERENCES);
+      updateReferences(clearedReferences);
       return;
     }
     const wasFirst = !messages.some((m) => m.author === "user");
@@ -379,7 +384,7 @@ export function useConversation(env: ConversationEnv) {
           },
         });
         updateComposer(() => "");
-        updateReferences(() => EMPTY_REFERENCES);
+        updateReferences(clearedReferences);
         saveQueuedNow();
         return;
       }
@@ -433,12 +438,40 @@ export function useConversation(env: ConversationEnv) {
     ],
   );
 
-  /** Asks a side question; `onAnswered` runs once the service answered it, after a retry too. */
-  const askSideQuestion = useCallback(
-    async (question: string, onAnswered?: () => void) => {
-      const trimmed = question.trim();
-      if (!trimmed) return;
-      const commandId = newCommandId("btw");
+  // A side question is saved with the drafts before it goes out and until its outcome is known,
+  // so a reload while it is unknown offers "重试原请求" with its command instead of asking anew.
+  const dropPendingSide = useCallback(
+    (commandId: string) =>
+      draftStore.update(scope, "references", (old) => {
+        const current = (old as References | null) ?? EMPTY_REFERENCES;
+        if (current.pending_side?.command_id !== commandId) return current;
+        const { pending_side: _dropped, ...rest } = current;
+        return rest;
+      }),
+    [scope],
+  );
+  const sideQuestion = useCallback(
+    (pending: PendingSide, onAnswered?: () => void) => {
+      const { question, command_id: commandId } = pending;
+      const action = async () => {
+        draftStore.update(scope, "references", (old) => ({ ...((old as References | null) ?? EMPTY_REFERENCES), pending_side: pending }));
+        await Promise.all([draftStore.flush(scope, "composer"), draftStore.flush(scope, "references")]).catch(() => {
+          // Not saved now: the draft store keeps it and shows its saving state.
+        });
+        try {
+          return await client.askSideQuestion(projectId, question, commandId);
+        } catch (error) {
+          if (!toApiError(error).uncertain) dropPendingSide(commandId);
+          throw error;
+        }
+      };
+      const answered = (reply: unknown) => {
+        dropPendingSide(commandId);
+        const fresh = asRecord((reply as Record<string, unknown>)?.project);
+        if (fresh) setRecord(fresh);
+        updateComposer((old) => (parseSideQuestion(old).kind === "ask" ? "" : old));
+        onAnswered?.();
+      };
       // Found among the record's side questions, it was asked: the reply's work is done with it.
       const settle: Settlement = (fresh) => {
         const asked = (fresh.side_questions ?? []).find((entry) => {
@@ -447,19 +480,30 @@ export function useConversation(env: ConversationEnv) {
         });
         return asked ? { applied: { side_question: asked, project: fresh } } : null;
       };
-      await controller.execute(
-        () => client.askSideQuestion(projectId, trimmed, commandId),
-        (reply) => {
-          const fresh = asRecord((reply as Record<string, unknown>)?.project);
-          if (fresh) setRecord(fresh);
-          updateComposer((old) => (parseSideQuestion(old).kind === "ask" ? "" : old));
-          onAnswered?.();
-        },
-        settle,
-      );
+      return { action, answered, settle };
     },
-    [controller, client, projectId, setRecord, updateComposer],
+    [scope, client, projectId, setRecord, updateComposer, dropPendingSide],
   );
+
+  /** Asks a side question; `onAnswered` runs once the service answered it, after a retry too. */
+  const askSideQuestion = useCallback(
+    async (question: string, onAnswered?: () => void) => {
+      const trimmed = question.trim();
+      if (!trimmed || controller.snapshot().locked) return;
+      const { action, answered, settle } = sideQuestion({ question: trimmed, command_id: newCommandId("btw") }, onAnswered);
+      await controller.execute(action, answered, settle);
+    },
+    [controller, sideQuestion],
+  );
+
+  // A side question left unknown by an earlier page waits for "重试原请求" with its command, or
+  // for the record to show it asked.
+  const pendingSide = referencesValue?.pending_side ?? null;
+  useEffect(() => {
+    if (!pendingSide || !draftsReady || controller.hasAction) return;
+    const { action, answered, settle } = sideQuestion(pendingSide);
+    controller.adopt(action, new ApiError("side_question_unconfirmed", REFUSE.sideUnconfirmed, 0), answered, settle);
+  }, [pendingSide, draftsReady, controller, sideQuestion]);
 
   const control = useCallback(
     async (action: "pause" | "resume" | "stop", scope: StopScope = PROJECT_SCOPE) => {

@@ -58,8 +58,8 @@ const references: DraftKindSpec = {
   isEmpty: (v) => {
     if (!isObj(v)) return true;
     if (!emptyList(v.evidence) || !emptyList(v.resources) || !emptyList(v.members) || !emptyList(v.files)) return false;
-    // A send whose outcome is not known yet keeps its prepared request here.
-    if (isObj(v.pending_send)) return false;
+    // A send or a side question whose outcome is not known yet keeps its request here.
+    if (isObj(v.pending_send) || isObj(v.pending_side)) return false;
     const history = Array.isArray(v.mention_history) ? v.mention_history : [];
     return history.every((entry) => !isObj(entry) || emptyList(entry.members));
   },
