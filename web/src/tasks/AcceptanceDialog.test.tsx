@@ -116,3 +116,32 @@ describe("a refused verdict", () => {
     expect((view.getByLabelText("验收说明") as HTMLTextAreaElement).value).toBe("请补充日志");
   });
 });
+
+describe("a verdict refused because the record moved on", () => {
+  it("reads the task again and offers the latest version, then saves on it with the judgement kept", async () => {
+    let task: Record<string, unknown> = awaiting;
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/task-records/task-a" && r.method === "GET") return jsonReply(200, task);
+        if (p.endsWith("/review")) {
+          if ((r.body as { expected_version: string }).expected_version === "6") return jsonReply(200, { task: { ...task, status: "completed" } });
+          task = { ...awaiting, version: "6" };
+          return jsonReply(409, { error: { code: "version_conflict", message: "stale" } });
+        }
+        return jsonReply(200, { items: p === "/projects/p/task-records" ? [task] : [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "验收当前提交" }));
+    fireEvent.click(view.getByRole("radio", { name: "需要补充证据" }));
+    fireEvent.change(view.getByLabelText("验收说明"), { target: { value: "还差复跑日志" } });
+    fireEvent.click(view.getByRole("button", { name: "保存验收" }));
+    const load = await view.findByRole("button", { name: "载入最新版本" });
+    expect(view.getAllByText("任务记录已变化，先核对当前提交；你的判断与说明保持。")).toHaveLength(1);
+    fireEvent.click(load);
+    fireEvent.click(view.getByRole("button", { name: "保存验收" }));
+    await waitFor(() => expect(view.requests.filter((r) => path(r).endsWith("/review"))).toHaveLength(2));
+    expect(view.requests.filter((r) => path(r).endsWith("/review"))[1].body).toMatchObject({ expected_version: "6", outcome: "needs_evidence", rationale: "还差复跑日志" });
+  });
+});

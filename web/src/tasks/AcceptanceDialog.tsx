@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
@@ -30,6 +30,8 @@ interface Props {
   latest: TaskDetail | null;
   client: ApiClient;
   projectId: string;
+  /** Reads the task again, so that a record changed under the dialog shows as such. */
+  onStale?(): void;
   onDone(task: Record<string, unknown> | null): void;
   onClose(): void;
 }
@@ -41,7 +43,7 @@ export interface AcceptanceDraft {
   rationale: string;
 }
 
-export function AcceptanceDialog({ task: opened, latest, client, projectId, onDone, onClose }: Props) {
+export function AcceptanceDialog({ task: opened, latest, client, projectId, onStale, onDone, onClose }: Props) {
   const { connected, navigation } = useWorkbench();
   // The record the verdict is about; "载入最新版本" moves it to the latest version.
   const [task, setTask] = useState(opened);
@@ -62,6 +64,14 @@ export function AcceptanceDialog({ task: opened, latest, client, projectId, onDo
   const [problem, setProblem] = useState<AcceptanceProblem | null>(null);
   const { controller, state } = useSubmission();
   useTrackWork("验收当前提交", "dialog", true);
+  // A verdict refused because the record moved on: the latest record is read, and the dialog
+  // offers it ("载入最新版本") or sends the user back to the task.
+  const staleCode = state.error && !state.uncertain && (state.error.code === "version_conflict" || state.error.code === "invalid_transition") ? state.error : null;
+  const staleRef = useRef(onStale);
+  staleRef.current = onStale;
+  useEffect(() => {
+    if (staleCode) staleRef.current?.();
+  }, [staleCode]);
 
   const update = (index: number, patch: Partial<Assessment>) =>
     edit((old) => ({ assessments: old.assessments.map((a) => (a.criterion_index === index ? { ...a, ...patch } : a)) }));
@@ -106,7 +116,20 @@ export function AcceptanceDialog({ task: opened, latest, client, projectId, onDo
     >
       {!state.uncertain && standing === "changed" && <Callout tone="warning">待验收提交或任务状态已改变，请返回任务重新打开验收。</Callout>}
       {!state.uncertain && standing === "newer" && latest && (
-        <Callout tone="info" actions={<Button size="sm" onClick={() => setTask(latest)}>载入最新版本</Button>}>
+        <Callout
+          tone="info"
+          actions={
+            <Button
+              size="sm"
+              onClick={() => {
+                setTask(latest);
+                controller.clear();
+              }}
+            >
+              载入最新版本
+            </Button>
+          }
+        >
           任务记录已变化，先核对当前提交；你的判断与说明保持。
         </Callout>
       )}
@@ -161,7 +184,7 @@ export function AcceptanceDialog({ task: opened, latest, client, projectId, onDo
           {(ids) => <Textarea {...ids} rows={2} value={rationale} onChange={(e) => setRationale(e.target.value)} />}
         </Field>
       </fieldset>
-      {state.error && reviewErrorText(state.error.code, state.error.message) !== state.error.message && (
+      {state.error && (state.uncertain || standing === "current") && reviewErrorText(state.error.code, state.error.message) !== state.error.message && (
         <p role="alert" className="mt-3 text-sm text-danger">
           {reviewErrorText(state.error.code, state.error.message)}
         </p>

@@ -341,6 +341,7 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
           latest={detail?.id === reviewing.id ? detail : null}
           client={client}
           projectId={projectId}
+          onStale={() => void readDetail(reviewing.id)}
           onClose={() => setReviewing(null)}
           onDone={(task) => finished(task, "验收已保存")}
         />
