@@ -218,6 +218,26 @@ describe("the task form's typed input", () => {
     expect(again.requests.filter((r) => r.method === "POST").map((r) => r.body)).toEqual([lost]);
   });
 
+  it("tells of a task whose create was answered after another workspace opened, without listing or reading it there", async () => {
+    let answer: (reply: Response) => void = () => undefined;
+    const drafts = draftService("p-from", []);
+    const respond = (r: Recorded) => (r.method === "POST" ? new Promise<Response>((resolve) => (answer = resolve)) : drafts(r));
+    const view = renderScreen(<Tasks project="p-from" />, { project: { projectId: "p-from" }, respond });
+    fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+    for (const [label, value] of [["任务目标", "整理图表"], ["工作范围与边界", "s"], ["交付内容（每行一项）", "d"], ["完成标准（每行一项）", "c"]]) {
+      fireEvent.change(view.getByLabelText(label), { target: { value } });
+    }
+    fireEvent.click(view.getByRole("button", { name: "创建任务" }));
+    await waitFor(() => expect(view.requests.some((r) => r.method === "POST")).toBe(true));
+    view.rerender(<Tasks project="p-to" />);
+    await view.findByText("还没有任务");
+    answer(jsonReply(200, { task: { id: "task-from", project_id: "p-from", version: "1", status: "awaiting_authorization", current_revision: { number: 1, requirements: { ...requirements, goal: "整理图表" } } } }));
+    expect(await view.findByText("任务已创建")).toBeTruthy();
+    expect(view.queryByText("整理图表")).toBeNull();
+    expect(view.getByText("还没有任务")).toBeTruthy();
+    expect(view.requests.filter((r) => path(r).endsWith("/task-from"))).toEqual([]);
+  });
+
   it("closes with another workspace, and opens again with what was typed when the workspace comes back", async () => {
     const view = renderScreen(<Tasks project="p-switch" />, { project: { projectId: "p-switch" }, respond: draftService("p-switch", []) });
     fireEvent.click(await view.findByRole("button", { name: "新建任务" }));

@@ -85,6 +85,8 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
   // their typed input staying in that project's drafts.
   const formWorkspace = `${projectId}\n${project?.projectId ?? ""}\n${project?.workspace ?? ""}`;
   const [formShownFor, setFormShownFor] = useState(formWorkspace);
+  const formWorkspaceNow = useRef(formWorkspace);
+  formWorkspaceNow.current = formWorkspace;
   const [closedBySwitch, setClosedBySwitch] = useState(0);
   if (formShownFor !== formWorkspace) {
     setFormShownFor(formWorkspace);
@@ -201,6 +203,12 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
   const counts = useMemo(() => Object.fromEntries(FILTERS.map((f) => [f.value, tasks.filter((t) => taskMatchesFilter(t, f.value)).length])), [tasks]);
 
   const finished = (task: Record<string, unknown> | null, message: string) => {
+    // A reply that arrives once another workspace is shown belongs to the one it was sent from:
+    // it is told, and neither joins this list nor opens here.
+    if (formWorkspaceNow.current !== formWorkspace) {
+      toast({ message, tone: "success", durationMs: 6000 });
+      return;
+    }
     setForm(null);
     setReviewing(null);
     if (task && typeof task.id === "string") {
