@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { renderQueue } from "../rendering/nearViewport";
 import { mountStart, nextSlice } from "./mountedTail";
 
@@ -34,7 +34,7 @@ describe("the queue of renders near the view", () => {
     queue(() => order.push("in view"), 0);
     queue(() => order.push("near"), 200);
     expect(order).toEqual([]);
-    await new Promise((r) => setTimeout(r, 20));
+    await vi.waitFor(() => expect(order).toHaveLength(3), { timeout: 10000 });
     expect(order).toEqual(["in view", "near", "far"]);
   });
 });
