@@ -1,12 +1,14 @@
 // Agent management, provider accounts and the default team against the
 // stand-in, under the exact content policy: a logged-out agent and an
 // unsupported one show their badges and places, turning one member off saves
-// the "selected" mode, a refused save is reverted, a pasted sign-in code stays
+// the "selected" mode, a refused save is reverted, a role being typed survives
+// another member's save, a pasted sign-in code stays
 // out of attributes and out of the refusal that echoes it; screenshots in light and dark.
 
 import { typedSecret } from "./lib/invariants.mjs";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
+import { typedTextSurvives } from "./lib/user.mjs";
 
 const check = checker("agents");
 const standin = await startStandin();
@@ -63,6 +65,13 @@ try {
   check.ok(await shows(page.getByText("保存失败")), "the save state says it failed");
   check.ok((await codex.getAttribute("aria-checked")) === "true", "the refused change is reverted");
   await setFaults(standin, { agents_fail_team_save: false });
+
+  // A role being typed stays as typed while another member's change is saved and read back.
+  await typedTextSurvives(check, page.getByLabel("Claude Code 分工"), "代码审查与复核", async () => {
+    const saves = teamSaves().length;
+    await gemini.click();
+    await until(async () => teamSaves().length > saves && (await gemini.getAttribute("aria-checked")) === "true" && (await page.getByText("已保存").count()) > 0);
+  }, "another member's save");
   await screenshot(page, "agents-collaboration");
 
   // Antigravity signs in with a Google account: the flow shows its two steps.
