@@ -3,7 +3,8 @@
 // an MCP JSON with a repeated key refused with its line and nothing saved, a
 // plain-HTTP address off this machine refused, a valid server saved after its
 // summary, a new server whose save was left unanswered retried from the
-// reopened dialog as the one resource it was, skill text shown as text;
+// reopened dialog as the one resource it was, a prompt whose typed body
+// survives a focus saved once on a double click, skill text shown as text;
 // screenshots in light and dark.
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
@@ -127,6 +128,19 @@ try {
     },
   });
   check.ok(new Set(saves().slice(-2).map((r) => r.path)).size === 1, "one resource id for the one server");
+
+  // A prompt: its typed body survives a focus, and a double click saves it once.
+  await page.getByRole("tab", { name: "提示词" }).click();
+  await page.getByRole("button", { name: "新建提示词" }).click();
+  const prompt = page.getByRole("dialog", { name: "新建提示词" });
+  await prompt.getByLabel("提示词名称").fill("周报");
+  await typedTextSurvives(check, prompt.getByLabel("提示词正文"), "总结本周实验与下周计划", () => pushes.focus(page), "a focus (prompt)");
+  await writesOnce(check, "saving a prompt", prompt.getByRole("button", { name: "保存", exact: true }), {
+    writes: saves,
+    settled: () => shows(page.getByText("已保存「周报」· v1")),
+    gestures: ["double-click"],
+  });
+  await page.getByRole("tab", { name: "MCP 服务" }).click();
 
   // Importable servers found in the agents' own configuration join the on-demand range.
   await page.getByRole("radio", { name: "本机发现" }).click();
