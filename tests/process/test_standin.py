@@ -7,7 +7,7 @@ import re
 import signal
 import textwrap
 from pathlib import Path
-from urllib.parse import urlsplit
+from urllib.parse import quote, urlsplit
 
 import pytest
 
@@ -542,3 +542,23 @@ def test_where_the_page_must_cope_the_standin_answers_as_the_service(standalone)
     for path in ("/api/v1/projects/p1/published-materials/pub-resnet-v1/content", "/api/v1/service/build"):
         with pytest.raises(http.client.IncompleteRead):
             call(origin, "GET", path, token)
+
+
+@pytest.mark.parametrize(
+    ("query", "kind", "title"),
+    [
+        ("基线模型", "conversation", "基线模型对比实验"),
+        ("匹配半径", "message", "匹配半径讨论"),
+        ("混淆矩阵", "message", "混淆矩阵"),
+        ("top-1 准确率", "task", "复现论文中的 ResNet 基线并报告 top-1 准确率"),
+        ("标签平滑", "material", "ResNet-50 基线实验记录 v2"),
+        ("features", "file", "src/features.py"),
+    ],
+)
+def test_project_search_finds_every_kind_of_the_demo(standalone, query, kind, title):
+    service = standalone()
+    status, _, body = call(service.origin, "GET", f"/api/v1/projects/demo-atlas/search?query={quote(query)}", service.token)
+    items = json.loads(body)["items"]
+    assert status == 200 and any(i["kind"] == kind and title in i["title"] for i in items), items
+    if kind == "message":
+        assert all(i["conversation_id"] for i in items if i["kind"] == "message")

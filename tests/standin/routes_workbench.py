@@ -1,9 +1,10 @@
 """Stand-in routes for the workbench frame: a small demo data set.
 
 Two projects with a few conversations (one archived), a Git status, project
-search, diagnostics, conversation commands (create, open, rename, flags, fork,
-delete, scratch) and the automation and agent-update
-lists the badges read. Demo data: fixtures/workbench.json (times are given in
+search (conversations, their messages, tasks, published materials and
+files), diagnostics, conversation commands (create, open, rename, flags,
+fork, delete, scratch) and the automation and agent-update lists the badges
+read. Demo data: fixtures/workbench.json (times are given in
 minutes before the stand-in started).
 
 Faults (the fault file, or PUT /api/v1/_standin/faults while running):
@@ -14,8 +15,24 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
 """
 
 import copy
+import importlib.util
+import pathlib
+import re
 import threading
 import time
+
+
+def _plugin(name):
+    """Another route plugin of this folder, for the search to read its demo data."""
+    spec = importlib.util.spec_from_file_location(f"standin_search_{name}", pathlib.Path(__file__).with_name(f"routes_{name}.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_conversations = _plugin("conversation")
+_tasks = _plugin("tasks")
+_materials = _plugin("materials")
 
 _lock = threading.Lock()
 
@@ -90,6 +107,15 @@ def _record(state, project, conversation=None):
     return record
 
 
+def _opened(req, record):
+    """An open's reply: a demo conversation's own record (so its version is the
+    one its reads answer), else the project list's view of it."""
+    conversation = _conversations._all(req)["items"].get((record["project_id"], record["conversation_id"]))
+    if conversation is None:
+        return record
+    return {**record, **_conversations._record(conversation)}
+
+
 def _guard(handler):
     """Applies the 401 switch before the handler."""
 
@@ -123,7 +149,7 @@ def open_project(req, state):
         if project is None:
             return req.error(404, "project_not_found", "项目不存在或已被移除。")
         project["open"] = True
-        return 200, _record(state, project)
+        return 200, _opened(req, _record(state, project))
 
 
 def open_conversation(req, state):
@@ -138,7 +164,7 @@ def open_conversation(req, state):
         if conversation is None:
             return req.error(404, "conversation_not_found", "对话不存在或已被删除。")
         project["open"] = True
-        return 200, _record(state, project, conversation)
+        return 200, _opened(req, _record(state, project, conversation))
 
 
 def _new_conversation(state, project, name):
@@ -254,18 +280,53 @@ def git_status(req, state):
 
 
 
+def _excerpt(text, found, width=48):
+    """The line of `text` around position `found`, without Markdown marks, cut to about `width` characters."""
+    start = text.rfind("\n", 0, found) + 1
+    end = text.find("\n", found)
+    raw = text[start:end if end >= 0 else len(text)]
+    line = re.sub(r"\s*\|\s*", " · ", re.sub(r"[*`]", "", raw)).strip(" ·-")
+    at = max(0, line.lower().find(text[found:found + 4].lower()))
+    head = max(0, at - width // 3)
+    cut = line[head:head + width]
+    return ("…" if head else "") + cut + ("…" if head + width < len(line) else "")
+
+
 def search(req, state):
+    """Conversations by name, messages by text, tasks by goal and scope,
+    published materials by title, tags and note, and files by path."""
     text = (req.query.get("query", [""])[0] or "").lower()
     project = _find(state, req.match.group(1))
     items = []
-    if project is not None:
-        for c in project["conversations"]:
-            if text and text in c["name"].lower():
-                items.append({"kind": "conversation", "conversation_id": c["conversation_id"], "title": c["name"]})
-        for path in state["files"]:
-            if text and text in path.lower():
-                items.append({"kind": "file", "path": path, "title": path})
-    return 200, {"items": items}
+    if project is None or not text:
+        return 200, {"items": items}
+    names = {c["conversation_id"]: c["name"] for c in project["conversations"]}
+    for c in project["conversations"]:
+        if text in c["name"].lower():
+            items.append({"kind": "conversation", "conversation_id": c["conversation_id"], "title": c["name"]})
+    for (project_id, conversation_id), conversation in _conversations._all(req)["items"].items():
+        if project_id != project["project_id"]:
+            continue
+        for message in list(conversation["messages"]):
+            body = str(message.get("text") or "")
+            found = body.lower().find(text)
+            if found >= 0:
+                items.append({"kind": "message", "conversation_id": conversation_id, "title": _excerpt(body, found),
+                              "snippet": f"来自「{names.get(conversation_id, conversation['project']['conversation_name'])}」"})
+    for task in _tasks._tasks_of(_tasks._state(req), project["project_id"]):
+        wanted = (task.get("current_revision") or {}).get("requirements") or {}
+        if any(text in str(wanted.get(field) or "").lower() for field in ("goal", "work_scope")) or text in task["id"].lower():
+            items.append({"kind": "task", "task_id": task["id"], "title": str(wanted.get("goal") or task["id"]), "snippet": str(wanted.get("work_scope") or "")})
+    for published in _materials._state(req)["published"]:
+        material = published["material"]
+        fields = [material.get("title"), material.get("change_note"), *(material.get("tags") or [])]
+        if any(text in str(field or "").lower() for field in fields):
+            items.append({"kind": "material", "title": f"{material['title']} v{material['version']}",
+                          "snippet": f"来自「{published.get('source_conversation_name', '')}」"})
+    for path in state["files"]:
+        if text in path.lower():
+            items.append({"kind": "file", "path": path, "title": path})
+    return 200, {"items": items[:50]}
 
 
 def diagnostics(req, state):

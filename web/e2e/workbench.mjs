@@ -191,6 +191,8 @@ try {
   page = await newPage({ storage: { "tessoric:last-active-target": JSON.stringify({ projectId: "demo-atlas", conversationId: "atlas-clean" }) } });
   await nav(page);
   await page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { selected: true }).waitFor({ timeout: 10000 });
+  // The start-up conversation is on show before the notices come.
+  await page.getByRole("textbox", { name: "消息" }).waitFor({ timeout: 15000 });
   const notify = (detail) => page.evaluate((d) => window.dispatchEvent(new CustomEvent("tessoric:open-notification", { detail: d })), detail);
   const opensBefore = opens().length;
   await notify({ projectId: "demo-lumen", conversationId: "lumen-pipeline", category: "completion" });
@@ -262,6 +264,17 @@ try {
     await page.keyboard.press("Control+K");
     await page.getByRole("combobox", { name: "搜索与快速打开" }).waitFor({ timeout: 5000 });
     await page.screenshot({ path: path.join(screens, `workbench-palette-${theme}.png`) });
+    if (theme === "light") {
+      // The service's search finds messages, tasks and materials as well as names and paths.
+      await page.getByRole("combobox", { name: "搜索与快速打开" }).fill("ResNet");
+      const results = page.getByRole("listbox", { name: "结果" });
+      for (const [kind, text] of [["消息", "来自「基线模型对比实验」"], ["任务", "复现论文中的 ResNet 基线"], ["资料", "ResNet-50 基线实验记录 v2"]]) {
+        await page.getByRole("radiogroup", { name: "结果类型" }).getByRole("radio", { name: kind }).click();
+        check.ok(await within(results.getByRole("option", { name: new RegExp(text) }).first().waitFor({ timeout: 10000 })), `palette search lists a ${kind} result`);
+      }
+      await page.getByRole("radiogroup", { name: "结果类型" }).getByRole("radio", { name: "消息" }).click();
+      await page.screenshot({ path: path.join(screens, "workbench-palette-search.png") });
+    }
     await noViolations(check, page, `no policy violation in ${theme}`);
     await page.context().close();
   }
