@@ -7,6 +7,9 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   tasks_drop_command: true      a task command is carried out, then its
                                 connection is dropped, and so is every resend
                                 of it while the switch is on
+  tasks_drop_create: true       a task create is carried out, then its
+                                connection is dropped, and so is every resend
+                                of it while the switch is on
   tasks_foreign_overview: true  the team overview carries another project's item
   tasks_fail_list: true         the task list answers 500
   tasks_fail_overview_of: "<id>" that project's team overview answers 500
@@ -110,7 +113,7 @@ def register(router):
         body = req.json() or {}
         replayed = _replay(req, state, body)
         if replayed is not None:
-            return replayed
+            return req.drop_connection() if req.faults.get("tasks_drop_create") else replayed
         requirements = body.get("requirements") or {}
         if not str(requirements.get("goal", "")).strip():
             return req.error(422, "invalid_task", "任务目标不能为空。")
@@ -129,7 +132,10 @@ def register(router):
             "submission_count": 0,
         }
         state["tasks"].append(task)
-        return _record(state, body, {"task": copy.deepcopy(task)})
+        reply = _record(state, body, {"task": copy.deepcopy(task)})
+        if req.faults.get("tasks_drop_create"):
+            return req.drop_connection()
+        return reply
 
     def command(req):
         state = _state(req)

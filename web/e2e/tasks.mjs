@@ -77,6 +77,30 @@ try {
   );
   check.ok(await draftGivenUp.then(() => true, () => false), "a created task gives up its draft");
 
+  // A create whose connection drops is kept with the form's draft: after a reload the form
+  // offers only the same request again, and one task is made.
+  await setFaults(standin, { tasks_drop_create: true });
+  await page.getByRole("button", { name: "新建任务" }).click();
+  for (const [label, value] of [["任务目标", "汇总消融实验"], ["工作范围与边界", "只用已有日志"], ["交付内容（每行一项）", "汇总表"], ["完成标准（每行一项）", "覆盖全部配置"]]) {
+    await dialog.getByLabel(label).fill(value);
+  }
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(dialog.getByText("尚未确认请求结果")), "a create whose connection drops is uncertain");
+  await setFaults(standin, { tasks_drop_create: false });
+  await page.reload();
+  await openTaskCenter(page);
+  await page.getByRole("button", { name: "新建任务" }).click();
+  const retryCreate = dialog.getByRole("button", { name: "重试原请求" });
+  check.ok((await shows(retryCreate)) && (await dialog.getByRole("button", { name: "创建任务" }).isDisabled()), "after a reload the form offers only the same create again");
+  const recheckCreate = dialog.getByRole("button", { name: "重新检查连接" });
+  if (await shows(recheckCreate, 3000)) await recheckCreate.click();
+  await retryCreate.click();
+  check.ok(await shows(page.getByText("任务已创建", { exact: true })), "the create sent again is answered");
+  const lostCreates = standin.requests().filter((r) => r.method === "POST" && r.path.endsWith("/task-records") && bodyOf(r)?.requirements?.goal === "汇总消融实验");
+  const madeIds = new Set(lostCreates.map((r) => bodyOf(r).task_id));
+  const madeCommands = new Set(lostCreates.map((r) => bodyOf(r).command_id));
+  check.ok(madeIds.size === 1 && madeCommands.size === 1, "one task id and one command id for that create", `${madeIds.size} ids, ${madeCommands.size} commands`);
+
   // The inspector, and a command whose connection drops.
   await page.getByRole("button", { name: /清洗 2024 年观测数据/ }).click();
   const inspector = page.getByRole("complementary", { name: "任务详情" });
