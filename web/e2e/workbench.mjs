@@ -1,12 +1,14 @@
 // The workbench frame in headless Chromium under the application's exact
 // content policy, against the stand-in's demo projects: start-up targets,
-// tabs, toasts, the JSON export of a conversation, clicked notices and dropped
+// tabs, toasts, the JSON export of a conversation, a rename that keeps its
+// typed name and is sent once, clicked notices and dropped
 // folders, the failure switches, and screenshots in light and dark.
 
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { checker, closeAll, launchBrowser, repoRoot, startStandin } from "./lib/standin.mjs";
-import { noViolations, until } from "./lib/policy.mjs";
+import { noViolations, shows, until } from "./lib/policy.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("workbench");
 const screens = path.join(repoRoot, "artifacts", "screens");
@@ -166,6 +168,19 @@ try {
     "the JSON export carries the conversation's turns and workers",
     JSON.stringify(exported).slice(0, 400),
   );
+
+  // Renaming a conversation: the typed name survives a focus, and Enter pressed twice renames once.
+  await page.getByRole("button", { name: "论文图表整理", exact: true }).first().hover();
+  await page.getByRole("button", { name: "对话操作：论文图表整理" }).click();
+  await page.getByRole("menuitem", { name: "重命名" }).click();
+  const renaming = page.getByRole("dialog", { name: "重命名对话" });
+  const newName = renaming.getByLabel("对话名称");
+  await typedTextSurvives(check, newName, "论文图表整理（终稿）", () => pushes.focus(page), "a focus");
+  await writesOnce(check, "renaming a conversation", newName, {
+    writes: pageWrites((r) => r.method === "POST" && r.path.endsWith("/rename")),
+    settled: () => shows(page.getByRole("button", { name: "论文图表整理（终稿）", exact: true }).first()),
+    gestures: ["Enter twice"],
+  });
 
   // Opening a project that answers 404 shows the service's message.
   await setFaults({ workbench_missing: "demo-lumen" });
