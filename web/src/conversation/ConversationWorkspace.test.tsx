@@ -643,6 +643,69 @@ describe("a queued message", () => {
   });
 });
 
+describe("a queued message after a reload", () => {
+  it("is not held as if the coordinator had changed when the workbench's summary of the conversation named none", async () => {
+    const projectId = `p${++counter}`;
+    const record: ProjectRecord = {
+      project_id: projectId,
+      conversation_id: "c",
+      version: "7",
+      status: "running",
+      coordinator: { instance_id: "lead", label: "主控 A" },
+      available_actions: ["send", "stop"],
+    };
+    const saved = new Map<string, Record<string, unknown>>();
+    let recordRead = Promise.resolve();
+    const recorder = recordingTransport((request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith("/ui-drafts") && request.method === "GET") return jsonReply(200, { project_id: projectId, conversation_id: "c", items: [...saved.values()] });
+      if (path.endsWith("/ui-drafts")) {
+        const { expected_version: _v, ...body } = request.body as Record<string, unknown>;
+        const slot = `${body.kind}/${body.key}`;
+        const draft = { ...body, version: String(Number(saved.get(slot)?.version ?? 0) + 1), updated_at_ms: "1" };
+        saved.set(slot, draft);
+        return jsonReply(200, { project_id: projectId, conversation_id: "c", draft });
+      }
+      if (path.endsWith("/feed")) return jsonReply(200, { rev: "1", more: false, messages: [], turns: [], activities: [], runs: [] });
+      return recordRead.then(() => jsonReply(200, record));
+    });
+    let shown = 0;
+    const open = async (initialRecord?: ProjectRecord) => {
+      const page = ++shown;
+      const { ConversationWorkspace: Workspace } = await import("./ConversationWorkspace");
+      const { TooltipProvider: Tooltips } = await import("../ui/Tooltip");
+      const { ApiClient: Client } = await import("../api");
+      const transport: typeof recorder.transport = (url, init) => (page === shown ? recorder.transport(url, init) : Promise.reject(new TypeError("Failed to fetch")));
+      const client = new Client("t", transport, projectId, "c", "http://127.0.0.1:1");
+      render(
+        <Tooltips>
+          <Workspace client={client} projectId={projectId} conversationId="c" connected routeShown ending={null} onFailure={() => {}} toast={() => {}} initialRecord={initialRecord} />
+        </Tooltips>,
+      );
+      return screen.findByRole("textbox", { name: "消息" });
+    };
+    const box = await open();
+    await screen.findByText("主控：主控 A");
+    await waitFor(() => expect(recorder.requests.some((r) => r.method === "GET" && r.url.endsWith("/ui-drafts"))).toBe(true));
+    fireEvent.change(box, { target: { value: "再画一张残差图" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await screen.findByRole("region", { name: "待发送队列" });
+    cleanup();
+    vi.resetModules();
+
+    // The page opens again from the workbench's summary of the conversation (its coordinator named
+    // by label only), and reads its drafts before the conversation's own record.
+    let readRecord = () => {};
+    recordRead = new Promise((resolve) => (readRecord = resolve));
+    await open({ project_id: projectId, conversation_id: "c", version: "7", status: "running", coordinator_label: "主控 A", available_actions: ["send", "stop"] } as ProjectRecord);
+    const queue = await screen.findByRole("region", { name: "待发送队列" });
+    readRecord();
+    await screen.findByText("主控：主控 A");
+    expect(within(queue).queryByText("主控已更换，核对待发送内容后继续队列。")).toBeNull();
+    expect(within(queue).queryByRole("button", { name: "继续队列" })).toBeNull();
+  });
+});
+
 describe("a lost reply whose request the record shows closed", () => {
   const question = { id: "q-1", text: "用哪种插补？", options: [], answer: null, live: true };
   const approval: Approval = { id: "ap-1", kind: "file_write", summary: "写入 results/table.csv", allow_available: true, deny_available: true, live: true };

@@ -553,10 +553,13 @@ export function useConversation(env: ConversationEnv) {
   const seenCoordinator = useRef<string | null | undefined>(undefined);
   useEffect(() => {
     if (!record) return;
+    // A record that does not carry the coordinator (the workbench's summary of the conversation,
+    // naming it by label only) tells nothing about it: it neither sets nor changes the one seen.
+    const named = record.coordinator !== undefined;
     const before = seenCoordinator.current;
-    seenCoordinator.current = coordinatorId;
+    if (named) seenCoordinator.current = coordinatorId;
     if (queue.items.length === 0) return;
-    if (before !== undefined && before !== coordinatorId) dispatchQueue({ type: "hold", reason: HOLD.coordinatorChanged });
+    if (named && before !== undefined && before !== coordinatorId) dispatchQueue({ type: "hold", reason: HOLD.coordinatorChanged });
     else if (record.handoff_pending || (record.recovery && typeof record.recovery === "object" && (record.recovery as { needed?: boolean }).needed !== false)) {
       if (!queue.hold) dispatchQueue({ type: "hold", reason: HOLD.recovery });
     }
