@@ -2,7 +2,7 @@
 // read exactly as pinned, with a pointer to the current version when one is newer;
 // lines of a text version can be cited as evidence for the next message.
 
-import { PinOff, RefreshCw } from "lucide-react";
+import { Pin, PinOff, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { toApiError } from "../api";
 import { Badge, Button, Callout, EmptyState, LoadingState } from "../ui";
@@ -10,7 +10,7 @@ import { useWorkbench } from "../workbench/context";
 import type { WorkPanelProps } from "../workarea/registry";
 import { newerVersion, pinnedReply, pinVersion, readingNote, usePinnedVersion } from "./dock";
 import { EvidenceExcerpt } from "./EvidenceExcerpt";
-import { materialOf, recordFormat, type MaterialRecord } from "./published";
+import { materialOf, publishedVersions, recordFormat, type MaterialRecord, type PublishedVersion } from "./published";
 
 const READ_FAILED = "固定的资料版本读取失败，请重试。";
 
@@ -51,15 +51,18 @@ export default function MaterialDock({ projectId, conversationId, visible }: Wor
 
   if (!pin) {
     return (
-      <EmptyState
-        title="尚未固定资料版本"
-        description="在任务中心的共享资料中选择一个版本固定到这里，阅读时它不会随新版本变化。"
-        actions={
-          <Button size="sm" variant="secondary" onClick={() => navigation.openTaskCenter("materials", { materialsView: "shared" })}>
-            打开共享资料
-          </Button>
-        }
-      />
+      <div className="flex h-full min-h-0 flex-col overflow-auto">
+        <EmptyState
+          title="尚未固定资料版本"
+          description="在任务中心的共享资料中选择一个版本固定到这里，阅读时它不会随新版本变化。"
+          actions={
+            <Button size="sm" variant="secondary" onClick={() => navigation.openTaskCenter("materials", { materialsView: "shared" })}>
+              打开共享资料
+            </Button>
+          }
+        />
+        <PinChoices projectId={projectId} conversationId={conversationId} visible={visible} />
+      </div>
     );
   }
 
@@ -117,6 +120,54 @@ export default function MaterialDock({ projectId, conversationId, visible }: Wor
           {recordFormat(material) !== null ? <EvidenceExcerpt projectId={projectId} conversationId={conversationId} material={material} /> : null}
         </>
       )}
+    </section>
+  );
+}
+
+const CHOICES = 5;
+
+/** The latest published versions, this conversation's first, each ready to pin here; nothing when none can be read. */
+function PinChoices({ projectId, conversationId, visible }: { projectId: string; conversationId: string | null; visible: boolean }) {
+  const { client } = useWorkbench();
+  const [versions, setVersions] = useState<PublishedVersion[]>([]);
+  useEffect(() => {
+    if (!visible) return;
+    let live = true;
+    client.publishedMaterials(projectId).then(
+      (reply) => live && setVersions(publishedVersions(reply)),
+      () => live && setVersions([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [client, projectId, visible]);
+  const own = (v: PublishedVersion) => (v.source_conversation_id === conversationId ? 0 : 1);
+  const shown = [...versions].sort((a, b) => own(a) - own(b) || (b.published_at_ms ?? 0) - (a.published_at_ms ?? 0)).slice(0, CHOICES);
+  if (shown.length === 0) return null;
+  return (
+    <section aria-label="可固定的资料版本" className="flex flex-col gap-1 px-4 pb-4 text-[13px]">
+      <p className="text-[12px] text-fg-subtle">最近发布的资料</p>
+      <ul className="flex flex-col gap-1">
+        {shown.map((v) => (
+          <li key={v.publication_id} className="flex items-center gap-2 rounded-md border border-line px-3 py-2">
+            <div className="min-w-0 flex-1">
+              <p className="truncate text-fg">
+                {v.material.title} <Badge tone="accent">v{v.material.version}</Badge>
+              </p>
+              <p className="truncate text-[12px] text-fg-muted">来自「{v.source_conversation_name}」</p>
+            </div>
+            <Button
+              size="sm"
+              variant="ghost"
+              icon={<Pin className="size-3.5" />}
+              aria-label={`固定到资料栏：${v.material.title} v${v.material.version}`}
+              onClick={() => pinVersion(projectId, conversationId, { material_id: v.material.material_id, version: v.material.version, title: v.material.title })}
+            >
+              固定
+            </Button>
+          </li>
+        ))}
+      </ul>
     </section>
   );
 }

@@ -171,6 +171,28 @@ describe("the material dock", () => {
   });
 });
 
+describe("the material dock without a pin", () => {
+  afterEach(() => pinVersion("p1", "c1", null));
+
+  it("offers the latest published versions, this conversation's first, and pins the one chosen", async () => {
+    const own = { ...published("own", "本对话记录", bytes), source_conversation_id: "c1", source_conversation_name: "本对话" };
+    const view = renderScreen(<MaterialDock projectId="p1" conversationId="c1" visible focus={{ name: null, seq: 0 }} quote={() => {}} openLayout={() => {}} />, {
+      project: { projectId: "p1", conversationId: "c1" },
+      respond: (request) =>
+        request.url.endsWith("/published-materials")
+          ? jsonReply(200, { items: [...items, own] })
+          : jsonReply(200, { material_id: "m-own", version: "1", kind: "markdown", tags: [], provenance: { inputs: [] } }),
+    });
+    const offered = await view.findByRole("region", { name: "可固定的资料版本" });
+    const names = within(offered).getAllByRole("button").map((b) => b.getAttribute("aria-label"));
+    expect(names[0]).toBe("固定到资料栏：本对话记录 v1");
+    expect(names).toContain("固定到资料栏：记录甲 v1");
+    fireEvent.click(within(offered).getByRole("button", { name: "固定到资料栏：本对话记录 v1" }));
+    await view.findByRole("region", { name: "固定资料版本" });
+    await waitFor(() => expect(view.requests.some((r) => r.url.includes("/materials/m-own?version=1"))).toBe(true));
+  });
+});
+
 describe("citing lines of the pinned version as evidence", () => {
   const reference = { kind: "text_excerpt", material_id: "m", version: "2", start_line: 2, end_line: 4 };
   let conversation = 0;
