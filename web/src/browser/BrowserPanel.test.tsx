@@ -76,4 +76,20 @@ describe("the browser panel", () => {
     expect(await screen.findByLabelText("网址")).toBeTruthy();
     expect(requests.filter((r) => r.url.endsWith("/status")).length).toBeGreaterThanOrEqual(2);
   });
+
+  it("keeps an address being typed while the tab's page changes under it", async () => {
+    let reads = 0;
+    panel((r) => {
+      if (!r.url.endsWith("/status")) return undefined;
+      reads += 1;
+      const tab = reads === 1 ? state.tabs[0] : { ...state.tabs[0], title: "运行 42", url: "http://localhost:5173/runs/42" };
+      return jsonReply(200, { ...state, tabs: [tab] });
+    });
+    const address = (await screen.findByLabelText("网址")) as HTMLInputElement;
+    await waitFor(() => expect(address.value).toBe("http://localhost:5173/"));
+    fireEvent.change(address, { target: { value: "arxiv.org/abs/2401" } });
+    fireEvent.click(screen.getByRole("button", { name: "新建标签页" }));
+    await screen.findByText("运行 42");
+    expect(address.value).toBe("arxiv.org/abs/2401");
+  });
 });

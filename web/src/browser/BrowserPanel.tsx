@@ -237,15 +237,22 @@ export default function BrowserPanel(props: BrowserPanelProps) {
     const next = pushRecent(recent, url);
     setRecent(next);
     writeRecent(storage(), next);
+    typedAddress.current = false;
     setAddress(url);
     const reply = activeId ? await run("navigate", () => client.navigate(activeId, url)) : await run("createTab", () => client.createTab(url));
     if (reply && typeof reply === "object") adoptState(reply as Json);
     void readStatus();
   };
 
+  // An address typed and not yet opened stays in the bar while the tab's page
+  // changes under it (an agent operating the tab); another tab shows its own.
+  const typedAddress = useRef(false);
   useEffect(() => {
-    if (active?.url) setAddress(active.url);
-  }, [active?.url]);
+    typedAddress.current = false;
+  }, [activeId]);
+  useEffect(() => {
+    if (active?.url && !typedAddress.current) setAddress(active.url);
+  }, [active?.url, activeId]);
 
   // Input to the page.
   const stagePoint = (event: { clientX: number; clientY: number }) => {
@@ -515,7 +522,17 @@ export default function BrowserPanel(props: BrowserPanelProps) {
           </IconButton>
         )}
         {security && <Badge tone={security === "未加密连接" ? "warning" : "neutral"}>{security}</Badge>}
-        <Input aria-label="网址" list="browser-recent" className="min-w-40 flex-1" value={address} onChange={(e) => setAddress(e.target.value)} placeholder="输入网址后回车" />
+        <Input
+          aria-label="网址"
+          list="browser-recent"
+          className="min-w-40 flex-1"
+          value={address}
+          onChange={(e) => {
+            typedAddress.current = true;
+            setAddress(e.target.value);
+          }}
+          placeholder="输入网址后回车"
+        />
         <datalist id="browser-recent">
           {recent.map((url) => (
             <option key={url} value={url} />
