@@ -142,6 +142,25 @@ try {
   check.ok(await page.getByRole("button", { name: "编辑模板 论文复现" }).count() === 0, "the built-in starting point cannot be edited");
   await screenshot(page, "templates");
 
+  // A copy whose connection drops, with the page reloaded and the same copy asked for again, goes
+  // out as it was sent: one template is made.
+  await setFaults(standin, { plans_drop_template_copy: true });
+  await page.getByRole("button", { name: "复制模板 论文复现" }).click();
+  await copyDialog.getByLabel("副本名称").fill("组会复现");
+  await copyDialog.getByRole("button", { name: "复制", exact: true }).click();
+  check.ok(await shows(copyDialog.getByText("尚未确认请求结果")), "a second dropped copy is uncertain");
+  await setFaults(standin, { plans_drop_template_copy: false });
+  await page.reload();
+  check.ok(await openFromNavigation(page, /^任务中心/, "任务中心"), "the task centre opens after the reload");
+  await page.getByRole("tab", { name: "计划与模板" }).click();
+  await page.getByRole("button", { name: "复制模板 论文复现" }).click();
+  await copyDialog.getByLabel("副本名称").fill("组会复现");
+  await copyDialog.getByRole("button", { name: "复制", exact: true }).click();
+  check.ok(await shows(page.getByText("模板“组会复现” v1 已保存")), "the copy asked for again is answered");
+  const again = posts(/\/templates\/template-builtin-repro\/copy$/).map((c) => JSON.parse(c.body)).filter((c) => c.name === "组会复现");
+  check.ok(again.length >= 2 && again.every((c) => c.command_id === again[0].command_id && c.new_template_id === again[0].new_template_id), "after the reload the copy keeps its command id and template id", `${again.length}`);
+  check.ok((await page.getByRole("button", { name: "编辑模板 组会复现" }).count()) === 1, "one copy is listed");
+
   // Another tab and back: the search is where it was left.
   await page.getByRole("textbox", { name: "搜索计划与模板" }).fill("复现");
   await page.getByRole("tab", { name: "全部任务与运行" }).click();

@@ -61,3 +61,27 @@ function settle(key: string): void {
   delete next[key];
   save(next);
 }
+
+/**
+ * Sends the body kept under `key` for a request of `kind` whose outcome is unknown, else the one
+ * `make` builds, kept until it is answered or certainly refused: the same request asked for again,
+ * after leaving the screen or a reload, goes out with the same command id and page-made ids.
+ */
+export async function sendKept<B, T>(kind: string, key: string, make: () => B, send: (body: B) => Promise<T>): Promise<T> {
+  const id = `kept\n${kind}\n${key}`;
+  let body: B;
+  try {
+    body = id in load() ? (JSON.parse(load()[id]) as B) : make();
+  } catch {
+    body = make();
+  }
+  save({ ...load(), [id]: JSON.stringify(body) });
+  try {
+    const reply = await send(body);
+    settle(id);
+    return reply;
+  } catch (thrown) {
+    if (!toApiError(thrown).uncertain) settle(id);
+    throw thrown;
+  }
+}

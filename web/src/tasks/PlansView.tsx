@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { toApiError, type ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
+import { sendKept } from "../api/unsettledCommands";
 import { Badge, Button, Callout, Checkbox, Dialog, EmptyState, Field, Input, LoadingState, Panel, Select } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import { DefinitionForm, focusProblem } from "./DefinitionForm";
@@ -345,13 +346,17 @@ function CopyTemplateDialog({ template, client, onClose, onSaved }: { template: 
     const found = copyNameProblem(name);
     setProblem(found);
     if (found) return;
-    let sent: Record<string, unknown> | null = null;
+    // A copy whose outcome is unknown is kept for the page's session: asked for again with the same
+    // name, after leaving the task centre or a reload, it goes out as it was sent.
+    const key = `${template.template_id}\n${template.version}\n${name.trim()}`;
+    let sent: { new_template_id: string } | null = null;
     void controller.execute(
-      (ids) => {
-        sent ??= copyTemplateBody(ids.command("command", "template-copy"), template.version, newId, name);
-        return client.copyTemplate(template.template_id, sent);
-      },
-      (reply) => announce(readTemplate(reply) ?? { template_id: newId, version: "1", definition: { ...template.definition, name: name.trim() } }),
+      (ids) =>
+        sendKept("template-copy", key, () => copyTemplateBody(ids.command("command", "template-copy"), template.version, newId, name), (body) => {
+          sent = body;
+          return client.copyTemplate(template.template_id, body);
+        }),
+      (reply) => announce(readTemplate(reply) ?? { template_id: sent?.new_template_id ?? newId, version: "1", definition: { ...template.definition, name: name.trim() } }),
     );
   };
 
