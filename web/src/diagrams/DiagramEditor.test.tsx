@@ -46,6 +46,23 @@ describe("the diagram canvas", () => {
     expect(view.queryByText(STALE_SAVE)).toBeNull();
   });
 
+  it("takes a first save refused as stale as saved when the file already is what it sent", async () => {
+    let applied = "";
+    const { view, writes } = editor(
+      async (xml) => {
+        // The network repeated the write: the first one was carried out, the repeat refused.
+        applied = xml;
+        throw new ApiError("etag_mismatch", "changed", 412);
+      },
+      () => applied || FILE,
+    );
+    fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
+    expect(await view.findByText("已保存")).toBeTruthy();
+    expect(writes).toHaveLength(1);
+    expect(view.queryByText(STALE_SAVE)).toBeNull();
+  });
+
   it("offers to read again or keep the edit when the file changed elsewhere", async () => {
     const { view, sync } = editor(async () => {
       throw new ApiError("etag_mismatch", "changed", 412);
@@ -57,8 +74,10 @@ describe("the diagram canvas", () => {
     expect(view.getByText("未保存")).toBeTruthy();
     expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(2);
     fireEvent.click(view.getByRole("button", { name: "保存" }));
-    fireEvent.click(await view.findByRole("button", { name: "重新读取（放弃我的修改）" }));
+    const again = await view.findByRole("button", { name: "重新读取（放弃我的修改）" });
+    const reads = sync.read.mock.calls.length;
+    fireEvent.click(again);
     await waitFor(() => expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(1));
-    expect(sync.read).toHaveBeenCalledTimes(2);
+    expect(sync.read).toHaveBeenCalledTimes(reads + 1);
   });
 });

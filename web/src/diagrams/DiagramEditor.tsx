@@ -84,7 +84,8 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
   const step = (how: (h: History) => History) => setHistories((all) => ({ ...all, [pageId]: how(all[pageId]) }));
 
   // A save whose answer was lost: until the pages change, a new save sends the very
-  // same file, and a refusal as stale is checked against the file it may have become.
+  // same file. A refusal as stale is checked against the file it may have become:
+  // the write may have been carried out before (a resend, or the network repeating it).
   const unsent = useRef<{ xml: string; pages: DiagramPage[] } | null>(null);
 
   const save = async () => {
@@ -108,7 +109,7 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
     } catch (thrown) {
       const error = toApiError(thrown);
       const refusedAsStale = STALE_CODES.has(error.code) || error.status === 412;
-      if (refusedAsStale && again) {
+      if (refusedAsStale) {
         const now = (await sync.read(projectId, path).catch(() => null)) as Record<string, unknown> | null;
         if (now?.xml === xml) return done(now.etag);
       }
