@@ -8,7 +8,7 @@
 
 import { deflateRawSync } from "node:zlib";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
+import { inBothSchemes, noViolations, openWorkbench, policyContext, requestLayout, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
 
 const check = checker("diagrams");
 const standin = await startStandin();
@@ -192,6 +192,14 @@ try {
   await field.fill("丙");
   await field.press("Enter");
   check.ok(await shows(editor.getByRole("button", { name: "节点 丙" })), "a label is edited in place");
+  // Collapsing the right area and opening it again keeps the canvas and its unsaved edit.
+  await area.getByRole("button", { name: "收起右侧栏" }).click();
+  check.ok(await until(async () => !(await area.isVisible())), "the right area is collapsed");
+  await requestLayout(page, "diagrams");
+  check.ok(
+    (await shows(editor.getByRole("button", { name: "节点 丙" }))) && (await shows(editor.getByText("未保存"))),
+    "after the right area is collapsed and opened again, the canvas still holds the unsaved edit",
+  );
   await editor.getByRole("button", { name: "返回图表列表" }).click();
   const leave = page.getByRole("alertdialog", { name: "放弃未保存的修改？" }).or(page.getByRole("dialog", { name: "放弃未保存的修改？" }));
   check.ok(await shows(leave), "leaving with unsaved edits asks first");

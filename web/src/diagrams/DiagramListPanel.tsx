@@ -87,8 +87,11 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     setRenaming(null);
     setNotice(null);
   }, [projectId]);
+  // While a diagram is open on its canvas the list is not shown, and is read when the canvas closes.
+  const canvasOpen = useRef(false);
+  canvasOpen.current = openPath !== null;
   useEffect(() => {
-    if (visible) void load();
+    if (visible && !canvasOpen.current) void load();
   }, [visible, load]);
   // Agents write diagrams too: while shown, the list follows the project's events.
   useRefreshScheduler({
@@ -99,7 +102,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     fallbackMs: 15_000,
     immediate: false,
     onRefresh: () => void load(),
-    enabled: visible,
+    enabled: visible && openPath === null,
     scopeKey: projectId,
   });
 

@@ -182,7 +182,9 @@ export function WorkArea({
     event.preventDefault();
   };
 
-  if (!state.open) return null;
+  // Collapsed, the area is hidden rather than removed, so a panel's unsaved work
+  // (a diagram being edited, a form being typed) is still there when it opens again.
+  if (!state.open && mounted.length === 0) return null;
   const docked = state.mode === "dock";
   const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
     const index = tabs.indexOf(state.panel);
@@ -196,7 +198,7 @@ export function WorkArea({
 
   return (
     <>
-      {docked ? (
+      {docked && state.open ? (
         <div
           role="separator"
           aria-orientation="vertical"
@@ -212,6 +214,7 @@ export function WorkArea({
       ) : null}
       <aside
         aria-label="右侧工作区"
+        hidden={!state.open}
         data-pane-mode={state.mode}
         className={cn("flex min-h-0 min-w-0 flex-col bg-surface", docked ? "shrink-0" : "flex-1", !docked && state.mode !== "full" && "border-l border-line")}
         style={docked ? { width } : undefined}
@@ -253,9 +256,9 @@ export function WorkArea({
         <div className="relative flex min-h-0 flex-1 flex-col">
           {mounted.map((id) => {
             const Panel = lazyPanel(id);
-            const visible = id === state.panel;
+            const visible = state.open && id === state.panel;
             return (
-              <div key={id} role="tabpanel" aria-label={panelLabel(id)} hidden={!visible} className="flex min-h-0 flex-1 flex-col">
+              <div key={id} role="tabpanel" aria-label={panelLabel(id)} hidden={id !== state.panel} className="flex min-h-0 flex-1 flex-col">
                 {Panel ? (
                   <Suspense fallback={<LoadingState />}>
                     <Panel
