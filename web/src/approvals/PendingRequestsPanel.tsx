@@ -2,7 +2,7 @@
 // time, decided or answered inline when it can be, else opened in detail.
 
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { type KeyboardEvent, useMemo, useState } from "react";
+import { type KeyboardEvent, useEffect, useMemo, useState } from "react";
 import type { Approval, Question } from "../conversation/types";
 import { Badge } from "../ui/Badge";
 import { Button, IconButton } from "../ui/Button";
@@ -29,10 +29,18 @@ const TONE = { high: "danger", review: "warning", routine: "neutral" } as const;
 
 export function PendingRequestsPanel(props: PendingRequestsPanelProps) {
   const { items } = props;
-  const [selected, setSelected] = useState(0);
+  // The request shown is followed by its id: one that arrives or leaves meanwhile does not put
+  // another in its place under the user's hand; when it leaves, its neighbour is shown.
+  const [selected, setSelected] = useState<{ id: string | null; index: number }>({ id: null, index: 0 });
   const [collapsed, setCollapsed] = useState(false);
+  const found = selected.id === null ? -1 : items.findIndex((entry) => entry.id === selected.id);
+  const index = found >= 0 ? found : Math.max(0, Math.min(selected.index, items.length - 1));
+  const shownId = items[index]?.id ?? null;
+  useEffect(() => {
+    if (shownId !== null && (shownId !== selected.id || index !== selected.index)) setSelected({ id: shownId, index });
+  }, [shownId, index, selected]);
+  const select = (i: number) => setSelected({ id: items[i]?.id ?? null, index: i });
   if (items.length === 0) return null;
-  const index = Math.min(selected, items.length - 1);
   const item = items[index];
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
@@ -41,7 +49,7 @@ export function PendingRequestsPanel(props: PendingRequestsPanelProps) {
     const n = Number(event.key);
     if (Number.isInteger(n) && n >= 1 && n <= items.length && !event.ctrlKey && !event.metaKey && !event.altKey) {
       event.preventDefault();
-      setSelected(n - 1);
+      select(n - 1);
     }
   };
 
@@ -58,7 +66,7 @@ export function PendingRequestsPanel(props: PendingRequestsPanelProps) {
                 role="tab"
                 aria-selected={i === index}
                 className="rounded-control px-1.5 text-fg-muted aria-selected:bg-raised aria-selected:text-fg"
-                onClick={() => setSelected(i)}
+                onClick={() => select(i)}
               >
                 {i + 1}
               </button>

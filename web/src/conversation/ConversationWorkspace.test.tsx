@@ -643,6 +643,38 @@ describe("a queued message", () => {
   });
 });
 
+describe("the pending requests", () => {
+  it("keep showing the request the user picked when another one arrives before it", async () => {
+    const first: Approval = { id: "ap-1", kind: "file_write", summary: "写入 results/table.csv", allow_available: true, deny_available: true, live: true };
+    const later: Approval = { id: "ap-2", kind: "shell", summary: "删除 data/tmp 目录", allow_available: true, deny_available: true, live: true };
+    const question = { id: "q-1", text: "用哪种插补？", options: [], answer: null, live: true };
+    let arrived = false;
+    const run = service({ pending_approvals: [first], pending_questions: [question] }, (request) =>
+      arrived && request.method === "GET" && new URL(request.url).pathname.endsWith("/conversations/c")
+        ? jsonReply(200, {
+            project_id: run.projectId,
+            conversation_id: "c",
+            version: "8",
+            status: "idle",
+            coordinator: { instance_id: "lead", label: "主控 A" },
+            available_actions: ["send"],
+            pending_approvals: [first, later],
+            pending_questions: [question],
+          })
+        : null,
+    );
+    const panel = await screen.findByRole("region", { name: "待处理请求" });
+    fireEvent.click(within(panel).getByRole("tab", { name: "2" }));
+    await within(panel).findByText("用哪种插补？");
+    arrived = true;
+    run.reconnect();
+    await within(panel).findByRole("tab", { name: "3" });
+    expect(within(panel).getByText("用哪种插补？")).toBeTruthy();
+    expect(within(panel).queryByText("删除 data/tmp 目录")).toBeNull();
+    expect(within(panel).getByRole("tab", { name: "3" }).getAttribute("aria-selected")).toBe("true");
+  });
+});
+
 describe("a queued message after a reload", () => {
   it("is not held as if the coordinator had changed when the workbench's summary of the conversation named none", async () => {
     const projectId = `p${++counter}`;
