@@ -73,7 +73,7 @@ export interface TaskFormDraft {
 }
 
 /** A request sent by an earlier page (before a reload or another workspace) whose outcome it never learned. */
-const EARLIER_SEND_TEXT = "此前发出的提交尚未确认结果。请重试原请求；同一请求不会重复创建或执行。";
+const EARLIER_SEND_TEXT = "此前发出的提交尚未确认结果。";
 
 /** The draft of each form is its own: creating, revising a task, or one control action on a task. */
 export function taskFormDraftKey(mode: TaskFormMode): string {
