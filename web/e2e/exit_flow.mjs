@@ -229,6 +229,7 @@ try {
       await dialog.getByRole("button", { name: "确认退出" }).click();
       const stopped = await visible(page.getByRole("heading", { name: "本地服务已停止" }));
       check.ok(stopped, "the exit with an unsaved draft still stops the service");
+      check.ok(stopped && (await visible(draftsLine, 5000)), "the stopped service's screen keeps the unsaved-input line");
       await page.screenshot({ path: path.join(screens, "exit-drafts-stopped.png") });
       await page.getByRole("button", { name: "查看保留的页面" }).click();
       await page.getByRole("button", { name: "返回", exact: true }).click();

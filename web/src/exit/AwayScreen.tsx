@@ -4,7 +4,7 @@
 import { BrandMark } from "../boot/BrandMark";
 import { Button } from "../ui/Button";
 import { Callout } from "../ui/States";
-import { exitRecordFailed, type ExitFlow, type ExitFlowState, hasUnsavedInput } from "./exitFlow";
+import { exitRecordFailed, type ExitFlow, type ExitFlowState, showsUnsavedNote } from "./exitFlow";
 import { hasUnconfirmed, unconfirmedList } from "./exitDialog";
 import { UnconfirmedList } from "./ExitDialog";
 
@@ -28,7 +28,7 @@ export function AwayScreen({ flow, state }: { flow: ExitFlow; state: ExitFlowSta
             请保留当前页面核对状态，窗口不会自动关闭。
           </Callout>
         )}
-        {hasUnsavedInput(state) && <p className="text-[13px] text-warning">未保存的输入只在本页，关闭标签页后会丢失。</p>}
+        {showsUnsavedNote(state) && <p className="text-[13px] text-warning">未保存的输入只在本页，关闭标签页后会丢失。</p>}
         <div className="mt-2 flex flex-wrap gap-2">
           {left ? (
             <Button variant="primary" onClick={flow.returnToWorkbench}>

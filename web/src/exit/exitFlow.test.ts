@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/errors";
 import { dialogModel } from "./exitDialog";
-import { createExitFlow, type ExitFlow, type ExitFlowDeps, serviceStopped, showsEndNotice, STATUS_POLL_MS } from "./exitFlow";
+import { createExitFlow, type ExitFlow, type ExitFlowDeps, serviceStopped, showsEndNotice, showsUnsavedNote, STATUS_POLL_MS } from "./exitFlow";
 import type { ExitClient, ServiceStatus } from "./exitTypes";
 
 const status = (change: Partial<ServiceStatus> = {}): ServiceStatus => ({
@@ -372,5 +372,35 @@ describe("work and the dialog's warnings", () => {
     expect(s.ops().includes("shutdown")).toBe(!disablesConfirm);
     withdraw();
     expect(flow.getState().work.size).toBe(0);
+  });
+});
+
+describe("the stopped service's note on unsaved input", () => {
+  it.each([
+    ["withdrawn before the service stopped", true, true],
+    ["still registered", false, true],
+  ] as const)("a draft registered during the exit, %s, is noted", async (_name, withdrawEarly, noted) => {
+    const { flow, s } = setup();
+    const withdraw = flow.register("对话草稿：1 份尚未保存到本机", "draft");
+    await openRunning(flow, s);
+    flow.startShutdown();
+    await s.answer("shutdown", status({ version: "6", phase: "stopping", shutdown: shutdownRecord() }));
+    if (withdrawEarly) withdraw();
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    await s.answer("service", status({ version: "7", phase: "ready_to_exit", shutdown: shutdownRecord() }));
+    await s.answer("finish", status({ version: "8", phase: "exiting", shutdown: shutdownRecord() }));
+    expect(flow.getState().view).toBe("exited");
+    expect(showsUnsavedNote(flow.getState())).toBe(noted);
+  });
+
+  it("is not shown when nothing was left unsaved", async () => {
+    const { flow, s } = setup();
+    await openRunning(flow, s);
+    flow.startShutdown();
+    await s.answer("shutdown", status({ version: "6", phase: "stopping", shutdown: shutdownRecord() }));
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS);
+    await s.answer("service", status({ version: "7", phase: "ready_to_exit", shutdown: shutdownRecord() }));
+    await s.answer("finish", status({ version: "8", phase: "exiting", shutdown: shutdownRecord() }));
+    expect(showsUnsavedNote(flow.getState())).toBe(false);
   });
 });

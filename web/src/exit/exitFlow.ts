@@ -46,6 +46,8 @@ export interface ExitFlowState {
   /** The user chose to close only the window. */
   readonly windowReleased: boolean;
   readonly work: ReadonlyMap<string, WorkItem>;
+  /** Unsaved input was registered at some point since the exit started. */
+  readonly unsavedDuringExit: boolean;
 }
 
 export interface ExitFlowDeps {
@@ -81,6 +83,7 @@ const INITIAL: ExitFlowState = Object.freeze({
   presentedRequestId: null,
   windowReleased: false,
   work: new Map(),
+  unsavedDuringExit: false,
 });
 
 // -- derived rules (pure, on a state)
@@ -93,6 +96,17 @@ export function submissionOpen(state: ExitFlowState): boolean {
 export function hasUnsavedInput(state: ExitFlowState): boolean {
   for (const item of state.work.values()) if (item.kind === "draft" || item.kind === "dialog") return true;
   return false;
+}
+
+/**
+ * The away screens' note that unsaved input lives only in this page: while
+ * such input is registered, and on the stopped service's screen also when it
+ * was registered during the exit. The service that could have saved it is
+ * gone, and a registration may be withdrawn as the page reacts to that (a
+ * component unmounting) before or while the screen shows.
+ */
+export function showsUnsavedNote(state: ExitFlowState): boolean {
+  return hasUnsavedInput(state) || (state.view === "exited" && state.unsavedDuringExit);
 }
 
 export function navigationBlocked(state: ExitFlowState): boolean {
@@ -210,6 +224,7 @@ export function createExitFlow(deps: ExitFlowDeps) {
 
   function set(change: Change): void {
     let next: ExitFlowState = { ...state, ...change };
+    if (next.exitStarted && !next.unsavedDuringExit && hasUnsavedInput(next)) next = { ...next, unsavedDuringExit: true };
     if (
       next.hostRequest &&
       (next.view === "confirm" || next.view === "exited") &&
@@ -463,6 +478,7 @@ export function createExitFlow(deps: ExitFlowDeps) {
     update({
       serviceEnded: false,
       exitStarted: false,
+      unsavedDuringExit: false,
       retained: false,
       status: null,
       pending: null,
