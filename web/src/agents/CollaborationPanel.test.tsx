@@ -117,6 +117,17 @@ describe("typed text", () => {
     );
   });
 
+  it("counts a model typed and not yet sent as unsaved input, so a reload asks first, until it is saved", async () => {
+    const view = renderScreen(<CollaborationPanel />, { respond: service(echo) });
+    const unsaved = () => [...view.work.getSnapshot().values()].filter((w) => w.kind === "draft").map((w) => w.label);
+    const model = await screen.findByLabelText("Codex 默认模型");
+    fireEvent.change(model, { target: { value: "gpt-5-codex" } });
+    expect(unsaved()).toEqual(["Codex 默认模型与分工"]);
+    fireEvent.keyDown(model, { key: "Enter" });
+    await waitFor(() => expect(screen.getByText("已保存")).toBeTruthy());
+    expect(unsaved()).toEqual([]);
+  });
+
   it("keeps a role description whose save failed in its field", async () => {
     renderScreen(<CollaborationPanel />, { respond: service(() => jsonReply(500, { error: { code: "x", message: "坏了" } })) });
     const role = (await screen.findByLabelText("Codex 分工")) as HTMLInputElement;

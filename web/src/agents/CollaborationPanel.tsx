@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { ALL_INSTALLED_NOTE, MEMBER_MODES, ROLE_LIMIT, cutRole, type MemberState } from "../teams/teamRules";
 import { Badge, Button, Callout, ErrorState, Input, Section, Switch } from "../ui";
-import { useWorkbench } from "../workbench/context";
+import { useTrackWork, useWorkbench } from "../workbench/context";
 import { INTEGRATION_LABEL, type Integration } from "./agentList";
 import {
   DETECTING,
@@ -230,6 +230,8 @@ function MemberRow({
   const [model, setModel, sendModel] = useDraft(savedModel, (v) => v.trim());
   const [role, setRole, sendRole] = useDraft(savedRole, (v) => cutRole(v.trim()));
   const roleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // A typed model or role not yet sent is unsaved input: a reload or the exit asks first.
+  useTrackWork(`${agent.name} 默认模型与分工`, "draft", enabled && (model.trim() !== savedModel || cutRole(role.trim()) !== savedRole));
   // A role still waiting for its pause, and a model typed but not yet left, are saved when the
   // row goes away (the screen is left).
   const waitingRole = useRef<string | null>(null);
