@@ -643,6 +643,38 @@ describe("a queued message", () => {
   });
 });
 
+describe("a full answer with attachments whose reply was lost", () => {
+  it("counts as sent when the record read again shows the question closed with it, paths and all", async () => {
+    const question = { id: "q-1", text: "用哪种插补？", options: [], answer: null, live: true };
+    let sent: Recorded | null = null;
+    const run = service({ pending_questions: [question] }, (request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith("/attachments")) return jsonReply(200, { path: ".tessoric/attachments/log.txt" });
+      if (path.endsWith("/questions/q-1/answer")) {
+        sent = request;
+        throw new TypeError("Failed to fetch");
+      }
+      if (request.method === "GET" && path.endsWith("/conversations/c") && sent) {
+        const answer = (sent.body as { text: string }).text;
+        return jsonReply(200, { project_id: run.projectId, conversation_id: "c", version: "9", status: "idle", available_actions: ["send"], coordinator: { instance_id: "lead", label: "主控 A" }, pending_questions: [{ ...question, answer }] });
+      }
+      return null;
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "打开完整回复（支持附件）" }));
+    const dialog = await screen.findByRole("dialog", { name: "答复问题" });
+    fireEvent.change(within(dialog).getByLabelText("附件"), { target: { files: [new File(["残差"], "log.txt")] } });
+    await within(dialog).findByText("已附：.tessoric/attachments/log.txt");
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "答复内容" }), { target: { value: "按邻近源插补，日志见附件" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "发送答复" }));
+    await screen.findByText("尚未确认请求结果");
+    expect((sent!.body as { text: string }).text).toContain(".tessoric/attachments/log.txt");
+    run.reconnect();
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "答复问题" })).toBeNull());
+    expect(screen.queryByText("尚未确认请求结果")).toBeNull();
+    expect(toasts).not.toContain("此问题已不再等待答复，无需重试原请求。");
+  });
+});
+
 describe("the pending requests", () => {
   it("keep showing the request the user picked when another one arrives before it", async () => {
     const first: Approval = { id: "ap-1", kind: "file_write", summary: "写入 results/table.csv", allow_available: true, deny_available: true, live: true };

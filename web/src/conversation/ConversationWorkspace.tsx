@@ -5,6 +5,7 @@
 import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { type ApiError, formatApiError, toApiError } from "../api/errors";
 import { SubmissionNotice } from "../api/SubmissionNotice";
+import { answerText } from "../api/endpoints/coordinator";
 import { ApprovalDialog } from "../approvals/ApprovalDialog";
 import type { DecisionChoice } from "../approvals/approvalRules";
 import { CoordinatorDialog } from "../approvals/CoordinatorDialog";
@@ -190,7 +191,9 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           // Closed with this very answer, the lost reply is as good as received; closed otherwise,
           // the answer has nothing left to do, and its draft stays.
           const closed = [...(fresh.pending_questions ?? []), ...((fresh.question_history as Question[] | undefined) ?? [])].find((q) => q?.id === question.id);
-          const ours = reply.cancel ? closed?.closed_reason === "cancelled" : typeof closed?.answer === "string" && closed.answer.trim() === (reply.text ?? "").trim() && !reply.attachmentPaths?.length;
+          // The answer as sent: with its attachments' paths appended.
+          const sent = answerText(reply.text ?? "", reply.attachmentPaths);
+          const ours = reply.cancel ? closed?.closed_reason === "cancelled" : typeof closed?.answer === "string" && closed.answer.trim() === sent.trim();
           if (ours) return { applied: fresh };
           return { closed: QUESTION_GONE, then: () => setDialog((d) => (d?.kind === "question" && d.question.id === question.id ? null : d)) };
         },
