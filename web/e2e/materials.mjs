@@ -143,6 +143,36 @@ try {
     JSON.stringify(evidence),
   );
 
+  // Lines cited while a message's outcome is unknown are kept for the next message when it is confirmed.
+  const chips = page.getByRole("list", { name: "引用与附件" });
+  // The first message's turn is shown running, then it ends.
+  const idle = async () =>
+    !(await page.getByRole("button", { name: "停止本轮" }).isVisible()) && ((await composer.getAttribute("placeholder")) ?? "").startsWith("输入消息");
+  await until(async () => !(await idle()), 8000);
+  check.ok(await until(idle, 20000), "the turn of the first message ends");
+  await cite.getByRole("textbox", { name: "起始行" }).fill("1");
+  await cite.getByRole("textbox", { name: "结束行" }).fill("1");
+  await cite.getByRole("button", { name: "引用为证据" }).click();
+  check.ok(await shows(chips.getByText("资料片段 1")), "a first excerpt is cited");
+  await setFaults(standin, { conversation_drop_send: "before" });
+  await composer.fill("先看第一行。");
+  await composer.press("Enter");
+  check.ok(await shows(page.getByText("尚未确认请求结果"), 15000), "the message's outcome is unknown");
+  await setFaults(standin, { conversation_drop_send: false });
+  await cite.getByRole("textbox", { name: "起始行" }).fill("4");
+  await cite.getByRole("textbox", { name: "结束行" }).fill("5");
+  await cite.getByRole("button", { name: "引用为证据" }).click();
+  check.ok(await shows(chips.getByText("资料片段 2")), "a second excerpt joins the draft meanwhile");
+  const recheck = page.getByRole("button", { name: "重新检查" });
+  if (await shows(recheck, 3000)) await recheck.first().click();
+  const retrySend = page.getByRole("button", { name: "重试原请求" }).first();
+  await until(() => retrySend.isEnabled(), 15000);
+  await retrySend.click();
+  check.ok(await until(async () => (await composer.inputValue()) === ""), "the retried message is confirmed");
+  const retried = JSON.parse(sentWithEvidence().at(-1).body).evidence_refs;
+  check.ok(retried.length === 1 && retried[0].start_line === 1, "the retry carries the excerpt it was sent with", JSON.stringify(retried));
+  check.ok(await shows(chips.getByText("资料片段 1")), "the excerpt cited meanwhile stays in the composer");
+
   await noViolations(check, page, "light: no policy violation");
   await context.close();
 

@@ -60,6 +60,34 @@ export function hasReferences(refs: References | null | undefined): boolean {
   );
 }
 
+/** `list` without one entry for each of `sent` (compared as JSON). */
+function withoutSent<T>(list: T[] | undefined, sent: unknown[] | undefined): T[] {
+  const left = new Map<string, number>();
+  for (const item of sent ?? []) left.set(JSON.stringify(item), (left.get(JSON.stringify(item)) ?? 0) + 1);
+  return (list ?? []).filter((item) => {
+    const key = JSON.stringify(item);
+    const count = left.get(key) ?? 0;
+    if (count === 0) return true;
+    left.set(key, count - 1);
+    return false;
+  });
+}
+
+/**
+ * The composer's references once `request` went out: what it carried is gone, while an excerpt,
+ * resource or file added while it was on its way (or unconfirmed) stays for the next message.
+ * Mentions go with the text they were typed in.
+ */
+export function referencesAfterSend(old: References | null, request: MessageRequest | null | undefined): References {
+  const kept: References = {
+    ...EMPTY_REFERENCES,
+    evidence: request ? withoutSent(old?.evidence, request.evidence_refs) : [],
+    resources: request ? withoutSent(old?.resources, request.resource_refs) : [],
+    files: request ? withoutSent(old?.files, request.file_refs) : [],
+  };
+  return old?.pending_side ? { ...kept, pending_side: old.pending_side } : kept;
+}
+
 /** The body of `sendMessage`: the trimmed text and the non-empty reference lists. */
 export function messageRequest(
   text: string,

@@ -39,10 +39,12 @@ import {
   hasReferences,
   messageRequest,
   newAttempt,
+  referencesAfterSend,
   runSend,
   sendRefusal,
   type PendingSend,
   type PendingSide,
+  type MessageRequest,
   type References,
   type SendAttempt,
   type SendEnv,
@@ -317,9 +319,9 @@ export function useConversation(env: ConversationEnv) {
   );
 
   const sent = useCallback(
-    (text: string, fresh: ProjectRecord, wasFirst: boolean) => {
+    (text: string, fresh: ProjectRecord, wasFirst: boolean, request: MessageRequest | null | undefined) => {
       updateComposer((old) => (old === text ? "" : old));
-      updateReferences(clearedReferences);
+      updateReferences((old) => referencesAfterSend(old, request));
       void afterSend(text.trim(), fresh, wasFirst);
     },
     [updateComposer, updateReferences, afterSend],
@@ -333,7 +335,7 @@ export function useConversation(env: ConversationEnv) {
     const commandId = pendingSend.attempt.request.command_id;
     if (messages.some((m) => m.author === "user" && m.command_id === commandId)) {
       updateComposer((old) => (old === pendingSend.text ? "" : old));
-      updateReferences(clearedReferences);
+      updateReferences((old) => referencesAfterSend(old, pendingSend.attempt.request));
       return;
     }
     const wasFirst = !messages.some((m) => m.author === "user");
@@ -341,7 +343,7 @@ export function useConversation(env: ConversationEnv) {
     controller.adopt(
       composerSend(pendingSend.text, holder, async () => holder.attempt),
       new ApiError("send_unconfirmed", REFUSE.unconfirmed, 0),
-      (fresh) => sent(pendingSend.text, fresh as ProjectRecord, wasFirst),
+      (fresh) => sent(pendingSend.text, fresh as ProjectRecord, wasFirst, holder.attempt.request),
     );
   }, [pendingSend, feedSync.loaded, draftsReady, controller, messages, composerSend, sent, updateComposer, updateReferences]);
 
@@ -408,8 +410,9 @@ export function useConversation(env: ConversationEnv) {
         const prepared = await prepareMessageText(text.trim(), conversationId, (id) => client.resolveConversation(id, { includeExcerpt: true }));
         return newAttempt(messageRequest(prepared, references, record0.version, { currentTurn }));
       };
-      await controller.execute(composerSend(text, { attempt: null }, prepare), (fresh) => {
-        sent(text, fresh, wasFirst);
+      const holder: { attempt: SendAttempt | null } = { attempt: null };
+      await controller.execute(composerSend(text, holder, prepare), (fresh) => {
+        sent(text, fresh, wasFirst, holder.attempt?.request);
         if (options.andNewConversation) latest.current.onNewConversation?.();
       });
     },
