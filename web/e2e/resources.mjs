@@ -3,7 +3,8 @@
 // an MCP JSON with a repeated key refused with its line and nothing saved, a
 // plain-HTTP address off this machine refused, a valid server saved after its
 // summary, a new server whose save was left unanswered retried from the
-// reopened dialog as the one resource it was, a prompt whose typed body
+// reopened dialog, also after leaving the library, as the one resource it
+// was, a prompt whose typed body
 // survives a focus saved once on a double click, skill text shown as text;
 // screenshots in light and dark.
 
@@ -119,6 +120,17 @@ try {
         check.ok(
           (await shows(adding.getByRole("button", { name: "重试原请求" }))) && (await adding.getByLabel("名称", { exact: true }).inputValue()) === "notes",
           "adding again reopens the unsettled server with what was sent",
+        );
+      },
+      "leaving the library and coming back": async () => {
+        await adding.getByRole("button", { name: "取消" }).click();
+        check.ok(await openFromNavigation(page, "设置", "设置"), "the library is left with the save unsettled");
+        await page.getByRole("button", { name: "返回", exact: true }).click();
+        check.ok(await shows(page.getByRole("heading", { name: "资源库", exact: true })), "the library is entered again");
+        await page.getByRole("button", { name: "添加 MCP 服务" }).click();
+        check.ok(
+          (await shows(adding.getByRole("button", { name: "重试原请求" }))) && (await adding.getByLabel("名称", { exact: true }).inputValue()) === "notes",
+          "adding after coming back reopens the unsettled server",
         );
       },
     },
