@@ -50,6 +50,14 @@ try {
   check.ok(await shows(area.getByRole("button", { name: /关闭|返回/ }).first()), "an opened task takes the list's place");
   await screenshot(page, "work-area-tasks");
 
+  // With nothing pinned, the materials panel offers the project's latest published versions.
+  await requestLayout(page, "materials");
+  const offered = area.getByRole("region", { name: "可固定的资料版本" });
+  check.ok(await shows(offered, 15000), "the materials panel offers published versions to pin");
+  await offered.getByRole("button").first().click();
+  check.ok(await shows(area.getByRole("region", { name: "固定资料版本" })), "a pressed version is pinned in the panel");
+  await screenshot(page, "work-area-materials");
+
   // At the narrowest width every panel tab is in view, and a click on its
   // middle reaches the tab itself (no tab behind a scrolled edge or a scrollbar).
   await area.getByRole("button", { name: "停靠布局" }).click();

@@ -221,6 +221,10 @@ try {
     "a notice opens its conversation of the open project and one of another project is ignored",
     JSON.stringify(noticeOpens),
   );
+  // Each demo conversation has its own record and messages.
+  check.ok(await within(page.getByText("ResNet-50 复现完成").first().waitFor({ timeout: 10000 })), "the opened conversation shows its own messages");
+  await within(page.locator("strong", { hasText: "88.3%" }).first().waitFor({ timeout: 10000 }));
+  await page.screenshot({ path: path.join(screens, "conversation-baseline.png") });
   await page.evaluate(() => window.__TESSORIC_DESKTOP_DROP__.dropFolder({ path: "/home/researcher/projects/atlas/" }));
   check.ok(await within(page.getByText("已在当前项目「星图分析」中").first().waitFor({ timeout: 10000 })), "dropping the open project's folder says it is open already");
   // The shell sends files only while the shown composer says it can take them.
