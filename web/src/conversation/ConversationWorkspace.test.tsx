@@ -641,6 +641,64 @@ describe("a queued message", () => {
     const queue = await screen.findByRole("region", { name: "待发送队列" });
     expect(queue.textContent).toContain("再画一张残差图");
   });
+
+  it("stays removed after a reload right after it was removed", async () => {
+    const projectId = `p${++counter}`;
+    const record: ProjectRecord = {
+      project_id: projectId,
+      conversation_id: "c",
+      version: "7",
+      status: "running",
+      coordinator: { instance_id: "lead", label: "主控 A" },
+      available_actions: ["send", "stop"],
+    };
+    const saved = new Map<string, Record<string, unknown>>();
+    const recorder = recordingTransport((request) => {
+      const path = new URL(request.url).pathname;
+      if (path.endsWith("/ui-drafts") && request.method === "GET") return jsonReply(200, { project_id: projectId, conversation_id: "c", items: [...saved.values()] });
+      if (path.endsWith("/ui-drafts")) {
+        const { expected_version: _v, ...body } = request.body as Record<string, unknown>;
+        const slot = `${body.kind}/${body.key}`;
+        const draft = { ...body, version: String(Number(saved.get(slot)?.version ?? 0) + 1), updated_at_ms: "1" };
+        saved.set(slot, draft);
+        return jsonReply(200, { project_id: projectId, conversation_id: "c", draft });
+      }
+      if (path.endsWith("/feed")) return jsonReply(200, { rev: "1", more: false, messages: [], turns: [], activities: [], runs: [] });
+      return jsonReply(200, record);
+    });
+    let shown = 0;
+    const open = async () => {
+      const page = ++shown;
+      const { ConversationWorkspace: Workspace } = await import("./ConversationWorkspace");
+      const { TooltipProvider: Tooltips } = await import("../ui/Tooltip");
+      const { ApiClient: Client } = await import("../api");
+      const transport: typeof recorder.transport = (url, init) => (page === shown ? recorder.transport(url, init) : Promise.reject(new TypeError("Failed to fetch")));
+      const client = new Client("t", transport, projectId, "c", "http://127.0.0.1:1");
+      render(
+        <Tooltips>
+          <Workspace client={client} projectId={projectId} conversationId="c" connected routeShown ending={null} onFailure={() => {}} toast={() => {}} />
+        </Tooltips>,
+      );
+      await screen.findByText("运行中");
+      return screen.findByRole("textbox", { name: "消息" });
+    };
+    const box = await open();
+    await waitFor(() => expect(recorder.requests.some((r) => r.method === "GET" && r.url.endsWith("/ui-drafts"))).toBe(true));
+    for (const text of ["再画一张残差图", "然后汇总指标"]) {
+      fireEvent.change(box, { target: { value: text } });
+      fireEvent.keyDown(box, { key: "Enter" });
+      await within(await screen.findByRole("region", { name: "待发送队列" })).findByText(text);
+    }
+    const queue = screen.getByRole("region", { name: "待发送队列" });
+    await waitFor(() => expect((saved.get("queue/main")?.value as { items?: unknown[] } | undefined)?.items).toHaveLength(2));
+    fireEvent.click(within(queue).getAllByRole("button", { name: "移除这条待发送内容" })[0]);
+    cleanup();
+    vi.resetModules();
+    await open();
+    const kept = await screen.findByRole("region", { name: "待发送队列" });
+    await within(kept).findByText("然后汇总指标");
+    expect(within(kept).queryByText("再画一张残差图")).toBeNull();
+  });
 });
 
 describe("a full answer with attachments whose reply was lost", () => {

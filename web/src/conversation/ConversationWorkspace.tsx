@@ -474,7 +474,7 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           locked={model.submission.locked}
           onContinue={model.continueQueue}
           onEdit={model.editQueued}
-          onRemove={(id) => model.dispatchQueue({ type: "remove", id })}
+          onRemove={model.removeQueued}
           onSendCurrent={(id) => void model.sendQueuedNow(id)}
         />
         <Composer

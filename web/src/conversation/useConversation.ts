@@ -617,6 +617,14 @@ export function useConversation(env: ConversationEnv) {
     dispatchQueue({ type: "continue", throughTurn: latestTurn?.id ?? null });
   }, [dispatchQueue, latestTurn]);
 
+  /** Removes a queued message, written at once: a reload right after cannot bring it back to be sent. */
+  const removeQueued = useCallback(
+    (id: string) => {
+      dispatchQueue({ type: "remove", id });
+      saveQueuedNow();
+    },
+    [dispatchQueue, saveQueuedNow],
+  );
   const editQueued = useCallback(
     (id: string) => {
       if (queue.editing) {
@@ -653,6 +661,7 @@ export function useConversation(env: ConversationEnv) {
     updateReferences,
     queue,
     dispatchQueue,
+    removeQueued,
     queueWaiting: evaluation.waiting ?? (queue.items.length > 0 ? blocked : null),
     controller,
     submission,
