@@ -108,6 +108,20 @@ try {
   check.ok(new Set(posts.map((p) => JSON.parse(p.body).material_id)).size === 1, "one material id for the one import", `${posts.length} posts`);
   check.ok(JSON.parse(posts[0].body).command_id.startsWith("material-import-"), "the import carries its command id");
 
+  // An import still on its way when the task centre is left is not offered again on coming
+  // back, and its answer shows there.
+  const figure = list(page).getByRole("listitem").filter({ hasText: "论文图 3 定稿" });
+  await setFaults(standin, { paths: { [posts[0].path]: { delay_ms: 6000, times: 1 } } });
+  await figure.getByRole("button", { name: "导入到本对话：论文图 3 定稿 v1" }).click();
+  check.ok(await openFromNavigation(page, "设置", "设置"), "the task centre is left while the import is on its way");
+  await page.getByRole("button", { name: "返回", exact: true }).click();
+  check.ok(await openShared(page), "the shared materials are opened again");
+  const offered = figure.getByRole("button", { name: "导入到本对话：论文图 3 定稿 v1" });
+  check.ok((await offered.count()) === 0 || !(await offered.isEnabled()), "the import on its way is not offered again");
+  check.ok(await shows(figure.getByText("此版本已导入"), 15000), "its answer shows in the view opened again");
+  check.ok(importPosts().length === posts.length + 1, "the version was imported once", `${importPosts().length - posts.length} posts`);
+  await setFaults(standin, { paths: {} });
+
   // Pinning shows the dock beside the conversation.
   await list(page).getByRole("button", { name: "固定到资料栏：ResNet-50 基线实验记录 v1" }).click();
   const dock = page.getByRole("region", { name: "固定资料版本" });

@@ -13,7 +13,7 @@ import { useRefreshScheduler } from "../live/refreshScheduler";
 import { useWorkbench } from "../workbench/context";
 import { ExperimentComparison } from "./ExperimentComparison";
 import { pinVersion } from "./dock";
-import { newImport, pendingError, sendImport, usePendingImports } from "./pendingImports";
+import { leaveImports, newImport, pendingError, sendImport, useImportProgress, usePendingImports } from "./pendingImports";
 import {
   ALL_CONVERSATIONS,
   canCompare,
@@ -64,6 +64,9 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
   const importFor = useKeyedSubmissions(undefined, registerSending);
   // An import left uncertain by an earlier view or page waits here for "重试原请求", with its identifiers.
   const pending = usePendingImports(projectId, conversationId);
+  // Also those sent from a view that is gone: not offered twice while on their way, shown once answered.
+  const progress = useImportProgress(projectId, conversationId);
+  useEffect(() => () => leaveImports(projectId, conversationId), [projectId, conversationId]);
   useEffect(() => {
     for (const entry of pending) {
       const key = importKey(entry.conversationId, entry.publicationId);
@@ -181,7 +184,8 @@ export default function SharedMaterialWorkspace({ client: given, projectId }: Sh
                   selected={selected.includes(v.publication_id)}
                   selectable={selected.includes(v.publication_id) || selected.length < MAX_SELECTED}
                   onToggle={() => setSelected((current) => toggleSelection(current, v.publication_id))}
-                  imported={imported.has(importKey(conversationId, v.publication_id))}
+                  imported={imported.has(importKey(conversationId, v.publication_id)) || progress.answered.has(v.publication_id)}
+                  onItsWay={progress.sending.has(v.publication_id)}
                   onImported={() => markImported(importKey(conversationId, v.publication_id))}
                 />
               ))}
@@ -203,10 +207,12 @@ interface VersionItemProps {
   selectable: boolean;
   onToggle(): void;
   imported: boolean;
+  /** An import of this version into the conversation is being sent (from this view or one that is gone). */
+  onItsWay: boolean;
   onImported(): void;
 }
 
-function VersionItem({ version: v, controller, projectId, conversationId, connected, selected, selectable, onToggle, imported, onImported }: VersionItemProps) {
+function VersionItem({ version: v, controller, projectId, conversationId, connected, selected, selectable, onToggle, imported, onItsWay, onImported }: VersionItemProps) {
   const { serviceClient, navigation, toast } = useWorkbench();
   const state = useSubmissionState(controller);
   const name = `${v.material.title} v${v.material.version}`;
@@ -258,8 +264,8 @@ function VersionItem({ version: v, controller, projectId, conversationId, connec
             <Button
               size="sm"
               variant="secondary"
-              busy={state.busy}
-              disabled={!conversationId || !connected || state.locked}
+              busy={state.busy || onItsWay}
+              disabled={!conversationId || !connected || state.locked || onItsWay}
               onClick={importVersion}
               aria-label={`导入到本对话：${name}`}
             >

@@ -28,6 +28,10 @@ export const UNANSWERED_IMPORT = "重新载入前发出的导入尚未确认结�
 type Entries = Record<string, PendingImport>;
 const listeners = new Set<() => void>();
 const sending = new Set<string>();
+/** Imports on their way whose view is gone: nothing there takes their answer. */
+const orphaned = new Set<string>();
+/** Imports answered after their view was gone: a view opened again shows them done. */
+const answered = new Set<string>();
 let cache: Entries | null = null;
 const views = new Map<string, PendingImport[]>();
 
@@ -56,21 +60,26 @@ function load(): Entries {
 
 function save(next: Entries): void {
   cache = next;
-  views.clear();
   try {
     globalThis.sessionStorage?.setItem(KEY, JSON.stringify(next));
   } catch {
     // Still kept for this page.
   }
-  for (const listener of [...listeners]) listener();
+  notify();
 }
 
 function keep(entry: PendingImport): void {
   save({ ...load(), [keyOf(entry)]: entry });
 }
 
+function notify(): void {
+  views.clear();
+  progress.clear();
+  for (const listener of [...listeners]) listener();
+}
+
 function drop(key: string): void {
-  if (!(key in load())) return;
+  if (!(key in load())) return notify();
   const next = { ...load() };
   delete next[key];
   save(next);
@@ -98,10 +107,12 @@ export async function sendImport(client: ApiClient, entry: PendingImport): Promi
   try {
     const reply = await client.forConversation(entry.projectId, entry.conversationId).importMaterial(entry.projectId, entry.publicationId, entry.commandId, entry.materialId);
     sending.delete(key);
+    if (orphaned.delete(key)) answered.add(key);
     drop(key);
     return reply;
   } catch (thrown) {
     sending.delete(key);
+    orphaned.delete(key);
     const error = toApiError(thrown);
     if (error.uncertain || (wasUncertain && (error.status === 401 || error.status === 403))) keep({ ...entry, code: error.code, message: error.message });
     else drop(key);
@@ -124,6 +135,41 @@ function uncertainOf(projectId: string, conversationId: string | null): PendingI
     views.set(scope, view);
   }
   return view;
+}
+
+export interface ImportProgress {
+  /** Publications whose import into this conversation is being sent now. */
+  sending: ReadonlySet<string>;
+  /** Publications imported into this conversation after the view that sent them was gone. */
+  answered: ReadonlySet<string>;
+}
+
+const progress = new Map<string, ImportProgress>();
+
+function progressOf(projectId: string, conversationId: string | null): ImportProgress {
+  const scope = `${projectId}\n${conversationId ?? ""}`;
+  let view = progress.get(scope);
+  if (!view) {
+    const publications = (keys: Set<string>) =>
+      new Set([...keys].filter((key) => key.startsWith(`${scope}\n`)).map((key) => key.slice(scope.length + 1)));
+    view = { sending: publications(sending), answered: publications(answered) };
+    progress.set(scope, view);
+  }
+  return view;
+}
+
+/** The view of this conversation's imports is gone: the answers to those on their way are kept for the next. */
+export function leaveImports(projectId: string, conversationId: string | null): void {
+  const scope = `${projectId}\n${conversationId ?? ""}\n`;
+  for (const key of sending) if (key.startsWith(scope)) orphaned.add(key);
+}
+
+/**
+ * The imports into this conversation being sent or answered, also those a view that is gone
+ * sent: a view opened again neither offers a version on its way a second time nor forgets it done.
+ */
+export function useImportProgress(projectId: string, conversationId: string | null): ImportProgress {
+  return useSyncExternalStore(subscribe, () => progressOf(projectId, conversationId));
 }
 
 /** The imports into this conversation whose outcome is uncertain (not those being sent now). */
