@@ -4,6 +4,8 @@
 import { useState } from "react";
 import { type ApiClient, ApiError, toApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
+import { CheckSaveButton } from "./CheckSaveButton";
+import { sentCommands } from "./unsettledSaves";
 import { retryWhileBusy } from "../api/retries";
 import type { SubmissionController } from "../api/submission";
 import { useSubmissionState } from "../api/useSubmission";
@@ -159,6 +161,7 @@ export function McpEditor({
     void controller.execute(
       (ids) => {
         const commandId = ids.command("resource-command");
+        sentCommands.set(editing.resourceId, commandId);
         return retryWhileBusy(() =>
           client.putResource(editing.resourceId, { command_id: commandId, expected_version: expected, definition }),
         ).catch((thrown: unknown) => {
@@ -309,6 +312,7 @@ export function McpEditor({
         )}
         {check && <Callout tone={check.ok ? "success" : "danger"}>{check.message}</Callout>}
         <SubmissionNotice controller={controller} state={state} disconnected={!connected} browserMode={!desktop} onReview={reviewConflict} />
+        <CheckSaveButton client={client} resourceId={editing.resourceId} controller={controller} state={state} disconnected={!connected} />
         {conflict?.message && <Callout tone="warning">{conflict.message}</Callout>}
         {conflict?.latest && (
           <Callout

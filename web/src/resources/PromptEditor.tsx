@@ -3,6 +3,8 @@
 import { useState } from "react";
 import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
+import { CheckSaveButton } from "./CheckSaveButton";
+import { sentCommands } from "./unsettledSaves";
 import { retryWhileBusy } from "../api/retries";
 import type { SubmissionController } from "../api/submission";
 import { useSubmissionState } from "../api/useSubmission";
@@ -53,6 +55,7 @@ export function PromptEditor({
     void controller.execute(
       (ids) => {
         const commandId = ids.command("resource-command");
+        sentCommands.set(editing.resourceId, commandId);
         return retryWhileBusy(() =>
           client.putResource(editing.resourceId, { command_id: commandId, expected_version: editing.version || "0", definition }),
         );
@@ -90,6 +93,7 @@ export function PromptEditor({
           {(ids) => <Textarea {...ids} rows={8} value={form.body} onChange={(e) => setForm({ ...form, body: e.target.value })} />}
         </Field>
         <SubmissionNotice controller={controller} state={state} disconnected={!connected} browserMode={!desktop} />
+        <CheckSaveButton client={client} resourceId={editing.resourceId} controller={controller} state={state} disconnected={!connected} />
       </div>
     </Dialog>
   );

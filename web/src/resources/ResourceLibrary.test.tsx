@@ -223,3 +223,33 @@ describe("a refused MCP save", () => {
     expect(JSON.stringify(view.onFailure.mock.calls.map(([e]) => String((e as Error).message)))).not.toMatch(/MARK-/);
   });
 });
+
+describe("核对原请求 on an unanswered save", () => {
+  it("looks the command up and, found carried out, settles the save without sending it again", async () => {
+    let operation: Record<string, unknown> | null = null;
+    const view = renderScreen(<ResourceLibrary {...props} />, {
+      respond: service((r) => {
+        const path = new URL(r.url).pathname;
+        if (r.method === "PUT" && !path.includes("/routing")) {
+          const body = r.body as { command_id: string; definition: Record<string, unknown> };
+          operation = { command_id: body.command_id, resource: { resource_id: path.split("/").pop(), version: "1", definition: body.definition } };
+          return jsonReply(502, { error: { code: "upstream", message: "网关没有回应" } });
+        }
+        if (path.startsWith(`${BASE}/operations/`)) {
+          return operation && path.endsWith(`/${operation.command_id as string}`) ? jsonReply(200, operation) : jsonReply(404, { error: { code: "operation_not_found", message: "没有这条命令的记录。" } });
+        }
+        return undefined;
+      }),
+    });
+    libraryView.set({ ...INITIAL_VIEW, kind: "prompt", source: "saved" });
+    fireEvent.click(await screen.findByRole("button", { name: "新建提示词" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("提示词名称"), { target: { value: "周报" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词正文"), { target: { value: "总结本周实验" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+    fireEvent.click(await within(dialog).findByRole("button", { name: "核对原请求" }));
+    await screen.findByText("已保存「周报」· v1");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(view.requests.filter((r) => r.method === "PUT")).toHaveLength(1);
+  });
+});

@@ -56,3 +56,6 @@ export function useUnsettledSaves(onSaved: Saved): void {
     [],
   );
 }
+
+/** The command id each save was sent with, by resource id, so its outcome can be looked up. */
+export const sentCommands = new Map<string, string>();
