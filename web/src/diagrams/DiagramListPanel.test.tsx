@@ -132,6 +132,25 @@ describe("the diagram list", () => {
     expect(await within(editor).findByRole("button", { name: `节点 ${first}` })).toBeTruthy();
   });
 
+  it("a first create refused as existing opens the file when it is the very one it sent", async () => {
+    let written = "";
+    const { view, sent } = panel((r) => {
+      if (r.method === "PUT") {
+        // The network repeated the create: the first was written, the repeat refused.
+        written = (r.body as { xml: string }).xml;
+        return jsonReply(409, { error: { code: "diagram_exists", message: "exists" } });
+      }
+      if (r.method === "GET" && r.url.includes("/diagrams/content")) return jsonReply(200, { path: "diagrams/x.drawio", xml: written, etag: '"n"' });
+      return undefined;
+    });
+    fireEvent.click(await view.findByRole("button", { name: "新建图表" }));
+    const dialog = view.getByRole("dialog");
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "文件路径" }), { target: { value: "diagrams/x" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建" }));
+    expect(await view.findByRole("region", { name: "图表 diagrams/x.drawio" })).toBeTruthy();
+    expect(sent("PUT", "/diagrams/content")).toHaveLength(1);
+  });
+
   it("after a create whose answer was lost, a retry that finds the very file it sent counts as created", async () => {
     let puts = 0;
     let written = "";

@@ -347,8 +347,6 @@ interface Prepared {
   path: string;
   template: DiagramTemplateId;
   xml: string;
-  /** A send of this very body ended without an answer: it may have been written. */
-  uncertain: boolean;
 }
 
 function CreateDiagramDialog({
@@ -386,7 +384,7 @@ function CreateDiagramDialog({
     // A retry of the same path and template sends the very same file.
     let body = prepared.current;
     if (!body || body.path !== target.path || body.template !== template) {
-      body = { path: target.path, template, xml: serializeDrawio(templateDocument(template)), uncertain: false };
+      body = { path: target.path, template, xml: serializeDrawio(templateDocument(template)) };
       prepared.current = body;
     }
     setBusy(true);
@@ -395,11 +393,12 @@ function CreateDiagramDialog({
       onCreated(body.path);
     } catch (thrown) {
       const error = toApiError(thrown);
-      if (body.uncertain && error.status === 409 && (await sameFile(body))) {
+      // Refused as existing, the file may be this very body: written by an earlier send whose
+      // answer was lost, or by this one repeated on its way.
+      if (error.status === 409 && (await sameFile(body))) {
         onCreated(body.path);
         return;
       }
-      if (error.uncertain) body.uncertain = true;
       onFailure(error);
       const outcome = diagramActionFailure("create", error, body.path);
       if (error.status === 409) setPathError(outcome.message);
