@@ -63,6 +63,17 @@ describe("the diagram canvas", () => {
     expect(view.queryByText(STALE_SAVE)).toBeNull();
   });
 
+  it("keeps unsaved edits when the workbench hands it a new failure handler or client", async () => {
+    const { view, sync } = editor(async () => ({ etag: '"e2"' }));
+    fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
+    expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(2);
+    // A reconnect of the shell gives the panel another handler and client for the same file.
+    view.rerender(<DiagramEditor projectId="p1" path="d.drawio" sync={{ ...sync } as never} onClose={() => {}} onFailure={() => {}} />);
+    await waitFor(() => expect(view.getByText("未保存")).toBeTruthy());
+    expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(2);
+    expect(sync.read).toHaveBeenCalledTimes(1);
+  });
+
   it("offers to read again or keep the edit when the file changed elsewhere", async () => {
     const { view, sync } = editor(async () => {
       throw new ApiError("etag_mismatch", "changed", 412);

@@ -45,10 +45,14 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
   const [saved, setSaved] = useState(false);
   const [leaving, setLeaving] = useState(false);
 
+  // The file is read when it is opened (and when asked): a new client or failure handler, as a
+  // reconnect of the workbench gives, must not read it again over the unsaved edits.
+  const latest = useRef({ sync, onFailure });
+  latest.current = { sync, onFailure };
   const read = useCallback(async () => {
     setLoaded({ state: "loading" });
     try {
-      const reply = (await sync.read(projectId, path)) as Record<string, unknown> | null;
+      const reply = (await latest.current.sync.read(projectId, path)) as Record<string, unknown> | null;
       const xml = typeof reply?.xml === "string" ? reply.xml : "";
       const parsed = await parseDrawio(xml);
       if (!parsed.ok) return setLoaded({ state: "failed", message: parsed.message });
@@ -61,10 +65,10 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
       setSaveError(null);
     } catch (thrown) {
       const error = toApiError(thrown);
-      onFailure(error);
+      latest.current.onFailure(error);
       setLoaded({ state: "failed", message: error.message });
     }
-  }, [sync, projectId, path, onFailure]);
+  }, [projectId, path]);
 
   useEffect(() => {
     void read();
