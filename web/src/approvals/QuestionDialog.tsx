@@ -17,11 +17,13 @@ export interface QuestionDialogProps {
   setText(text: string): void;
   onAnswer(question: Question, reply: { text?: string; attachmentPaths?: string[]; cancel?: boolean }): void;
   upload(files: File[]): Promise<string[]>;
+  /** The attachments' paths so far, kept by the workspace: closing the dialog does not drop them. */
+  paths: string[];
+  setPaths(change: (old: string[]) => string[]): void;
   onClose(): void;
 }
 
-export function QuestionDialog({ question, busy, failure, notice, text, setText, onAnswer, upload, onClose }: QuestionDialogProps) {
-  const [paths, setPaths] = useState<string[]>([]);
+export function QuestionDialog({ question, busy, failure, notice, text, setText, onAnswer, upload, paths, setPaths, onClose }: QuestionDialogProps) {
   const [problem, setProblem] = useState<string | null>(null);
   const send = () => {
     const issue = answerProblem(text);

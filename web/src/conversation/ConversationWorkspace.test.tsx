@@ -702,7 +702,7 @@ describe("a queued message", () => {
 });
 
 describe("a full answer with attachments whose reply was lost", () => {
-  it("counts as sent when the record read again shows the question closed with it, paths and all", async () => {
+  it("keeps its attachments when the dialog is closed and opened again, and counts as sent when the record read again shows the question closed with it, paths and all", async () => {
     const question = { id: "q-1", text: "用哪种插补？", options: [], answer: null, live: true };
     let sent: Recorded | null = null;
     const run = service({ pending_questions: [question] }, (request) => {
@@ -719,9 +719,15 @@ describe("a full answer with attachments whose reply was lost", () => {
       return null;
     });
     fireEvent.click(await screen.findByRole("button", { name: "打开完整回复（支持附件）" }));
-    const dialog = await screen.findByRole("dialog", { name: "答复问题" });
+    let dialog = await screen.findByRole("dialog", { name: "答复问题" });
     fireEvent.change(within(dialog).getByLabelText("附件"), { target: { files: [new File(["残差"], "log.txt")] } });
     await within(dialog).findByText("已附：.tessoric/attachments/log.txt");
+    // Closed to look at the conversation and opened again, the dialog still holds the attachment.
+    fireEvent.click(within(dialog).getByRole("button", { name: "关闭" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "答复问题" })).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "打开完整回复（支持附件）" }));
+    dialog = await screen.findByRole("dialog", { name: "答复问题" });
+    expect(within(dialog).getByText("已附：.tessoric/attachments/log.txt")).toBeTruthy();
     fireEvent.change(within(dialog).getByRole("textbox", { name: "答复内容" }), { target: { value: "按邻近源插补，日志见附件" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "发送答复" }));
     await screen.findByText("尚未确认请求结果");

@@ -75,6 +75,8 @@ interface QuestionDrafts {
 
 export function ConversationWorkspace(props: ConversationWorkspaceProps) {
   const [dialog, setDialog] = useState<DialogState>(null);
+  // The attachments of full answers being written, by question: they outlive the closed dialog.
+  const [answerPaths, setAnswerPaths] = useState<Record<string, string[]>>({});
   const model = useConversation({ ...props, onAgentConfig: () => setDialog({ kind: "coordinator" }) });
   const { client, projectId, connected, toast } = props;
   const record = model.record;
@@ -182,6 +184,10 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
             const drafts = { ...(old?.drafts ?? {}) };
             delete drafts[question.id];
             return { drafts, collapsed: old?.collapsed ?? [] };
+          });
+          setAnswerPaths((old) => {
+            const { [question.id]: _sent, ...rest } = old;
+            return rest;
           });
           setDialog((d) => (d?.kind === "question" ? null : d));
         },
@@ -510,6 +516,8 @@ export function ConversationWorkspace(props: ConversationWorkspaceProps) {
           text={answerDraft(dialog.question.id)}
           setText={(text) => setAnswerDraft(dialog.question.id, text)}
           onAnswer={(question, reply) => void answer(question, reply)}
+          paths={answerPaths[dialog.question.id] ?? []}
+          setPaths={(change) => setAnswerPaths((old) => ({ ...old, [dialog.question.id]: change(old[dialog.question.id] ?? []) }))}
           upload={async (files) => {
             const paths: string[] = [];
             for (const file of files) {
