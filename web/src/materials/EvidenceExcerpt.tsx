@@ -9,7 +9,7 @@ import { draftStore } from "../drafts/draftStore";
 import type { References } from "../conversation/sendPipeline";
 import { Button, Input } from "../ui";
 import { useWorkbench } from "../workbench/context";
-import { EVIDENCE_ADDED, EXCERPT_FAILED, evidenceFull, excerptRange, excerptReference, withEvidence } from "./evidence";
+import { EVIDENCE_ADDED, EXCERPT_FAILED, EXCERPT_MISMATCH, evidenceFull, excerptRange, excerptReference, withEvidence } from "./evidence";
 import { EVIDENCE_FULL } from "../conversation/attachments";
 import type { MaterialRecord } from "./published";
 
@@ -30,7 +30,8 @@ export function EvidenceExcerpt({ projectId, conversationId, material }: { proje
     setOutcome(null);
     try {
       const reply = await client.materialTextExcerpt(projectId, material.material_id, { version: material.version, ...range, cursor: null });
-      const reference = excerptReference(reply);
+      const reference = excerptReference(reply, material);
+      if (reference === "mismatch") return setOutcome({ text: EXCERPT_MISMATCH, ok: false });
       if (!reference) return setOutcome({ text: EXCERPT_FAILED, ok: false });
       let refused: string | null = null;
       draftStore.update(scope, "references", (old) => {

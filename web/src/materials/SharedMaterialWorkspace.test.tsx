@@ -6,6 +6,7 @@ import MaterialDock from "./MaterialDock";
 import SharedMaterialWorkspace from "./SharedMaterialWorkspace";
 import { pinVersion } from "./dock";
 import { draftStore } from "../drafts/draftStore";
+import { EXCERPT_MISMATCH } from "./evidence";
 
 const record = "## 结论\n有效\n";
 const bytes = String(new TextEncoder().encode(record).byteLength);
@@ -225,6 +226,25 @@ describe("citing lines of the pinned version as evidence", () => {
       expect(asked[0].body).toEqual({ version: "2", range: { start_line: Number(start), end_line: end ? Number(end) : null }, cursor: null });
     } else expect(asked).toHaveLength(0);
     expect((draftStore.read(scope, "references") as { evidence: unknown[] }).evidence).toEqual(evidence);
+    pinVersion("p1", conversationId, null);
+  });
+
+  it("refuses a reference the service made of another material or version, and the workbench stays connected", async () => {
+    const conversationId = "cite-other";
+    const scope = { projectId: "p1", conversationId };
+    pinVersion("p1", conversationId, { material_id: "m", version: "2", title: "记录" });
+    const view = renderScreen(<MaterialDock projectId="p1" conversationId={conversationId} visible focus={{ name: null, seq: 0 }} quote={() => {}} openLayout={() => {}} />, {
+      project: { projectId: "p1", conversationId },
+      respond: (request) =>
+        request.url.endsWith("/excerpt")
+          ? jsonReply(200, { reference: { ...reference, version: "3" }, next_cursor: null })
+          : jsonReply(200, { material_id: "m", version: "2", kind: "markdown", tags: [], provenance: { inputs: [] } }),
+    });
+    const cite = await view.findByRole("region", { name: "标注证据" });
+    fireEvent.click(within(cite).getByRole("button", { name: "引用为证据" }));
+    await within(cite).findByText(EXCERPT_MISMATCH);
+    expect((draftStore.read(scope, "references") as { evidence: unknown[] } | null)?.evidence ?? []).toEqual([]);
+    expect(view.onFailure).not.toHaveBeenCalled();
     pinVersion("p1", conversationId, null);
   });
 });

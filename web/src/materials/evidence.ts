@@ -8,6 +8,7 @@ export const LINES_INVALID = "起始行请填写从 1 开始的整数，结束�
 export const LINES_REVERSED = "结束行不能小于起始行。";
 export const EXCERPT_FAILED = "资料片段读取失败，请重试。";
 export const EVIDENCE_ADDED = "已引用到草稿";
+export const EXCERPT_MISMATCH = "返回的资料片段与固定版本不一致，请重新引用。";
 
 const WHOLE = /^[1-9][0-9]{0,8}$/;
 
@@ -21,11 +22,17 @@ export function excerptRange(start: string, end: string): { start_line: number; 
   return range;
 }
 
-/** The evidence reference of an excerpt reply, or null when the reply carries none. */
-export function excerptReference(reply: unknown): unknown {
+/**
+ * The evidence reference of an excerpt reply, null when the reply carries none, or "mismatch"
+ * when it names another material or version than the one asked about.
+ */
+export function excerptReference(reply: unknown, asked: { material_id: string; version: string }): object | null | "mismatch" {
   const body = reply && typeof reply === "object" ? (reply as Record<string, unknown>) : {};
   const reference = body.reference;
-  return reference && typeof reference === "object" ? reference : null;
+  if (!reference || typeof reference !== "object") return null;
+  const named = reference as Record<string, unknown>;
+  const differs = (key: "material_id" | "version") => key in named && named[key] !== asked[key];
+  return differs("material_id") || differs("version") ? "mismatch" : reference;
 }
 
 export const evidenceFull = (refs: References | null | undefined) => (refs ?? EMPTY_REFERENCES).evidence.length >= MAX_EVIDENCE;
