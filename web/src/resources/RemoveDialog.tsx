@@ -1,9 +1,11 @@
-// Removing a saved resource: one kept request, repeated as it was after an uncertain outcome.
+// Removing a saved resource: one kept request, repeated as it was after an uncertain outcome,
+// also when the dialog or the library was left meanwhile.
 
 import type { ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { retryWhileBusy } from "../api/retries";
-import { useSubmission } from "../api/useSubmission";
+import type { SubmissionController } from "../api/submission";
+import { useSubmissionState } from "../api/useSubmission";
 import { Button, Dialog } from "../ui";
 import { useWorkbench } from "../workbench/context";
 import type { ResourceRecord } from "./libraryRules";
@@ -11,16 +13,19 @@ import type { ResourceRecord } from "./libraryRules";
 export function RemoveDialog({
   client,
   resource,
+  controller,
   onClose,
   onRemoved,
 }: {
   client: ApiClient;
   resource: ResourceRecord;
+  /** The removal's submission, kept by the library so that an unsettled removal outlives the dialog. */
+  controller: SubmissionController;
   onClose(): void;
   onRemoved(resource: ResourceRecord): void;
 }) {
   const { connected, desktop } = useWorkbench();
-  const { controller, state } = useSubmission();
+  const state = useSubmissionState(controller);
   const remove = () =>
     void controller.execute(
       (ids) => {

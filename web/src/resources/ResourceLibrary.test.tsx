@@ -253,3 +253,33 @@ describe("核对原请求 on an unanswered save", () => {
     expect(view.requests.filter((r) => r.method === "PUT")).toHaveLength(1);
   });
 });
+
+describe("an unanswered removal", () => {
+  it("is offered again after its dialog and the library were left, and its retry is the one command", async () => {
+    let fail = true;
+    const respond = service((r) => {
+      if (!new URL(r.url).pathname.endsWith("/delete")) return undefined;
+      if (fail) return jsonReply(502, { error: { code: "upstream", message: "网关没有回应" } });
+      return jsonReply(200, { command_id: (r.body as { command_id: string }).command_id, deleted_id: "resource-1", resource: null });
+    });
+    const first = renderScreen(<ResourceLibrary {...props} />, { respond });
+    let card = await openSavedMcp();
+    fireEvent.click(within(card).getByRole("button", { name: "移除" }));
+    let dialog = await screen.findByRole("alertdialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "移除" }));
+    await within(dialog).findByRole("button", { name: "重试原请求" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+    first.unmount();
+
+    fail = false;
+    const again = renderScreen(<ResourceLibrary {...props} />, { respond });
+    card = await openSavedMcp();
+    fireEvent.click(within(card).getByRole("button", { name: "移除" }));
+    dialog = await screen.findByRole("alertdialog");
+    fireEvent.click(within(dialog).getByRole("button", { name: "重试原请求" }));
+    await screen.findByText("已移除「files」。");
+    const removals = [...first.requests, ...again.requests].filter((r) => new URL(r.url).pathname.endsWith("/delete"));
+    expect(removals).toHaveLength(2);
+    expect(removals[1].body).toEqual(removals[0].body);
+  });
+});

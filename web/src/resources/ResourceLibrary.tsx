@@ -12,7 +12,7 @@ import { Badge, Button, Callout, EmptyState, ErrorState, Input, LoadingState, Pa
 import { useWorkbench } from "../workbench/context";
 import type { ScreenProps } from "../workbench/routes";
 import { CuratedSection } from "./CuratedSection";
-import { relaySaved, saveFor, sentSaves, useUnsettledSaves } from "./unsettledSaves";
+import { relayRemoved, relaySaved, removalFor, saveFor, sentSaves, useUnsettledSaves } from "./unsettledSaves";
 import {
   LOCAL_STATES,
   changeView,
@@ -236,7 +236,6 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
     saved.reload();
     publishRouting();
   };
-  useUnsettledSaves(onSaved);
 
   const removed = (resource: ResourceRecord) => {
     toast({ message: `已移除「${String(resource.definition.name ?? "")}」。`, tone: "success" });
@@ -244,6 +243,7 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
     saved.reload();
     publishRouting();
   };
+  useUnsettledSaves(onSaved, removed);
 
   /** What was sent for `id` (or, without one, for a create) while its outcome is not settled. */
   const unsettled = <T extends { resourceId: string; version: string }>(sent: Map<string, T>, id: string | null) => {
@@ -670,7 +670,9 @@ export function ResourceLibraryView({ onUse }: ResourceLibraryViewProps) {
       {skillPackage && <SkillPackageDialog client={client} target={skillPackage.target} onClose={() => setSkillPackage(null)} onSaved={onSaved} />}
       {remoteImport && <RemoteSkillDialog client={client} onClose={() => setRemoteImport(false)} onSaved={onSaved} />}
       {reading && <SkillTextDialog title={reading.title} text={reading.text} onClose={() => setReading(null)} />}
-      {removing && <RemoveDialog client={client} resource={removing} onClose={() => setRemoving(null)} onRemoved={removed} />}
+      {removing && (
+        <RemoveDialog client={client} resource={removing} controller={removalFor(removing.resource_id)} onClose={() => setRemoving(null)} onRemoved={relayRemoved} />
+      )}
       {browserOpen && project && (
         <BrowserDrawer client={client as ApiClient} projectId={project.projectId} conversationId={project.conversationId} onClose={() => setBrowserOpen(false)} />
       )}

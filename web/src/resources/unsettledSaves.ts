@@ -15,6 +15,7 @@ const controllers = new Map<string, SubmissionController>();
 let failure: ((error: ApiError) => void) | undefined;
 let register: WorkRegistrar | undefined;
 let saved: Saved | null = null;
+let removed: ((resource: ResourceRecord) => void) | null = null;
 
 /** The save of resource `id`, kept while it is busy or uncertain. */
 export function saveFor(id: string): SubmissionController {
@@ -35,18 +36,26 @@ export const sentSaves = { mcp: new Map<string, unknown>(), prompt: new Map<stri
 /** A save answered goes to the library shown now (a retry may be answered in a library opened again). */
 export const relaySaved: Saved = (resource, name) => saved?.(resource, name);
 
+/** The removal of resource `id`, kept like a save. */
+export const removalFor = (id: string) => saveFor(`remove\n${id}`);
+
+/** A removal answered goes to the library shown now, as a save does. */
+export const relayRemoved = (resource: ResourceRecord) => removed?.(resource);
+
 /**
  * The library shown now: failures and pending work go through its workbench,
  * answered saves to `onSaved`. Leaving it forgets the saves that are settled.
  */
-export function useUnsettledSaves(onSaved: Saved): void {
+export function useUnsettledSaves(onSaved: Saved, onRemoved: (resource: ResourceRecord) => void): void {
   const defaults = useContext(SubmissionDefaultsContext);
   failure = defaults.onFailure;
   register = defaults.registerWork;
   saved = onSaved;
+  removed = onRemoved;
   useEffect(
     () => () => {
       saved = null;
+      removed = null;
       for (const [id, controller] of controllers) {
         if (controller.snapshot().locked) continue;
         controller.dispose();
