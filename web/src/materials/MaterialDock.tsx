@@ -17,27 +17,31 @@ const READ_FAILED = "固定的资料版本读取失败，请重试。";
 export default function MaterialDock({ projectId, conversationId, visible }: WorkPanelProps) {
   const { client, onFailure, navigation } = useWorkbench();
   const pin = usePinnedVersion(projectId, conversationId);
-  const [material, setMaterial] = useState<MaterialRecord | null>(null);
+  const [readMaterial, setMaterial] = useState<MaterialRecord | null>(null);
   const [current, setCurrent] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [reading, setReading] = useState(false);
 
   const read = useCallback(async () => {
     if (!pin) return;
+    // What is shown stays while the same version is read again (lines being typed to cite stay too).
     setReading(true);
     setError(null);
-    setMaterial(null);
-    setCurrent(null);
     const [exact, latest] = await Promise.allSettled([client.material(projectId, pin.material_id, pin.version), client.material(projectId, pin.material_id)]);
     setReading(false);
     if (exact.status === "rejected") {
+      setMaterial(null);
       const api = toApiError(exact.reason);
       if (api.status === 0 || api.status >= 500 || api.status === 401) onFailure(exact.reason);
       return setError(api.status === 0 || api.status >= 500 ? READ_FAILED : api.message);
     }
     const checked = pinnedReply(pin, exact.value);
-    if (!checked.ok) return setError(checked.message);
+    if (!checked.ok) {
+      setMaterial(null);
+      return setError(checked.message);
+    }
     setMaterial(checked.material);
+    setCurrent(null);
     if (latest.status === "fulfilled") {
       const body = latest.value as Record<string, unknown>;
       const latestMaterial = materialOf(body.material && typeof body.material === "object" ? body.material : body);
@@ -66,6 +70,8 @@ export default function MaterialDock({ projectId, conversationId, visible }: Wor
     );
   }
 
+  // A version read for an earlier pin is not shown under this one.
+  const material = readMaterial && readMaterial.material_id === pin.material_id && readMaterial.version === pin.version ? readMaterial : null;
   const newer = material ? newerVersion(material.version, current) : null;
   return (
     <section aria-label="固定资料版本" className="flex h-full min-h-0 flex-col gap-3 overflow-auto p-4 text-[13px]">

@@ -229,6 +229,24 @@ describe("citing lines of the pinned version as evidence", () => {
     pinVersion("p1", conversationId, null);
   });
 
+  it("keeps the lines being typed when the dock is hidden and shown again", async () => {
+    pinVersion("p1", "cite-shown", { material_id: "m", version: "2", title: "记录" });
+    const dock = (visible: boolean) => <MaterialDock projectId="p1" conversationId="cite-shown" visible={visible} focus={{ name: null, seq: 0 }} quote={() => {}} openLayout={() => {}} />;
+    const view = renderScreen(dock(true), {
+      project: { projectId: "p1", conversationId: "cite-shown" },
+      respond: () => jsonReply(200, { material_id: "m", version: "2", kind: "markdown", tags: [], provenance: { inputs: [] } }),
+    });
+    const cite = await view.findByRole("region", { name: "标注证据" });
+    fireEvent.change(within(cite).getByRole("textbox", { name: "起始行" }), { target: { value: "12" } });
+    const reads = view.requests.length;
+    view.rerender(dock(false));
+    view.rerender(dock(true));
+    await waitFor(() => expect(view.requests.length).toBeGreaterThan(reads));
+    await waitFor(() => expect(view.queryByRole("status")).toBeNull());
+    expect((within(view.getByRole("region", { name: "标注证据" })).getByRole("textbox", { name: "起始行" }) as HTMLInputElement).value).toBe("12");
+    pinVersion("p1", "cite-shown", null);
+  });
+
   it("refuses a reference the service made of another material or version, and the workbench stays connected", async () => {
     const conversationId = "cite-other";
     const scope = { projectId: "p1", conversationId };
