@@ -63,6 +63,19 @@ describe("the diagram canvas", () => {
     expect(view.queryByText(STALE_SAVE)).toBeNull();
   });
 
+  it("leaves a node added while the save was on its way unsaved", async () => {
+    let answer: (reply: unknown) => void = () => {};
+    const { view, writes } = editor(() => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
+    await waitFor(() => expect(writes).toHaveLength(1));
+    fireEvent.click(view.getByRole("button", { name: "添加节点" }));
+    answer({ etag: '"e2"' });
+    await waitFor(() => expect(view.getByRole("button", { name: "保存" })).not.toHaveProperty("disabled", true));
+    expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(3);
+    expect(view.getByText("未保存")).toBeTruthy();
+  });
+
   it("keeps unsaved edits when the workbench hands it a new failure handler or client", async () => {
     const { view, sync } = editor(async () => ({ etag: '"e2"' }));
     fireEvent.click(await view.findByRole("button", { name: "添加节点" }));

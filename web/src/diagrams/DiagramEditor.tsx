@@ -101,8 +101,10 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
     const done = (etag: unknown) => {
       unsent.current = null;
       setLoaded({ ...ready, doc, etag: typeof etag === "string" ? etag : ready.etag });
-      // What was saved is the new starting point.
-      setHistories((all) => Object.fromEntries(Object.entries(all).map(([id, h]) => [id, startHistory(h.present)])));
+      // What was saved is the new starting point; a page changed while the save was on its way
+      // keeps its edits unsaved.
+      const written = new Set(pages);
+      setHistories((all) => Object.fromEntries(Object.entries(all).map(([id, h]) => [id, written.has(h.present) ? startHistory(h.present) : h])));
       setSaved(true);
     };
     setSaving(true);
