@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api/errors";
 import { renderScreen } from "../workbench/testing";
 import DiagramEditor, { STALE_SAVE } from "./DiagramEditor";
+import { parseDrawio } from "./drawioParse";
 
 const FILE = `<mxfile><diagram id="p" name="页"><mxGraphModel><root><mxCell id="0"/><mxCell id="1" parent="0"/><mxCell id="a" value="甲" vertex="1" parent="1"><mxGeometry x="0" y="0" width="80" height="40" as="geometry"/></mxCell></root></mxGraphModel></diagram></mxfile>`;
 
@@ -44,6 +45,32 @@ describe("the diagram canvas", () => {
     expect(writes).toHaveLength(2);
     expect(writes[1]).toBe(writes[0]);
     expect(view.queryByText(STALE_SAVE)).toBeNull();
+  });
+
+  it("after a save whose answer was lost, a save of further edits follows the file that save wrote", async () => {
+    let file = { xml: FILE, etag: '"e1"' };
+    const etags: Array<string | null | undefined> = [];
+    const sync = {
+      read: vi.fn(async () => file),
+      write: vi.fn(async (_p: string, _path: string, xml: string, options: { etag?: string | null }) => {
+        etags.push(options.etag);
+        if (options.etag !== file.etag) throw new ApiError("etag_mismatch", "changed", 412);
+        file = { xml, etag: `"e${etags.length + 1}"` };
+        if (etags.length === 1) throw new ApiError("network_error", "无法连接本地服务。", 0);
+        return { etag: file.etag };
+      }),
+    };
+    const view = renderScreen(<DiagramEditor projectId="p1" path="d.drawio" sync={sync as never} onClose={() => {}} onFailure={() => {}} />, { project: { projectId: "p1" } });
+    fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
+    expect(await view.findByText("保存结果尚未确认，请重试保存。")).toBeTruthy();
+    fireEvent.click(view.getByRole("button", { name: "添加节点" }));
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
+    expect(await view.findByText("已保存")).toBeTruthy();
+    expect(view.queryByText(STALE_SAVE)).toBeNull();
+    expect(etags).toEqual(['"e1"', '"e1"', '"e2"']);
+    const saved = await parseDrawio(file.xml);
+    expect(saved.ok && saved.document.pages[0].nodes).toHaveLength(3);
   });
 
   it("takes a first save refused as stale as saved when the file already is what it sent", async () => {

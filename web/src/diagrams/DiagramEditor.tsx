@@ -109,16 +109,24 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
     };
     setSaving(true);
     setSaveError(null);
+    const isStale = (error: ApiError) => STALE_CODES.has(error.code) || error.status === 412;
     try {
-      const reply = (await sync.write(projectId, path, xml, { etag: ready.etag || null })) as Record<string, unknown>;
+      let reply: Record<string, unknown>;
+      try {
+        reply = (await sync.write(projectId, path, xml, { etag: ready.etag || null })) as Record<string, unknown>;
+      } catch (thrown) {
+        if (!isStale(toApiError(thrown))) throw thrown;
+        const now = (await sync.read(projectId, path).catch(() => null)) as Record<string, unknown> | null;
+        if (now?.xml === xml) return done(now.etag);
+        // The file is an earlier save of this canvas whose answer was lost: this one follows it.
+        const earlier = unsent.current;
+        if (!earlier || now?.xml !== earlier.xml || typeof now.etag !== "string") throw thrown;
+        reply = (await sync.write(projectId, path, xml, { etag: now.etag })) as Record<string, unknown>;
+      }
       done(reply?.etag);
     } catch (thrown) {
       const error = toApiError(thrown);
-      const refusedAsStale = STALE_CODES.has(error.code) || error.status === 412;
-      if (refusedAsStale) {
-        const now = (await sync.read(projectId, path).catch(() => null)) as Record<string, unknown> | null;
-        if (now?.xml === xml) return done(now.etag);
-      }
+      const refusedAsStale = isStale(error);
       if (error.uncertain) unsent.current = { xml, pages };
       if (refusedAsStale) setStale(true);
       else {
