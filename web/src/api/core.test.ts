@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "./client";
 import { setConnectionReader } from "./connection";
+import { replaceConnection } from "./core";
+import { sideRequest } from "./sideClients/shared";
 import { ApiError, formatApiError, toApiError } from "./errors";
 import { hang, jsonReply, recordingTransport, textReply } from "./testTransport";
 
@@ -44,6 +46,33 @@ describe("request core", () => {
     expect(post.method).toBe("POST");
     expect(post.headers["content-type"]).toBe("application/json");
     expect(post.init.body).toBe('{"a":1}');
+  });
+
+  it("sends what a client kept for a retry with the key and origin that replaced its own", async () => {
+    const stub = recordingTransport();
+    const sent = () => [stub.last().url, stub.last().headers.authorization];
+    const kept = new ApiClient("key-a", stub.transport, "p1", undefined, "http://127.0.0.1:4001");
+    const other = new ApiClient("key-z", stub.transport, undefined, undefined, "http://127.0.0.1:4009");
+    // A first connection replaces nothing.
+    replaceConnection({ token: "", origin: undefined }, { token: "key-a", origin: "http://127.0.0.1:4001" });
+    await kept.request("/service");
+    expect(sent()).toEqual(["http://127.0.0.1:4001/api/v1/service", "Bearer key-a"]);
+    // A new key, then the service started again on another port: both steps followed.
+    replaceConnection({ token: "key-a", origin: "http://127.0.0.1:4001" }, { token: "key-b", origin: "http://127.0.0.1:4001/" });
+    replaceConnection({ token: "key-b", origin: "http://127.0.0.1:4001" }, { token: "key-c", origin: "http://127.0.0.1:4002" });
+    await kept.request("/service");
+    expect(sent()).toEqual(["http://127.0.0.1:4002/api/v1/service", "Bearer key-c"]);
+    await sideRequest({ token: "key-a", transport: stub.transport, apiOrigin: "http://127.0.0.1:4001" }, "http://x/y", "GET");
+    expect(stub.last().headers.authorization).toBe("Bearer key-c");
+    // The first key entered again is the live one; nothing loops.
+    replaceConnection({ token: "key-c", origin: "http://127.0.0.1:4002" }, { token: "key-a", origin: "http://127.0.0.1:4001" });
+    await kept.request("/service");
+    expect(sent()).toEqual(["http://127.0.0.1:4001/api/v1/service", "Bearer key-a"]);
+    await new ApiClient("key-b", stub.transport, undefined, undefined, "http://127.0.0.1:4001").request("/service");
+    expect(sent()).toEqual(["http://127.0.0.1:4001/api/v1/service", "Bearer key-a"]);
+    // Another service's client is untouched.
+    await other.request("/service");
+    expect(sent()).toEqual(["http://127.0.0.1:4009/api/v1/service", "Bearer key-z"]);
   });
 
   it.each([

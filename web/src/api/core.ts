@@ -30,6 +30,35 @@ export function apiBase(apiOrigin?: string | null): string {
   return `${origin.replace(/\/+$/, "")}/api/v1`;
 }
 
+/** What a request is sent with: the service's key and the origin it is reached at. */
+export interface Binding {
+  token: string;
+  origin: string | undefined;
+}
+
+const normalOrigin = (origin: string | null | undefined): string | undefined => (origin ?? "").trim().replace(/\/+$/, "") || undefined;
+const bindingKey = (binding: Binding): string => JSON.stringify([normalOrigin(binding.origin) ?? null, binding.token]);
+
+// A connection whose key or origin was replaced (a new key entered, the
+// service started again): clients made for the old one, and the requests kept
+// with them for "重试原请求", go out with the new one. Each old binding points
+// at its successor; the newest has no entry, so the chain cannot loop.
+const successors = new Map<string, Binding>();
+
+/** The connection `from` was replaced by `to`. A first connection (no key before) replaces nothing. */
+export function replaceConnection(from: Binding, to: Binding): void {
+  if (!from.token || !to.token || bindingKey(from) === bindingKey(to)) return;
+  successors.delete(bindingKey(to));
+  successors.set(bindingKey(from), { token: to.token, origin: normalOrigin(to.origin) });
+}
+
+/** The binding a client made for `token` and `origin` sends with now. */
+export function liveBinding(token: string, origin?: string | null): Binding {
+  let current: Binding = { token, origin: normalOrigin(origin) };
+  for (let next = successors.get(bindingKey(current)); next; next = successors.get(bindingKey(current))) current = next;
+  return current;
+}
+
 export type ExchangeFailureKind = "aborted" | "timeout" | "network";
 
 /** Why an exchange failed before a readable reply arrived. */
@@ -127,7 +156,7 @@ export class ApiCore {
   }
 
   get baseUrl(): string {
-    return apiBase(this.apiOrigin);
+    return apiBase(liveBinding(this.token, this.apiOrigin).origin);
   }
 
   /** The path after conversation scoping. */
@@ -136,7 +165,7 @@ export class ApiCore {
   }
 
   authHeaders(): Record<string, string> {
-    return { Authorization: `Bearer ${this.token}` };
+    return { Authorization: `Bearer ${liveBinding(this.token, this.apiOrigin).token}` };
   }
 
   /** The platform's fetch options every request shares. */

@@ -2,6 +2,7 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { getConnectionSnapshot, storeToken, TOKEN_STORAGE_KEY } from "../connection/connectionStore";
+import { serviceClient } from "../api";
 import { WorkbenchRoot } from "./WorkbenchRoot";
 
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -30,6 +31,9 @@ describe("workbench root in a browser tab", () => {
     await flush();
     expect(getConnectionSnapshot().token).toBe("new-key");
     expect(sessionStorage.getItem(TOKEN_STORAGE_KEY)).toBe("new-key");
+    expect(sent.at(-1)).toBe("Bearer new-key");
+    // A write kept for "重试原请求" holds the client it was first sent with; its retry carries the new key.
+    await serviceClient("old-key", getConnectionSnapshot().apiOrigin).request("/service").catch(() => {});
     expect(sent.at(-1)).toBe("Bearer new-key");
   });
 });

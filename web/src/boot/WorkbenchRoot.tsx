@@ -5,6 +5,7 @@
 
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { serviceClient } from "../api";
+import { type Binding, replaceConnection } from "../api/core";
 import { currentToken, getConnectionSnapshot, storeToken, takeFragmentToken, useConnection } from "../connection/connectionStore";
 import { ServiceExitFlow } from "../exit/ServiceExitFlow";
 import { ToastHost } from "../notifications/ToastHost";
@@ -35,6 +36,15 @@ export function WorkbenchRoot() {
   const appearance = useAppearanceSync();
   const token = snapshot.token;
   const client = serviceClient(token, snapshot.apiOrigin);
+  // A new key or origin for the service: what was kept to be sent again with
+  // the old one (an uncertain write's retry) goes out with this one.
+  // A key cleared in between (refused, forgotten) does not break the chain.
+  const bound = useRef<Binding>({ token, origin: snapshot.apiOrigin ?? undefined });
+  if (token && (bound.current.token !== token || bound.current.origin !== (snapshot.apiOrigin ?? undefined))) {
+    const next = { token, origin: snapshot.apiOrigin ?? undefined };
+    replaceConnection(bound.current, next);
+    bound.current = next;
+  }
 
   useEffect(() => {
     if (!desktop) return;

@@ -1,7 +1,7 @@
 // The agent configuration client: its requests run one at a time, GETs that find the
 // configuration busy are repeated, and its errors carry the service's reason.
 
-import { DEFAULT_TIMEOUT_MS, apiBase, defaultTransport, readJson, withDeadline, type Transport } from "../core";
+import { DEFAULT_TIMEOUT_MS, apiBase, defaultTransport, liveBinding, readJson, withDeadline, type Transport } from "../core";
 import {
   AgentConfigError,
   INVALID_RESPONSE_REFRESH_MESSAGE,
@@ -52,10 +52,11 @@ export class AgentConfigClient {
   }
 
   private async sendOnce<T>(path: string, body: unknown, method: string, timeoutMs: number): Promise<T> {
-    const base = apiBase(this.apiOrigin);
+    const live = liveBinding(this.token, this.apiOrigin);
+    const base = apiBase(live.origin);
     const url = path.startsWith("/api/") ? base.slice(0, -"/api/v1".length) + path : `${base}/agent-config${path}`;
     const hasBody = body !== undefined;
-    const headers: Record<string, string> = { Authorization: `Bearer ${this.token}` };
+    const headers: Record<string, string> = { Authorization: `Bearer ${live.token}` };
     if (hasBody) headers["Content-Type"] = "application/json";
     let reply: { status: number; parsed?: Awaited<ReturnType<typeof readJson>> };
     try {

@@ -1,7 +1,7 @@
 // The built-in browser client: one per project and optional conversation.
 
 import { currentConnection } from "../connection";
-import { apiBase, coreFailure, defaultTransport, withDeadline, type Transport } from "../core";
+import { apiBase, coreFailure, defaultTransport, liveBinding, withDeadline, type Transport } from "../core";
 import { ApiError, envelopeError, isOk, networkError } from "../errors";
 import { enc } from "../scoping";
 
@@ -26,11 +26,11 @@ export class BrowserClient {
   private get base(): string {
     const project = `/projects/${enc(this.projectId)}`;
     const scope = this.conversationId === undefined ? project : `${project}/conversations/${enc(this.conversationId)}`;
-    return `${apiBase(this.apiOrigin)}${scope}/browser`;
+    return `${apiBase(liveBinding(this.token ?? "", this.apiOrigin).origin)}${scope}/browser`;
   }
 
   private headers(extra: Record<string, string> = {}): Record<string, string> {
-    const token = this.token || currentConnection().token || "";
+    const token = (this.token && liveBinding(this.token, this.apiOrigin).token) || currentConnection().token || "";
     return token ? { Authorization: `Bearer ${token}`, ...extra } : { ...extra };
   }
 

@@ -1,6 +1,6 @@
 // The exchange shape shared by the smaller clients beside ApiClient.
 
-import { apiBase, defaultTransport, readJson, type Transport } from "../core";
+import { apiBase, defaultTransport, liveBinding, readJson, type Transport } from "../core";
 import {
   ApiError,
   INVALID_RESPONSE_REFRESH_MESSAGE,
@@ -28,7 +28,7 @@ export async function sideRequest<T>(
   body?: unknown,
   extra: { signal?: AbortSignal; tooLarge?: boolean } = {},
 ): Promise<T> {
-  const headers: Record<string, string> = { Authorization: `Bearer ${options.token}` };
+  const headers: Record<string, string> = { Authorization: `Bearer ${liveBinding(options.token, options.apiOrigin).token}` };
   if (body !== undefined) headers["Content-Type"] = "application/json";
   let response: Response;
   let parsed: Awaited<ReturnType<typeof readJson>>;
@@ -57,5 +57,5 @@ export async function sideRequest<T>(
 }
 
 export function sideBase(options: SideClientOptions, path: string): string {
-  return apiBase(options.apiOrigin) + path;
+  return apiBase(liveBinding(options.token, options.apiOrigin).origin) + path;
 }
