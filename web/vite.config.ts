@@ -2,16 +2,11 @@ import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
-import { firstScreenPreloads, loadedWithEntry, type PlanChunk, withoutLoaded } from "./src/boot/preloadPlan";
+import { loadedWithEntry, type PlanChunk, withoutLoaded } from "./src/boot/preloadPlan";
 
-// The lazy chunk every first screen renders: the workbench (the entry itself
-// holds only the boot gate and the connection).
-const FIRST_SCREEN_MODULES = ["/src/workbench/WorkbenchApp.tsx"];
-
-// What the entry loads, read from the output before the preload lists and the
-// document are written (see src/boot/preloadPlan.ts).
+// What the entry loads, read from the output before the lazy chunks' preload
+// lists are written (see src/boot/preloadPlan.ts).
 let loaded = new Set<string>();
-let firstScreen: string[] = [];
 
 function preloadPlan(): Plugin {
   return {
@@ -21,22 +16,10 @@ function preloadPlan(): Plugin {
       order: "pre",
       handler(_options, bundle) {
         const chunks: PlanChunk[] = Object.values(bundle).flatMap((item) =>
-          item.type === "chunk"
-            ? [{ fileName: item.fileName, isEntry: item.isEntry && !item.isDynamicEntry, facadeModuleId: item.facadeModuleId, imports: item.imports }]
-            : [],
+          item.type === "chunk" ? [{ fileName: item.fileName, isEntry: item.isEntry && !item.isDynamicEntry, imports: item.imports }] : [],
         );
         loaded = loadedWithEntry(chunks);
-        firstScreen = firstScreenPreloads(chunks, FIRST_SCREEN_MODULES);
       },
-    },
-    transformIndexHtml: {
-      order: "post",
-      handler: () =>
-        firstScreen.map((file) => ({
-          tag: "link",
-          attrs: { rel: "modulepreload", crossorigin: true, href: `./${file}` },
-          injectTo: "head" as const,
-        })),
     },
   };
 }

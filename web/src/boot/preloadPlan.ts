@@ -1,20 +1,16 @@
-// Which built chunks the page asks for ahead of use. Read by the build (see
+// What a lazy chunk's preload list may name. Read by the build (see
 // vite.config.ts) over its output; kept free of the build tool's types so the
-// rules can be tested on small made-up bundles.
+// rule can be tested on small made-up bundles.
 //
-// - Nothing the entry already brought is preloaded again: the entry script is
-//   a `<script>`, not a preload link, so the build's preload helper does not see
-//   it, and a web view that keeps nothing in its cache fetches it once more
-//   for every lazy chunk.
-// - The chunks every first screen needs get preload links in the document, so
-//   they arrive beside the entry instead of after it has run.
+// Nothing the entry already brought is preloaded again: the entry script is a
+// `<script>`, not a preload link, so the build's preload helper does not see
+// it, and a web view that keeps nothing in its cache fetched it once more for
+// every lazy chunk.
 
 export interface PlanChunk {
   fileName: string;
   /** Loaded by the document itself (an entry that is not a lazy import). */
   isEntry: boolean;
-  /** The source module the chunk stands for, when it stands for one. */
-  facadeModuleId: string | null;
   /** Chunks it imports statically. */
   imports: readonly string[];
 }
@@ -43,18 +39,4 @@ export function loadedWithEntry(chunks: readonly PlanChunk[]): Set<string> {
 /** A lazy chunk's preload list without what the entry already loaded. */
 export function withoutLoaded(deps: readonly string[], loaded: ReadonlySet<string>): string[] {
   return deps.filter((dep) => !loaded.has(dep));
-}
-
-/**
- * The files to preload from the document: the chunks whose source module ends
- * with one of `modules`, and what they import statically, less what the
- * entry loads anyway. A module without a chunk of its own is skipped.
- */
-export function firstScreenPreloads(chunks: readonly PlanChunk[], modules: readonly string[]): string[] {
-  const byFile = new Map(chunks.map((chunk) => [chunk.fileName, chunk]));
-  const loaded = loadedWithEntry(chunks);
-  const roots = chunks
-    .filter((chunk) => !chunk.isEntry && modules.some((module) => chunk.facadeModuleId?.endsWith(module)))
-    .map((chunk) => chunk.fileName);
-  return [...closure(roots, byFile)].filter((file) => !loaded.has(file)).sort();
 }
