@@ -2,11 +2,13 @@
 // a two-step plan is written once and materialised; a materialise whose
 // connection drops is resent with the same command ids and creates its tasks
 // once; a template is created, meets a version conflict on update and is
-// saved on the latest version; a copy whose connection drops is resent as it
-// was.
+// saved on the latest version, its typed name kept through a focus and a
+// double-clicked save written once; a copy whose connection drops is resent
+// as it was.
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("plans");
 const standin = await startStandin();
@@ -87,7 +89,7 @@ try {
   await page.getByRole("tab", { name: "计划与模板" }).click();
   await page.getByRole("button", { name: "新建模板" }).click();
   const editor = page.getByRole("dialog");
-  await editor.getByLabel("名称", { exact: true }).fill("清洗模板");
+  await typedTextSurvives(check, editor.getByLabel("名称", { exact: true }), "清洗模板", () => pushes.focus(page), "a focus");
   await editor.getByRole("button", { name: "保存模板" }).click();
   check.ok(await shows(editor.getByText("请补全“步骤 1”的目标。")), "an incomplete template names its first gap");
   await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "步骤 1 的目标", null, { timeout: 5000 }).catch(() => null);
@@ -96,7 +98,11 @@ try {
   await editor.getByLabel("步骤 1 的工作范围").fill("data/");
   await editor.getByLabel("步骤 1 的交付内容").fill("清洗脚本\n\n  ");
   await editor.getByLabel("步骤 1 的完成标准").fill("缺失值有记录");
-  await editor.getByRole("button", { name: "保存模板" }).click();
+  await writesOnce(check, "saving a template", editor.getByRole("button", { name: "保存模板" }), {
+    writes: pageWrites((r) => r.method === "POST" && r.path.endsWith("/templates")),
+    settled: () => shows(page.getByText("模板“清洗模板” v1 已保存")),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(page.getByText("模板“清洗模板” v1 已保存")), "the template is saved");
   const created = posts(/\/templates$/).map((r) => JSON.parse(r.body));
   check.ok(
