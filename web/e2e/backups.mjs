@@ -1,11 +1,12 @@
 // Backups against the stand-in, under the exact content policy: a create
 // answered 500 whose backup then appears in the list is reported saved, with
 // no second create; the restore preview shows the command and restores
-// nothing; screenshot.
+// nothing; a double-click or a repeated Enter on the confirm button saves
+// one backup; screenshot.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
-import { pageWrites } from "./lib/user.mjs";
+import { pageWrites, writesOnce } from "./lib/user.mjs";
 
 const check = checker("backups");
 const standin = await startStandin();
@@ -50,6 +51,19 @@ try {
   const restores = standin.requests().filter((r) => r.method === "POST" && /restore$/.test(r.path));
   check.ok(restores.length === 0, "nothing is restored by the page");
   await screenshot(page, "settings-backups");
+
+  // A double-click, or Enter held on the confirm button, saves one backup.
+  const saved = page.getByRole("list", { name: "已保存的备份" }).getByRole("listitem");
+  let listed = 0;
+  await writesOnce(check, "saving a backup", page.getByRole("button", { name: "确认保存备份" }), {
+    writes: pageWrites((r) => r.path === "/api/v1/local-backups/create"),
+    reset: async () => {
+      listed = await saved.count();
+      await page.getByRole("button", { name: "预览备份范围" }).click();
+      await shows(page.getByRole("button", { name: "确认保存备份" }));
+    },
+    settled: () => until(async () => (await page.getByRole("button", { name: "确认保存备份" }).count()) === 0 && (await saved.count()) > listed),
+  });
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);
