@@ -1,5 +1,6 @@
 // The diagram list in the conversation's work area against the stand-in, under
-// the exact content policy: the demo diagrams, a new diagram from a template,
+// the exact content policy: the demo diagrams, a new diagram from a template
+// (its typed path kept through a focus, a double-clicked create written once),
 // a rename and a delete that send the ETag the list read, a stale ETag refused
 // with the list's own text, a create whose answer was lost settled by its
 // identical resend (the workbench then checks its connection again), the
@@ -9,6 +10,7 @@
 import { deflateRawSync } from "node:zlib";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, requestLayout, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("diagrams");
 const standin = await startStandin();
@@ -58,8 +60,13 @@ try {
   await dialog.getByLabel("模板").selectOption("experiment");
   check.ok((await dialog.getByLabel("文件路径").inputValue()) === "diagrams/experiment-pipeline.drawio", "the path follows the template");
   await screenshot(page, "diagrams-create");
-  await dialog.getByRole("button", { name: "创建" }).click();
+  await typedTextSurvives(check, dialog.getByLabel("文件路径"), "diagrams/experiment-pipeline.drawio", () => pushes.focus(page), "a focus");
   const made = area.getByRole("region", { name: "图表 diagrams/experiment-pipeline.drawio" });
+  await writesOnce(check, "creating a diagram", dialog.getByRole("button", { name: "创建" }), {
+    writes: pageWrites((r) => r.method === "PUT" && r.path.endsWith("/diagrams/content")),
+    settled: () => shows(made.getByRole("button", { name: /^节点 / }).first(), 15000),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(made.getByRole("button", { name: /^节点 / }).first(), 15000), "the new diagram opens on its canvas");
   await made.getByRole("button", { name: "返回图表列表" }).click();
   const created = list.getByRole("button", { name: /^experiment-pipeline\.drawio/ });
