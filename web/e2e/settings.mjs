@@ -1,10 +1,11 @@
 // Settings against the stand-in, under the exact content policy: the search
-// finds the desktop settings only in desktop mode, a preference change is
-// kept, an update found on the first check is announced; screenshots.
+// finds the desktop settings only in desktop mode and keeps what is typed
+// through a focus, a preference change is kept, an update found on the first
+// check is announced and a double-clicked download asks once; screenshots.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { crossOriginByDefault, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
-import { pageWrites } from "./lib/user.mjs";
+import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("settings");
 const standin = await startStandin();
@@ -26,7 +27,7 @@ try {
   const context = await policyContext(browser, standin);
   const page = await openWorkbench(context, standin);
   await openSettings(page);
-  await page.getByLabel("搜索设置").fill("托盘 desktop");
+  await typedTextSurvives(check, page.getByLabel("搜索设置"), "托盘 desktop", () => pushes.focus(page), "a focus");
   // In the shell's arrangement the page runs in desktop mode and finds them.
   if (crossOriginByDefault) check.ok(await shows(page.getByRole("list", { name: "搜索结果" }).getByRole("button", { name: /托盘/ })), "desktop mode finds the desktop settings");
   else check.ok(await shows(page.getByText("没有匹配的设置。")), "browser mode finds no desktop setting");
@@ -52,7 +53,11 @@ try {
 
   // An install whose reply is lost is settled by reading the update state, never launched twice.
   const update = page.getByRole("dialog");
-  await update.getByRole("button", { name: "下载更新" }).click();
+  await writesOnce(check, "downloading the update", update.getByRole("button", { name: "下载更新" }), {
+    writes: pageWrites((r) => r.path === "/api/v1/app/update/download"),
+    settled: () => shows(update.getByRole("button", { name: "安装更新" }), 15000),
+    gestures: ["double-click"],
+  });
   check.ok(await shows(update.getByRole("button", { name: "安装更新" }), 15000), "the downloaded update can be installed");
   await setFaults(standin, { settings_drop_install: true });
   await update.getByRole("button", { name: "安装更新" }).click();
