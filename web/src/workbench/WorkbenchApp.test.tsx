@@ -158,6 +158,30 @@ describe("open replies", () => {
     expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 c1");
   });
 
+  it("a notice that opens another conversation while the start-up open is on its way wins over the later start-up reply", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let release: (() => void) | null = null;
+    const recorder = service(PROJECTS, (request) => {
+      if (!request.url.includes("/conversations/c1/open")) return undefined;
+      // The notice comes as the start-up open goes out; the start-up reply is held until the notice's open has been answered.
+      window.dispatchEvent(
+        new CustomEvent("tessoric:open-notification", { detail: { projectId: "p1", conversationId: "c2", category: "completion" } }),
+      );
+      return new Promise<Response>((resolve) => {
+        release = () => resolve(jsonReply(200, { project_id: "p1", conversation_id: "c1", version: "9" }));
+      });
+    });
+    mount(recorder);
+    await screen.findByRole("tab", { name: /对话 c2/, selected: true });
+    await act(async () => {
+      release?.();
+    });
+    await busyDone();
+    expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open", "/api/v1/projects/p1/conversations/c2/open"]);
+    expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 c2");
+    expect(JSON.parse(localStorage.getItem("tessoric:last-active-target")!)).toEqual({ projectId: "p1", conversationId: "c2" });
+  });
+
   it("an older record of the open conversation does not replace the newer one", async () => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p2", conversationId: "d1" }));
     const replies = [
@@ -298,5 +322,29 @@ describe("sidebar folder", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("records of a conversation no longer on show", () => {
+  it("the start-up conversation's record, read back just after another conversation's open was answered, does not take the view back", async () => {
+    let navigation: ReturnType<typeof useWorkbench>["navigation"] | null = null;
+    registerScreen("chat", async () => ({
+      default: () => {
+        navigation = useWorkbench().navigation;
+        return null;
+      },
+    }));
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    mount(service(PROJECTS));
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    await waitFor(() => expect(navigation).not.toBeNull());
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+    // The page has not drawn the opened conversation yet when the start-up conversation's screen hands in its record.
+    await act(async () => {
+      expect(await navigation!.openConversation("p1", "c2")).toBe(true);
+      navigation!.acceptProjectRecord({ project_id: "p1", conversation_id: "c1", version: "9" });
+    });
+    expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 c2");
+    expect(JSON.parse(localStorage.getItem("tessoric:last-active-target")!)).toEqual({ projectId: "p1", conversationId: "c2" });
   });
 });

@@ -278,6 +278,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
         // An older record of the conversation already open never replaces the newer one.
         const current = recordRef.current;
         const kept = current && !acceptsRecord(current, next) ? current : next;
+        recordRef.current = kept;
         setRecord(kept);
         rememberOpened(kept);
         setRouteState((state) => ({ ...state, route: options.route ?? (state.route === "entry" ? "chat" : state.route) }));
@@ -324,12 +325,16 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     setRouteState((state) => ({ ...state, ...change, route }));
   }, []);
 
+  // A screen's record is weighed against the record as it now stands, updates not yet drawn
+  // included: a conversation's screen that hands in its record just after another conversation's
+  // open was answered does not take the view back.
   const acceptProjectRecord = useCallback((value: Record<string, unknown>) => {
     const incoming = readProjectRecord(value);
-    const current = recordRef.current;
-    if (!incoming || !current) return;
-    if (incoming.project_id !== current.project_id || incoming.conversation_id !== current.conversation_id) return;
-    if (acceptsRecord(current, incoming)) setRecord(incoming);
+    if (!incoming) return;
+    setRecord((current) => {
+      if (!current || incoming.project_id !== current.project_id || incoming.conversation_id !== current.conversation_id) return current;
+      return acceptsRecord(current, incoming) ? incoming : current;
+    });
   }, []);
 
   // The navigation history follows every settled view.
