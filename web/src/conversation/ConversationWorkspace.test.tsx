@@ -589,7 +589,10 @@ describe("a side question whose outcome is unknown", () => {
 });
 
 describe("a queued message", () => {
-  it("survives a reload right after it was queued", async () => {
+  // A conversation page whose drafts the service keeps. Each page reaches the
+  // service only while it is the one shown: `open` again is a reload that ends
+  // the one before.
+  function reloadablePage() {
     const projectId = `p${++counter}`;
     const record: ProjectRecord = {
       project_id: projectId,
@@ -613,7 +616,6 @@ describe("a queued message", () => {
       if (path.endsWith("/feed")) return jsonReply(200, { rev: "1", more: false, messages: [], turns: [], activities: [], runs: [] });
       return jsonReply(200, record);
     });
-    // Each page reaches the service only while it is the one shown: a reload ends the one before.
     let shown = 0;
     const open = async () => {
       const page = ++shown;
@@ -630,6 +632,11 @@ describe("a queued message", () => {
       await screen.findByText("运行中");
       return screen.findByRole("textbox", { name: "消息" });
     };
+    return { open, recorder, saved };
+  }
+
+  it("survives a reload right after it was queued", async () => {
+    const { open, recorder } = reloadablePage();
     const box = await open();
     await waitFor(() => expect(recorder.requests.some((r) => r.method === "GET" && r.url.endsWith("/ui-drafts"))).toBe(true));
     fireEvent.change(box, { target: { value: "再画一张残差图" } });
@@ -643,45 +650,7 @@ describe("a queued message", () => {
   });
 
   it("stays removed after a reload right after it was removed", async () => {
-    const projectId = `p${++counter}`;
-    const record: ProjectRecord = {
-      project_id: projectId,
-      conversation_id: "c",
-      version: "7",
-      status: "running",
-      coordinator: { instance_id: "lead", label: "主控 A" },
-      available_actions: ["send", "stop"],
-    };
-    const saved = new Map<string, Record<string, unknown>>();
-    const recorder = recordingTransport((request) => {
-      const path = new URL(request.url).pathname;
-      if (path.endsWith("/ui-drafts") && request.method === "GET") return jsonReply(200, { project_id: projectId, conversation_id: "c", items: [...saved.values()] });
-      if (path.endsWith("/ui-drafts")) {
-        const { expected_version: _v, ...body } = request.body as Record<string, unknown>;
-        const slot = `${body.kind}/${body.key}`;
-        const draft = { ...body, version: String(Number(saved.get(slot)?.version ?? 0) + 1), updated_at_ms: "1" };
-        saved.set(slot, draft);
-        return jsonReply(200, { project_id: projectId, conversation_id: "c", draft });
-      }
-      if (path.endsWith("/feed")) return jsonReply(200, { rev: "1", more: false, messages: [], turns: [], activities: [], runs: [] });
-      return jsonReply(200, record);
-    });
-    let shown = 0;
-    const open = async () => {
-      const page = ++shown;
-      const { ConversationWorkspace: Workspace } = await import("./ConversationWorkspace");
-      const { TooltipProvider: Tooltips } = await import("../ui/Tooltip");
-      const { ApiClient: Client } = await import("../api");
-      const transport: typeof recorder.transport = (url, init) => (page === shown ? recorder.transport(url, init) : Promise.reject(new TypeError("Failed to fetch")));
-      const client = new Client("t", transport, projectId, "c", "http://127.0.0.1:1");
-      render(
-        <Tooltips>
-          <Workspace client={client} projectId={projectId} conversationId="c" connected routeShown ending={null} onFailure={() => {}} toast={() => {}} />
-        </Tooltips>,
-      );
-      await screen.findByText("运行中");
-      return screen.findByRole("textbox", { name: "消息" });
-    };
+    const { open, recorder, saved } = reloadablePage();
     const box = await open();
     await waitFor(() => expect(recorder.requests.some((r) => r.method === "GET" && r.url.endsWith("/ui-drafts"))).toBe(true));
     for (const text of ["再画一张残差图", "然后汇总指标"]) {
