@@ -23,7 +23,7 @@ from pathlib import Path
 
 import pytest
 
-from fixtures.screen import screenshot
+from fixtures.screen import brightness, screenshot
 from shell_console import ShellConsole
 from standin_fixture import REPO, wait_until
 
@@ -230,6 +230,11 @@ def test_every_screen_and_panel_of_the_real_shell(walk, shell_prefix):
     # The theme both ways, with reduced motion off (the default) and on.
     walk.toggle_theme("to dark")
     walk.screen("dark")
+    # Dark everywhere, the sidebar and the title bar as much as the main area.
+    for region, box in (("the title bar", (0, 4, 1280, 32)), ("the sidebar", (0, 50, 180, 600)),
+                        ("the main area", (400, 150, 600, 300))):
+        lightness = brightness(artifacts_dir() / "shell-dark.png", *box)
+        assert lightness < 0.4, f"{region} is not dark in the dark theme ({lightness:.2f})"
     walk.toggle_theme("to light")
     walk.reduced_motion(True)
     walk.toggle_theme("to dark, reduced motion")
