@@ -12,7 +12,15 @@ import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mj
 import { inBothSchemes, noViolations, openWorkbench, policyContext, requestLayout, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
 import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
-const check = checker("diagrams");
+const check = checker("diagrams", {
+  allow: [
+    {
+      rule: "storm",
+      match: "/diagrams",
+      reason: "the check creates (once lost, once double-clicked), fails a list and checks the connection again within seconds, and each write, push and recheck re-reads the list",
+    },
+  ],
+});
 const standin = await startStandin();
 const browser = await launchBrowser();
 
