@@ -1,6 +1,25 @@
 // First paint: put the user's theme on the document before the stylesheet and
 // the interface load. Runs as a classic script; every failure is swallowed so
 // it never blocks the first frame.
+//
+// In the shell it also asks for the bootstrap record at once: the answer
+// arrives while the entry script loads, so a service the shell has already
+// connected is known before the first render. The entry takes the call from
+// __TESSORIC_EARLY_BOOTSTRAP__ and still asks again after it subscribes.
+(function () {
+  try {
+    var ipc = window.__TESSORIC_IPC__;
+    if (ipc && typeof ipc.invoke === "function") {
+      var early = ipc.invoke("desktop_bootstrap_state", {});
+      if (early && typeof early.then === "function") {
+        early.then(null, function () {});
+        window.__TESSORIC_EARLY_BOOTSTRAP__ = early;
+      }
+    }
+  } catch (e) {
+    // The entry asks for the bootstrap itself.
+  }
+})();
 (function () {
   try {
     var root = document.documentElement;

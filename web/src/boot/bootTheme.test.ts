@@ -8,10 +8,12 @@ interface Surroundings {
   storage?: Record<string, string> | "throws";
   dark?: boolean | "throws";
   meta?: boolean;
+  /** The shell's injected IPC object, when the page runs in the shell. */
+  ipc?: unknown;
 }
 
 /** Runs the first-paint script against a minimal document and answers what it set. */
-function firstPaint({ storage = {}, dark = false, meta = true }: Surroundings) {
+function firstPaint({ storage = {}, dark = false, meta = true, ipc }: Surroundings) {
   const attributes: Record<string, string> = {};
   const head: { name: string; content?: string }[] = [];
   const makeMeta = () => ({
@@ -29,7 +31,8 @@ function firstPaint({ storage = {}, dark = false, meta = true }: Surroundings) {
     createElement: makeMeta,
     querySelector: () => head.find((m) => m.name === "theme-color") ?? null,
   };
-  const window = {
+  const window: Record<string, unknown> = {
+    __TESSORIC_IPC__: ipc,
     get localStorage() {
       if (storage === "throws") throw new Error("denied");
       return { getItem: (key: string) => storage[key] ?? null };
@@ -40,14 +43,15 @@ function firstPaint({ storage = {}, dark = false, meta = true }: Surroundings) {
     },
   };
   runInNewContext(script, { window, document, JSON });
-  return { attributes, themeColor: head.find((m) => m.name === "theme-color")?.content };
+  return { attributes, themeColor: head.find((m) => m.name === "theme-color")?.content, window };
 }
 
 const prefs = (value: unknown) => ({ "tessoric:preferences:v1": JSON.stringify(value) });
 
 describe("first-paint theme", () => {
   it("follows a dark system when nothing is stored", () => {
-    expect(firstPaint({ dark: true })).toEqual({
+    const { attributes, themeColor } = firstPaint({ dark: true });
+    expect({ attributes, themeColor }).toEqual({
       attributes: {
         "data-theme": "dark",
         "data-theme-preset": "slate",
@@ -57,6 +61,31 @@ describe("first-paint theme", () => {
       },
       themeColor: "#0e0e10",
     });
+  });
+
+  it("asks the shell for its bootstrap record at once and leaves the call for the entry", async () => {
+    const calls: [string, unknown][] = [];
+    const record = { connection: { state: "connecting" } };
+    const ipc = {
+      invoke: (cmd: string, args: unknown) => {
+        calls.push([cmd, args]);
+        return Promise.resolve(record);
+      },
+    };
+    const { attributes, window } = firstPaint({ ipc, dark: true });
+    expect(calls).toEqual([["desktop_bootstrap_state", {}]]);
+    await expect(window.__TESSORIC_EARLY_BOOTSTRAP__).resolves.toBe(record);
+    expect(attributes["data-theme"]).toBe("dark");
+  });
+
+  it.each([
+    ["no IPC object", undefined],
+    ["an IPC object that throws", { invoke: () => { throw new Error("refused"); } }],
+    ["an IPC object that answers no promise", { invoke: () => 3 }],
+  ])("with %s it leaves no early call and still paints the theme", (_, ipc) => {
+    const { attributes, window } = firstPaint({ ipc, dark: true });
+    expect(window.__TESSORIC_EARLY_BOOTSTRAP__).toBeUndefined();
+    expect(attributes["data-theme"]).toBe("dark");
   });
 
   it.each<[string, Surroundings, Record<string, string>, string]>([

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { type BridgeWindow, createDesktopBridge } from "./desktopBridge";
 import { type Reply, fakeIpc } from "./fakeIpc";
 
-function setup(replies: Record<string, Reply> = {}, withIpc = true) {
+function setup(replies: Record<string, Reply> = {}, withIpc = true, early: Promise<unknown> | null = null) {
   const fake = fakeIpc(replies);
   const applied: unknown[] = [];
   const events: string[] = [];
@@ -16,6 +16,7 @@ function setup(replies: Record<string, Reply> = {}, withIpc = true) {
     getIpc: () => (withIpc ? fake.ipc : null),
     applyConnectionState: (s) => applied.push(s),
     win: () => win,
+    takeEarlyBootstrap: () => early,
   });
   return { fake, bridge, applied, events, win };
 }
@@ -154,6 +155,54 @@ describe("bootstrap", () => {
     await bridge.loadDesktopBootstrap();
     if (expected) expect(prefs).toHaveBeenCalledWith(expected);
     else expect(prefs).not.toHaveBeenCalled();
+  });
+
+  describe("the first-paint script's early call", () => {
+    const connected = { state: "connected", apiOrigin: "http://127.0.0.1:4100", token: "t", serviceId: "s", mode: "owned" };
+    const early = (value: unknown) => ({ ...reply, connection: value });
+
+    it("hands the page its service before the entry's own call returns, which still applies", async () => {
+      const { fake, bridge, applied } = setup({ desktop_bootstrap_state: "defer" }, true, Promise.resolve(early(connected)));
+      const pending = bridge.loadDesktopBootstrap();
+      await flush();
+      expect(applied).toEqual([connected]);
+      expect(bridge.getCapabilities().tray).toBe(true);
+      expect(fake.count("desktop_bootstrap_state")).toBe(1);
+      fake.settle("desktop_bootstrap_state", reply);
+      await pending;
+      expect(applied).toEqual([connected, reply.connection]);
+    });
+
+    it.each([
+      ["the entry's own reply came first", "reply"],
+      ["an event came after the subscriptions", "event"],
+      ["it failed", "failed"],
+    ])("counts for nothing when %s", async (_name, what) => {
+      let answerEarly: (value: unknown) => void = () => {};
+      let failEarly: (error: unknown) => void = () => {};
+      const held = new Promise((resolve, reject) => {
+        answerEarly = resolve;
+        failEarly = reject;
+      });
+      const { fake, bridge, applied } = setup({ desktop_bootstrap_state: "defer" }, true, held);
+      const pending = bridge.loadDesktopBootstrap();
+      await flush();
+      const newer = { state: "error", title: "暂时无法打开工作台", message: "x" };
+      if (what === "event") fake.emit("desktop:connection", newer);
+      if (what === "reply") {
+        fake.settle("desktop_bootstrap_state", reply);
+        await pending;
+      }
+      if (what === "failed") failEarly("gone");
+      else answerEarly(early(connected));
+      await flush();
+      expect(applied).not.toContainEqual(connected);
+      if (what !== "reply") {
+        fake.settle("desktop_bootstrap_state", reply);
+        await pending;
+      }
+      expect(applied.at(-1)).toEqual(what === "event" ? newer : reply.connection);
+    });
   });
 
   it("ignores connection payloads without a text state", async () => {

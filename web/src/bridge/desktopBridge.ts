@@ -123,6 +123,8 @@ export interface BridgeDeps {
   getIpc(): IpcObject | null;
   applyConnectionState(state: unknown): void;
   win(): BridgeWindow | null;
+  /** The bootstrap reply the first-paint script asked for, taken once; null when it asked none. */
+  takeEarlyBootstrap?(): Promise<unknown> | null;
 }
 
 const NO_CAPABILITIES: DesktopCapabilities = Object.freeze(
@@ -319,15 +321,36 @@ export function createDesktopBridge(deps: BridgeDeps) {
     return change;
   }
 
+  // The first-paint script asks for the bootstrap before the entry has even
+  // loaded, so that a shell already connected hands the page its service
+  // before the first render. That reply predates the subscriptions, so it only
+  // counts until anything newer arrives: an event, or the entry's own
+  // bootstrap, which is always asked as well and applied as usual.
+  let bootstrapApplied = false;
+  function adoptEarlyBootstrap(early: Promise<unknown>, seen: typeof counters): void {
+    early.then(
+      (raw) => {
+        if (bootstrapApplied || counters.connection !== seen.connection) return;
+        const reply = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
+        setCapabilities(normalizeCapabilities(reply.capabilities));
+        if ("connection" in reply) deps.applyConnectionState(reply.connection);
+      },
+      () => {},
+    );
+  }
+
   async function runBootstrap(ipc: IpcObject): Promise<BootstrapReply | null> {
     subscribeStandard();
     const seen = { ...counters };
+    const early = deps.takeEarlyBootstrap?.() ?? null;
+    if (early) adoptEarlyBootstrap(early, seen);
     let raw: unknown;
     try {
       raw = await ipc.invoke("desktop_bootstrap_state", {});
     } catch {
       return null;
     }
+    bootstrapApplied = true;
     const reply = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
     const normalized = normalizeCapabilities(reply.capabilities);
     setCapabilities(normalized);
@@ -534,6 +557,7 @@ export type DesktopBridge = ReturnType<typeof createDesktopBridge>;
 export const desktopBridge: DesktopBridge = createDesktopBridge({
   getIpc: ipcLayer.getIpc,
   applyConnectionState: applyToStore,
+  takeEarlyBootstrap: ipcLayer.takeEarlyBootstrap,
   win: () => (typeof window === "undefined" ? null : (window as unknown as BridgeWindow)),
 });
 

@@ -11,6 +11,8 @@ export interface IpcObject {
 declare global {
   interface Window {
     __TESSORIC_IPC__?: unknown;
+    /** Set by the first-paint script: its `desktop_bootstrap_state` call. */
+    __TESSORIC_EARLY_BOOTSTRAP__?: unknown;
   }
 }
 
@@ -20,6 +22,14 @@ export function getIpc(): IpcObject | null {
   const candidate = (window as Window).__TESSORIC_IPC__ as Partial<IpcObject> | null | undefined;
   if (!candidate || typeof candidate !== "object") return null;
   return typeof candidate.invoke === "function" ? (candidate as IpcObject) : null;
+}
+
+/** The first-paint script's bootstrap call, taken off the page once; null when there is none. */
+export function takeEarlyBootstrap(): Promise<unknown> | null {
+  if (typeof window === "undefined") return null;
+  const early = (window as Window).__TESSORIC_EARLY_BOOTSTRAP__ as Partial<Promise<unknown>> | null | undefined;
+  delete (window as Window).__TESSORIC_EARLY_BOOTSTRAP__;
+  return early && typeof early === "object" && typeof early.then === "function" ? (early as Promise<unknown>) : null;
 }
 
 /** Shell failures arrive as plain strings; anything else is turned into one. */
