@@ -51,6 +51,35 @@ describe("workbench start-up", () => {
     expect(opens(recorder)).toEqual([]);
   });
 
+  it("shows no project entry while the start-up target opens, and is ready only once it has opened", async () => {
+    const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    // A frame first, so that an earlier test's watch has had its turn.
+    await nextFrame();
+    document.documentElement.removeAttribute("data-app-ready");
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let release: (() => void) | null = null;
+    const recorder = service(PROJECTS, (request) =>
+      request.url.includes("/conversations/c1/open")
+        ? new Promise<Response>((resolve) => {
+            release = () => resolve(jsonReply(200, { project_id: "p1", conversation_id: "c1", version: "1" }));
+          })
+        : undefined,
+    );
+    mount(recorder);
+    const main = await screen.findByRole("main");
+    expect(main.getAttribute("aria-busy")).toBe("true");
+    // A few frames pass with the open still out: nothing is marked ready, no entry is drawn.
+    for (let frame = 0; frame < 3; frame += 1) await nextFrame();
+    expect(document.documentElement.getAttribute("data-app-ready")).toBeNull();
+    expect(main.getAttribute("data-route")).toBe("entry");
+    expect(main.childElementCount).toBe(0);
+    await act(async () => {
+      release?.();
+    });
+    await waitFor(() => expect(document.documentElement.getAttribute("data-app-ready")).toBe("true"));
+    expect(screen.getByRole("main").getAttribute("data-route")).toBe("chat");
+  });
+
   it("a hidden last conversation opens the first visible one of its project", async () => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
     localStorage.setItem("tessoric:hidden-session-tabs", JSON.stringify(["p1::c1"]));
@@ -158,27 +187,33 @@ describe("open replies", () => {
     expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 c1");
   });
 
-  it("a notice that opens another conversation while the start-up open is on its way wins over the later start-up reply", async () => {
+  it("a notice that comes while the start-up open is on its way is held, then opens its conversation", async () => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
     let release: (() => void) | null = null;
     const recorder = service(PROJECTS, (request) => {
       if (!request.url.includes("/conversations/c1/open")) return undefined;
-      // The notice comes as the start-up open goes out; the start-up reply is held until the notice's open has been answered.
-      window.dispatchEvent(
-        new CustomEvent("tessoric:open-notification", { detail: { projectId: "p1", conversationId: "c2", category: "completion" } }),
-      );
       return new Promise<Response>((resolve) => {
         release = () => resolve(jsonReply(200, { project_id: "p1", conversation_id: "c1", version: "9" }));
       });
     });
     mount(recorder);
-    await screen.findByRole("tab", { name: /对话 c2/, selected: true });
+    await waitFor(() => expect(opens(recorder)).toHaveLength(1));
+    await screen.findByRole("main");
+    act(() => {
+      window.dispatchEvent(
+        new CustomEvent("tessoric:open-notification", { detail: { projectId: "p1", conversationId: "c2", category: "completion" } }),
+      );
+    });
+    const view = await screen.findByRole("button", { name: "查看通知对话" });
+    expect(opens(recorder)).toHaveLength(1);
     await act(async () => {
       release?.();
     });
     await busyDone();
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    fireEvent.click(view);
+    await screen.findByRole("tab", { name: /对话 c2/, selected: true });
     expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open", "/api/v1/projects/p1/conversations/c2/open"]);
-    expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 c2");
     expect(JSON.parse(localStorage.getItem("tessoric:last-active-target")!)).toEqual({ projectId: "p1", conversationId: "c2" });
   });
 

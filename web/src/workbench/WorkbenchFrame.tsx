@@ -546,14 +546,21 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
             展开导航
           </Button>
         )}
-        <main className="relative flex min-w-0 flex-1 flex-col bg-surface" data-route={route === "chat" && !project ? "entry" : route} aria-busy={shell.locked || undefined}>
+        <main
+          className="relative flex min-w-0 flex-1 flex-col bg-surface"
+          data-route={route === "chat" && !project ? "entry" : route}
+          aria-busy={shell.locked || shell.autoOpening || undefined}
+        >
           {project && (
             <div className={route === "chat" ? "flex min-h-0 flex-1 flex-col" : "hidden"} inert={route !== "chat"}>
               <RouteView route="chat" active={route === "chat"} {...screenProps} />
             </div>
           )}
           {/* One place for every other screen: the entry shown for "chat" without a project and the "entry" route are the same screen. */}
-          {(route !== "chat" || !project) && <RouteView route={route === "chat" ? "entry" : route} active {...screenProps} />}
+          {/* While the start-up target opens, the entry it replaces is not drawn. */}
+          {(route !== "chat" || !project) && !(shell.autoOpening && route === "entry") && (
+            <RouteView route={route === "chat" ? "entry" : route} active {...screenProps} />
+          )}
         </main>
       </div>
       {framed && preferences.showStatusBar && (

@@ -118,6 +118,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     };
   }, []);
   const startDone = useRef(false);
+  const startOpenRef = useRef<(list: ProjectSummary[]) => void>(() => {});
   const statusRef = useRef(status);
   statusRef.current = status;
   const recordRef = useRef(record);
@@ -154,9 +155,17 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     try {
       const reply = await asked.projects({ includeConversations: true });
       if (!mounted.current || seq !== listSeq.current || asked !== clientRef.current) return;
-      setProjects(readProjectList(reply));
+      const list = readProjectList(reply);
+      setProjects(list);
       setStatus("connected");
       setLastError(null);
+      // The first list opens the start-up target at once, in the same update
+      // that shows the workbench: the project entry is never drawn (nor
+      // fetched) on the way, and readiness waits for the open.
+      if (!startDone.current) {
+        startDone.current = true;
+        startOpenRef.current(list);
+      }
       setLoaded(true);
     } catch (error) {
       if (!mounted.current || seq !== listSeq.current || asked !== clientRef.current) return;
@@ -298,17 +307,15 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     [rememberOpened],
   );
 
-  // After the first successful read with projects: open the start-up target once.
-  useEffect(() => {
-    if (!loaded || startDone.current) return;
-    startDone.current = true;
-    const target = chooseStartTarget(projects, readLastTarget(storage), new Set(hiddenTabs));
+  // The start-up target, opened once from the first successful read.
+  startOpenRef.current = (list: ProjectSummary[]) => {
+    const target = chooseStartTarget(list, readLastTarget(storage), new Set(hiddenRef.current));
     if (!target) return;
     setAutoOpening(true);
     void openTarget(target.projectId, target.conversationId, { fallbackToProject: true, route: "chat", quiet: true }).finally(() => {
       if (mounted.current) setAutoOpening(false);
     });
-  }, [loaded, projects, hiddenTabs, openTarget, storage]);
+  };
 
   // A project that went away from the list while open closes.
   useEffect(() => {
