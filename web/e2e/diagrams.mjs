@@ -199,6 +199,11 @@ try {
   await editor.getByRole("button", { name: "保留我的修改" }).click();
   check.ok(await shows(editor.getByText("未保存")), "kept, the edit stays unsaved");
   await editor.getByRole("button", { name: "保存" }).click();
+  check.ok(await shows(editor.getByText("已保存")), "kept, the next save goes over the version that refused it");
+  check.ok(!(await fileNow("diagrams/两页.drawio")).xml.includes("乙（外部修改）"), "the kept edit replaced the other version");
+  await putFile("diagrams/两页.drawio", saved.replace("乙", "乙（外部修改）"));
+  await editor.getByRole("button", { name: "添加节点" }).click();
+  await editor.getByRole("button", { name: "保存" }).click();
   await editor.getByRole("button", { name: "重新读取（放弃我的修改）" }).click();
   check.ok(await shows(editor.getByRole("button", { name: "节点 乙（外部修改）" })), "read again, the other version shows");
   // A label is edited in place; leaving with the edit unsaved asks first.

@@ -114,21 +114,39 @@ describe("the diagram canvas", () => {
     expect(sync.read).toHaveBeenCalledTimes(1);
   });
 
-  it("offers to read again or keep the edit when the file changed elsewhere", async () => {
-    const { view, sync } = editor(async () => {
-      throw new ApiError("etag_mismatch", "changed", 412);
-    });
+  it("after a save refused as stale, keeping the edit saves over the version that refused it; reading again shows that version", async () => {
+    let file = { xml: FILE, etag: '"e1"' };
+    const etags: Array<string | null | undefined> = [];
+    const sync = {
+      read: vi.fn(async () => file),
+      write: vi.fn(async (_p: string, _path: string, xml: string, options: { etag?: string | null }) => {
+        etags.push(options.etag);
+        if (options.etag !== file.etag) throw new ApiError("etag_mismatch", "changed", 412);
+        file = { xml, etag: `"w${etags.length}"` };
+        return { etag: file.etag };
+      }),
+    };
+    const elsewhere = (label: string, etag: string) => (file = { xml: file.xml.replace(/value="[^"]*"/, `value="${label}"`), etag });
+    const view = renderScreen(<DiagramEditor projectId="p1" path="d.drawio" sync={sync as never} onClose={() => {}} onFailure={() => {}} />, { project: { projectId: "p1" } });
     fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
+    elsewhere("乙", '"e2"');
     fireEvent.click(view.getByRole("button", { name: "保存" }));
     expect(await view.findByText(STALE_SAVE)).toBeTruthy();
     fireEvent.click(view.getByRole("button", { name: "保留我的修改" }));
     expect(view.getByText("未保存")).toBeTruthy();
     expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(2);
     fireEvent.click(view.getByRole("button", { name: "保存" }));
+    expect(await view.findByText("已保存")).toBeTruthy();
+    expect(etags).toEqual(['"e1"', '"e2"']);
+    const kept = await parseDrawio(file.xml);
+    expect(kept.ok && kept.document.pages[0].nodes.map((n) => n.label)).toContain("甲");
+
+    fireEvent.click(view.getByRole("button", { name: "添加节点" }));
+    elsewhere("丙", '"e4"');
+    fireEvent.click(view.getByRole("button", { name: "保存" }));
     const again = await view.findByRole("button", { name: "重新读取（放弃我的修改）" });
-    const reads = sync.read.mock.calls.length;
     fireEvent.click(again);
-    await waitFor(() => expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(1));
-    expect(sync.read).toHaveBeenCalledTimes(reads + 1);
+    expect(await view.findByRole("button", { name: "节点 丙" })).toBeTruthy();
+    expect(view.getAllByRole("button", { name: /^节点 / })).toHaveLength(2);
   });
 });

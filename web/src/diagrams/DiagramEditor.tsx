@@ -41,7 +41,8 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
   const [editingLabel, setEditingLabel] = useState<{ id: string; value: string } | null>(null);
   const [saving, setSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
-  const [stale, setStale] = useState(false);
+  // Refused as stale: the version the file has now, when it could be read.
+  const [stale, setStale] = useState<{ etag: string | null } | null>(null);
   const [saved, setSaved] = useState(false);
   const [leaving, setLeaving] = useState(false);
 
@@ -61,7 +62,7 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
       setHistories(Object.fromEntries(parsed.document.pages.map((p) => [p.id, startHistory(p)])));
       setPageId(parsed.document.activePageId);
       setSelected(null);
-      setStale(false);
+      setStale(null);
       setSaveError(null);
     } catch (thrown) {
       const error = toApiError(thrown);
@@ -110,6 +111,7 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
     setSaving(true);
     setSaveError(null);
     const isStale = (error: ApiError) => STALE_CODES.has(error.code) || error.status === 412;
+    const seen: { now: Record<string, unknown> | null } = { now: null };
     try {
       let reply: Record<string, unknown>;
       try {
@@ -117,6 +119,7 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
       } catch (thrown) {
         if (!isStale(toApiError(thrown))) throw thrown;
         const now = (await sync.read(projectId, path).catch(() => null)) as Record<string, unknown> | null;
+        seen.now = now;
         if (now?.xml === xml) return done(now.etag);
         // The file is an earlier save of this canvas whose answer was lost: this one follows it.
         const earlier = unsent.current;
@@ -128,7 +131,7 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
       const error = toApiError(thrown);
       const refusedAsStale = isStale(error);
       if (error.uncertain) unsent.current = { xml, pages };
-      if (refusedAsStale) setStale(true);
+      if (refusedAsStale) setStale({ etag: typeof seen.now?.etag === "string" ? seen.now.etag : null });
       else {
         onFailure(error);
         setSaveError(error.uncertain ? "保存结果尚未确认，请重试保存。" : error.message || "保存图表失败，请重试。");
@@ -263,7 +266,15 @@ export default function DiagramEditor({ projectId, path, sync, onClose, onFailur
               <Button size="sm" onClick={() => void read()}>
                 重新读取（放弃我的修改）
               </Button>
-              <Button size="sm" variant="ghost" onClick={() => setStale(false)}>
+              <Button
+                size="sm"
+                variant="ghost"
+                onClick={() => {
+                  // The next save goes against the version that refused this one, and replaces it.
+                  if (stale.etag && ready) setLoaded({ ...ready, etag: stale.etag });
+                  setStale(null);
+                }}
+              >
                 保留我的修改
               </Button>
             </>
