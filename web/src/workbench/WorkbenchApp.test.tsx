@@ -91,6 +91,25 @@ describe("workbench start-up", () => {
     );
   });
 
+  it("a first list that fails leaves the start-up open to the first list that succeeds", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let down = true;
+    const recorder = service(PROJECTS, (request) =>
+      down && request.url.endsWith("/api/v1/projects?include=conversations")
+        ? jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用。" } })
+        : undefined,
+    );
+    mount(recorder);
+    await waitFor(() => expect(recorder.requests).toHaveLength(1));
+    await act(async () => {});
+    down = false;
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await waitFor(() => expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open"]));
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+  });
+
   it("a conversation that is gone falls back to opening its project", async () => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p2", conversationId: "gone" }));
     const recorder = service(PROJECTS, (request) =>

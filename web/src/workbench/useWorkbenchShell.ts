@@ -158,6 +158,9 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       const list = readProjectList(reply);
       setProjects(list);
       setStatus("connected");
+      // The start-up open below goes out before the next render updates the ref;
+      // it must see the connection this read has just proved.
+      statusRef.current = "connected";
       setLastError(null);
       // The first list opens the start-up target at once, in the same update
       // that shows the workbench: the project entry is never drawn (nor
