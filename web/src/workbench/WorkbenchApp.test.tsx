@@ -72,7 +72,9 @@ describe("workbench start-up", () => {
     for (let frame = 0; frame < 3; frame += 1) await nextFrame();
     expect(document.documentElement.getAttribute("data-app-ready")).toBeNull();
     expect(main.getAttribute("data-route")).toBe("entry");
-    expect(main.childElementCount).toBe(0);
+    // The area says what it waits for, rather than standing empty until the open ends or times out.
+    expect(main.textContent).toBe("正在打开项目…");
+    expect(main.querySelector('[role="status"]')).not.toBeNull();
     await act(async () => {
       release?.();
     });

@@ -18,6 +18,7 @@ import { useStatusSummary } from "../preferences/statusSummary";
 import { Button, IconButton } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import { SecretInput } from "../ui/SecretInput";
+import { LoadingState } from "../ui/States";
 import { useDocumentAppearance } from "./appearance";
 import { Banner } from "./Banner";
 import { AUTH_BANNER, DISCONNECTED_BANNER } from "./connectionRules";
@@ -557,9 +558,11 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
             </div>
           )}
           {/* One place for every other screen: the entry shown for "chat" without a project and the "entry" route are the same screen. */}
-          {/* While the start-up target opens, the entry it replaces is not drawn. */}
-          {(route !== "chat" || !project) && !(shell.autoOpening && route === "entry") && (
-            <RouteView route={route === "chat" ? "entry" : route} active {...screenProps} />
+          {/* While the start-up target opens, the entry it replaces is not drawn; the area says what it waits for. */}
+          {shell.autoOpening && route === "entry" ? (
+            <LoadingState label="正在打开项目…" className="flex-1" />
+          ) : (
+            (route !== "chat" || !project) && <RouteView route={route === "chat" ? "entry" : route} active {...screenProps} />
           )}
         </main>
       </div>
