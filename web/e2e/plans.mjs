@@ -4,7 +4,7 @@
 // once; a template is created, meets a version conflict on update and is
 // saved on the latest version, its typed name kept through a focus and a
 // double-clicked save written once; a copy whose connection drops is resent
-// as it was.
+// as it was; toasts leave the rows' buttons in reach.
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
@@ -146,6 +146,16 @@ try {
   check.ok(copies.length >= 2 && copies.every((c) => c.body === copies[0].body) && firstCopy.name === "我的复现" && firstCopy.expected_version === "1" && /^template-/.test(firstCopy.new_template_id), "the copy was resent as it was", `${copies.length}`);
   check.ok(await shows(page.getByRole("button", { name: "编辑模板 我的复现" })), "the copy is listed as a personal template");
   check.ok(await page.getByRole("button", { name: "编辑模板 论文复现" }).count() === 0, "the built-in starting point cannot be edited");
+  // The saved-copy toast leaves the rows' buttons in reach, the new row's among them.
+  const rowsClear = await page.evaluate(() => {
+    const boxes = (selector) => [...document.querySelectorAll(selector)].map((e) => e.getBoundingClientRect()).filter((b) => b.width > 0 && b.height > 0);
+    const buttons = boxes('section[aria-label="计划"] button, section[aria-label="模板"] button').filter((b) => b.top < window.innerHeight && b.bottom > 0);
+    const toasts = boxes("[data-toast-id]");
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const under = (b) => toasts.some((t) => b.top < t.bottom && t.top < b.bottom);
+    return { toasts: toasts.length, rowsUnder: buttons.filter(under).length, covered: buttons.filter((b) => toasts.some((t) => meet(b, t))).length };
+  });
+  check.ok(rowsClear.toasts > 0 && rowsClear.rowsUnder > 0 && rowsClear.covered === 0, "no toast lies over the buttons of the rows beside it", JSON.stringify(rowsClear));
   await screenshot(page, "templates");
 
   // A copy whose connection drops, with the page reloaded and the same copy asked for again, goes

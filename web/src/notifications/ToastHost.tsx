@@ -1,4 +1,4 @@
-// Shows the toast queue in the bottom-right corner, above the areas toasts
+// Shows the toast queue in the bottom-right corner, off the areas toasts
 // keep clear of (./toastPlacement.ts). The last mounted host
 // shows the toasts (a screen may mount its own); a fallback host shows them
 // only when no other host is mounted.
@@ -8,7 +8,7 @@ import { type RefObject, useEffect, useLayoutEffect, useRef, useState, useSyncEx
 import { cn } from "../ui/cn";
 import { Spinner } from "../ui/Spinner";
 import { type Toast, toastStore } from "./index";
-import { TOAST_BASE_BOTTOM, TOAST_CLEAR_ATTRIBUTE, TOAST_RIGHT, toastBottom } from "./toastPlacement";
+import { type ClearArea, TOAST_BASE_BOTTOM, TOAST_CLEAR_ATTRIBUTE, TOAST_CLEAR_BESIDE, TOAST_RIGHT, type ToastPlace, toastPlace } from "./toastPlacement";
 
 const TONE_ICON = {
   info: <Info className="text-info" />,
@@ -81,14 +81,14 @@ export function ToastHost({ fallback = false }: { fallback?: boolean }) {
 
 function ToastList({ toasts, visible }: { toasts: readonly Toast[]; visible: boolean }) {
   const stack = useRef<HTMLElement>(null);
-  const bottom = useClearBottom(stack, visible ? toasts : null);
+  const place = useClearPlace(stack, visible ? toasts : null);
   if (!visible || toasts.length === 0) return null;
   return (
     <section
       ref={stack}
       aria-label="通知"
       className="pointer-events-none fixed z-[60] flex flex-col items-end gap-2"
-      style={{ bottom, right: TOAST_RIGHT }}
+      style={{ bottom: place.bottom, right: place.right }}
     >
       {toasts.map((toast) => (
         <ToastCard key={toast.id} toast={toast} />
@@ -97,30 +97,64 @@ function ToastList({ toasts, visible }: { toasts: readonly Toast[]; visible: boo
   );
 }
 
-/** The stack's bottom offset, kept clear of the marked areas as they and the window change size. */
-function useClearBottom(stack: RefObject<HTMLElement | null>, toasts: readonly Toast[] | null): number {
-  const [bottom, setBottom] = useState(TOAST_BASE_BOTTOM);
+function clearAreas(): ClearArea[] {
+  return [...document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)].map((area) => {
+    const { left, top, right, bottom } = area.getBoundingClientRect();
+    return { left, top, right, bottom, beside: area.getAttribute(TOAST_CLEAR_ATTRIBUTE) === TOAST_CLEAR_BESIDE };
+  });
+}
+
+/**
+ * The stack's place, kept clear of the marked areas while they and the window
+ * change: a list that re-renders or scrolls under a shown toast moves it again.
+ */
+function useClearPlace(stack: RefObject<HTMLElement | null>, toasts: readonly Toast[] | null): ToastPlace {
+  const [place, setPlace] = useState<ToastPlace>({ bottom: TOAST_BASE_BOTTOM, right: TOAST_RIGHT });
   const shown = toasts !== null && toasts.length > 0;
   useLayoutEffect(() => {
     if (!shown) return;
-    const place = () => {
+    const measure = () => {
       const element = stack.current;
       if (!element) return;
-      const areas = [...document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)].map((area) => area.getBoundingClientRect());
       const size = element.getBoundingClientRect();
-      setBottom(toastBottom({ width: window.innerWidth, height: window.innerHeight }, { width: size.width, height: size.height }, areas));
+      const next = toastPlace({ width: window.innerWidth, height: window.innerHeight }, { width: size.width, height: size.height }, clearAreas());
+      setPlace((current) => (current.bottom === next.bottom && current.right === next.right ? current : next));
     };
-    place();
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);
-    if (observer) {
-      if (stack.current) observer.observe(stack.current);
-      for (const area of document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)) observer.observe(area);
-    }
-    window.addEventListener("resize", place);
+    measure();
+    let frame: number | null = null;
+    const later = () => {
+      if (frame !== null) return;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        measure();
+      });
+    };
+    const resizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(later);
+    const observeAreas = () => {
+      if (!resizes) return;
+      resizes.disconnect();
+      if (stack.current) resizes.observe(stack.current);
+      for (const area of document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)) resizes.observe(area);
+    };
+    observeAreas();
+    // Areas that appear or go (a list read again after a save) are found again.
+    const mutations =
+      typeof MutationObserver === "undefined"
+        ? null
+        : new MutationObserver(() => {
+            observeAreas();
+            later();
+          });
+    mutations?.observe(document.body, { childList: true, subtree: true });
+    window.addEventListener("resize", later);
+    document.addEventListener("scroll", later, true);
     return () => {
-      observer?.disconnect();
-      window.removeEventListener("resize", place);
+      if (frame !== null) cancelAnimationFrame(frame);
+      resizes?.disconnect();
+      mutations?.disconnect();
+      window.removeEventListener("resize", later);
+      document.removeEventListener("scroll", later, true);
     };
   }, [stack, toasts, shown]);
-  return bottom;
+  return place;
 }

@@ -1,20 +1,26 @@
 import { describe, expect, it } from "vitest";
-import { type Box, toastBottom } from "./toastPlacement";
+import { type ClearArea, toastPlace } from "./toastPlacement";
 
 const viewport = { width: 1440, height: 900 };
 const stack = { width: 360, height: 200 };
-const box = (left: number, top: number, right: number, bottom: number): Box => ({ left, top, right, bottom });
+const box = (left: number, top: number, right: number, bottom: number, beside = false): ClearArea => ({ left, top, right, bottom, beside });
 const composer = box(460, 770, 1230, 890);
+// The actions at the right end of three list rows.
+const rowActions = [box(1100, 600, 1420, 630, true), box(1100, 680, 1420, 710, true), box(1100, 760, 1420, 790, true)];
 
 describe("the toast stack's place", () => {
-  it.each<[string, Box[], number]>([
-    ["nothing to keep clear of: the corner", [], 40],
-    ["the composer under the corner: just above it", [composer], 900 - 770 + 8],
-    ["an area beside the stack, not under it", [box(240, 700, 1000, 890)], 40],
-    ["a hidden area (no size)", [box(0, 0, 0, 0)], 40],
-    ["an area far above the stack", [box(1000, 60, 1440, 120)], 40],
-    ["requests above the composer: above both", [composer, box(460, 620, 1230, 762)], 900 - 620 + 8],
-  ])("%s", (_case, areas, bottom) => {
-    expect(toastBottom(viewport, stack, areas)).toBe(bottom);
+  it.each<[string, ClearArea[], { bottom: number; right: number }]>([
+    ["nothing to keep clear of: the corner", [], { bottom: 40, right: 16 }],
+    ["the composer under the corner: just above it", [composer], { bottom: 900 - 770 + 8, right: 16 }],
+    ["an area beside the stack, not under it", [box(240, 700, 1000, 890)], { bottom: 40, right: 16 }],
+    ["a hidden area (no size)", [box(0, 0, 0, 0)], { bottom: 40, right: 16 }],
+    ["an area far above the stack", [box(1000, 60, 1440, 120)], { bottom: 40, right: 16 }],
+    ["requests above the composer: above both", [composer, box(460, 620, 1230, 762)], { bottom: 900 - 620 + 8, right: 16 }],
+    ["row actions under the corner: left of them, at the bottom", rowActions, { bottom: 40, right: 1440 - 1100 + 8 }],
+    ["row actions of different widths: left of the widest", [rowActions[0], box(980, 700, 1420, 730, true)], { bottom: 40, right: 1440 - 980 + 8 }],
+    ["left of row actions, then above a plain area there", [...rowActions, box(700, 800, 1090, 890)], { bottom: 900 - 800 + 8, right: 1440 - 1100 + 8 }],
+    ["row actions with no room on their left: above the plain areas only", [box(200, 700, 1420, 730, true), composer], { bottom: 900 - 770 + 8, right: 16 }],
+  ])("%s", (_case, areas, place) => {
+    expect(toastPlace(viewport, stack, areas)).toEqual(place);
   });
 });

@@ -7,6 +7,7 @@ import { toApiError, type ApiClient } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
 import { useSubmission } from "../api/useSubmission";
 import { sendKept } from "../api/unsettledCommands";
+import { ROW_ACTIONS_CLEAR } from "../notifications/toastPlacement";
 import { Badge, Button, Callout, Checkbox, Dialog, EmptyState, Field, Input, LoadingState, Panel, Select } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
 import { DefinitionForm, focusProblem } from "./DefinitionForm";
@@ -128,15 +129,17 @@ export function PlansView({ client, projectId, onTasksCreated }: { client: ApiCl
               <p className="text-xs text-fg-muted">{`${plan.template_ref ? `模板 v${plan.template_ref.version}` : "自定义安排"} · 计划 v${plan.version}`}</p>
             </div>
             <Badge tone={plan.state === "materialized" ? "success" : "neutral"}>{plan.state === "materialized" ? "已生成任务" : "草稿"}</Badge>
-            {plan.state === "draft" ? (
-              <Button size="sm" variant="secondary" onClick={() => setEditing({ plan, definition: plan.definition, templateRef: plan.template_ref })}>
-                继续编辑
-              </Button>
-            ) : (
-              <Button size="sm" variant="ghost" onClick={onTasksCreated}>
-                查看任务进展
-              </Button>
-            )}
+            <div className="flex items-center gap-3" {...ROW_ACTIONS_CLEAR}>
+              {plan.state === "draft" ? (
+                <Button size="sm" variant="secondary" onClick={() => setEditing({ plan, definition: plan.definition, templateRef: plan.template_ref })}>
+                  继续编辑
+                </Button>
+              ) : (
+                <Button size="sm" variant="ghost" onClick={onTasksCreated}>
+                  查看任务进展
+                </Button>
+              )}
+            </div>
           </Panel>
         ))}
       </section>
@@ -151,29 +154,31 @@ export function PlansView({ client, projectId, onTasksCreated }: { client: ApiCl
                 <p className="text-xs text-fg-muted">{templateSummary(template)}</p>
                 <p className="truncate text-xs text-fg-subtle">{stepOutline(template.definition)}</p>
               </div>
-              {!template.builtin && (
+              <div className="flex items-center gap-3" {...ROW_ACTIONS_CLEAR}>
+                {!template.builtin && (
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    icon={<Pencil />}
+                    aria-label={`编辑模板 ${template.definition.name}`}
+                    onClick={() => setTemplateEditing({ template, definition: structuredClone(template.definition) })}
+                  >
+                    编辑模板
+                  </Button>
+                )}
+                <Button size="sm" variant="ghost" icon={<Copy />} aria-label={`复制模板 ${template.definition.name}`} onClick={() => setCopying(template)}>
+                  复制模板
+                </Button>
                 <Button
                   size="sm"
-                  variant="ghost"
-                  icon={<Pencil />}
-                  aria-label={`编辑模板 ${template.definition.name}`}
-                  onClick={() => setTemplateEditing({ template, definition: structuredClone(template.definition) })}
+                  variant="secondary"
+                  onClick={() =>
+                    setEditing({ plan: null, definition: structuredClone(template.definition), templateRef: { template_id: template.template_id, version: template.version } })
+                  }
                 >
-                  编辑模板
+                  {useLabel}
                 </Button>
-              )}
-              <Button size="sm" variant="ghost" icon={<Copy />} aria-label={`复制模板 ${template.definition.name}`} onClick={() => setCopying(template)}>
-                复制模板
-              </Button>
-              <Button
-                size="sm"
-                variant="secondary"
-                onClick={() =>
-                  setEditing({ plan: null, definition: structuredClone(template.definition), templateRef: { template_id: template.template_id, version: template.version } })
-                }
-              >
-                {useLabel}
-              </Button>
+              </div>
             </Panel>
           ))}
       </section>
