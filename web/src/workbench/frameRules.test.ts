@@ -26,6 +26,10 @@ describe("palette field scores", () => {
     ["qz", "snapshot", 0],
     ["hot", "snapshot", 600],
     ["snpashot", "timeline snapshot", 360],
+    // A letter too many or too few is a typo of the word ("ResNet" finds the zoom reset), a wrong letter is not.
+    ["resnet", "zoom-reset", 360],
+    ["rset", "zoom-reset", 360],
+    ["resat", "zoom-reset", 0],
     ["zoo", "x", 0],
     ["tl", "time-line", 160 + 80 * 2 / 6],
     ["变更", "打开git变更", 600],
