@@ -8,6 +8,7 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   automations_empty: true         the list starts empty
   automations_run_ms: N           "run now" answers after N ms
   automations_write_ms: N         creating and updating answer after N ms
+  automations_drop_create: true   a create is carried out, then its connection is dropped
 """
 
 import datetime
@@ -96,12 +97,16 @@ def register(router):
         done = state.setdefault("created_by_command", {})
         command_id = body.get("command_id")
         if command_id in done:
+            if req.faults.get("automations_drop_create"):
+                return req.drop_connection()
             return done[command_id]
         record = _from_body(body, {"id": f"auto-{uuid.uuid4().hex[:8]}", "unread": False,
                                    "next_run_at": None, "last_run_at": None})
         state["items"].insert(0, record)
         if command_id:
             done[command_id] = record
+        if req.faults.get("automations_drop_create"):
+            return req.drop_connection()
         return record
 
     def update(req):

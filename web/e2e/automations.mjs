@@ -1,7 +1,8 @@
 // The automations screen against the stand-in, under the exact content
 // policy: the demo list, a weekly automation on Sunday and Monday sent with
 // the Monday-first day list (its typed prompt kept through a focus, a double
-// click creating it once), a toggle the service refuses rolled back, a
+// click creating it once), a create whose reply was lost then saved changed
+// making one automation, a toggle the service refuses rolled back, a
 // double-clicked "立即运行" that starts one run, and screenshots in light and dark.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
@@ -64,6 +65,33 @@ try {
   check.ok(await shows(page.getByText("已创建自动化任务「回车两次」")), "the create by Enter is confirmed");
   check.ok(creates().length - createsBefore === 1, "Enter twice creates once", `${creates().length - createsBefore} creates`);
   await setFaults(standin, { automations_write_ms: 0 });
+
+  // A create the service carried out but whose reply was lost, then the form changed and saved: the
+  // first create is sent again as it was, and the change goes onto the automation it made.
+  await setFaults(standin, { automations_drop_create: true });
+  await page.getByRole("button", { name: "新建自动化" }).click();
+  await dialog.getByLabel("任务名称").fill("断线后改写");
+  await dialog.getByLabel("提示词").fill("第一版。");
+  const rewrites = pageWrites((r) => (r.method === "POST" && r.path === "/api/v1/automations") || r.method === "PUT");
+  const rewritesBefore = rewrites().length;
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(dialog.getByText(/无法连接本地服务/)), "a create whose reply was lost keeps the form with the failure");
+  await setFaults(standin, { automations_drop_create: false });
+  await dialog.getByLabel("提示词").fill("第二版。");
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(page.getByText("已创建自动化任务「断线后改写」")), "the changed form is confirmed as created");
+  const rewritten = rewrites().slice(rewritesBefore);
+  const posts = rewritten.filter((r) => r.method === "POST");
+  const detail = rewritten.map((r) => `${r.method} ${r.path} ${r.command}`).join(", ");
+  check.ok(posts.length === 2 && posts[1].command === posts[0].command && posts[1].body === posts[0].body, "the lost create is sent again with its command id and body", detail);
+  check.ok(rewritten.length === 3 && rewritten[2].method === "PUT" && JSON.parse(rewritten[2].body).prompt === "第二版。", "the change goes onto the automation it made", detail);
+  // The lost reply marked the workbench disconnected: checking again brings it back and reads the list anew.
+  const banner = page.getByText("本地服务连接中断；恢复连接后再提交决定。");
+  if (await shows(banner, 3000)) await page.getByRole("button", { name: "重新检查", exact: true }).first().click();
+  check.ok(await until(async () => !(await banner.isVisible())), "after the lost reply, the workbench is connected again");
+  const listed = page.getByRole("list", { name: "自动化任务" }).getByRole("listitem").filter({ hasText: "断线后改写" });
+  check.ok(await shows(listed.first()), "the automation is listed");
+  check.ok((await listed.count()) === 1, "one automation is listed for it", String(await listed.count()));
 
   // A toggle the service refuses goes back.
   await setFaults(standin, { automations_fail_toggle: true });

@@ -41,6 +41,7 @@ const keyOf = (kind: string, body: unknown) => `${kind}\n${JSON.stringify(body)}
 export async function sendOnce<T>(kind: string, body: unknown, send: (commandId: string) => Promise<T>): Promise<T> {
   const key = keyOf(kind, body);
   let commandId = load()[key];
+  const resent = commandId !== undefined;
   if (!commandId) {
     commandId = newCommandId();
     save({ ...load(), [key]: commandId });
@@ -50,9 +51,39 @@ export async function sendOnce<T>(kind: string, body: unknown, send: (commandId:
     settle(key);
     return reply;
   } catch (thrown) {
-    if (!toApiError(thrown).uncertain) settle(key);
+    const error = toApiError(thrown);
+    // A resend turned away at the door (key or permission) says nothing of the first send.
+    const stillUnknown = error.uncertain || (resent && (error.status === 401 || error.status === 403));
+    if (!stillUnknown) settle(key);
     throw thrown;
   }
+}
+
+/** Whether a send of `kind` with `body` went out and its outcome is still unknown. */
+export function isUnsettled(kind: string, body: unknown): boolean {
+  return keyOf(kind, body) in load();
+}
+
+/**
+ * Creates from a form whose earlier create, of `earlier`, may have landed unseen. When the form has
+ * changed since, that create is sent again first, under its own command id and body: the record it
+ * answers with is this form's record, returned with `made: earlier` for the caller to bring up to
+ * date, never a second record. Only a certain refusal of it (it made nothing) lets `body` be created.
+ */
+export async function createFromForm<B, T>(
+  kind: string,
+  body: B,
+  earlier: B | null,
+  create: (body: B, commandId: string) => Promise<T>,
+): Promise<{ reply: T; made: B }> {
+  if (earlier !== null && keyOf(kind, earlier) !== keyOf(kind, body) && isUnsettled(kind, earlier)) {
+    try {
+      return { reply: await sendOnce(kind, earlier, (commandId) => create(earlier, commandId)), made: earlier };
+    } catch (thrown) {
+      if (isUnsettled(kind, earlier)) throw thrown;
+    }
+  }
+  return { reply: await sendOnce(kind, body, (commandId) => create(body, commandId)), made: body };
 }
 
 function settle(key: string): void {

@@ -147,27 +147,46 @@ describe("the automations screen", () => {
     expect(view.requests.filter((r) => r.url.endsWith("/toggle"))).toHaveLength(1);
   });
 
-  it("sends a create that failed again under its command id, and a changed form under a new one", async () => {
-    let fail = true;
+  // After a create whose reply was lost the form is changed and saved: that create may have landed, so it
+  // is sent again as it was (same command id and body) before anything else goes out.
+  it.each([
+    ["it answers: its automation takes the changed form", 200, ["POST first", "PUT auto-2"], "已创建自动化任务「周报」"],
+    ["it is refused: nothing was made, so the changed form is created", 422, ["POST first", "POST new"], "已创建自动化任务「周报」"],
+    ["it is turned away for the key: nothing more is sent", 401, ["POST first"], "密钥无效"],
+  ])("settles an unknown create before a changed form is saved: %s", async (_, resent, expected, outcome) => {
+    let lost = 2;
     const view = renderScreen(<AutomationWorkspace {...props} />, {
-      respond: service((r) => (r.method === "POST" && r.url.endsWith("/api/v1/automations") && fail ? jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } }) : undefined)),
+      respond: service((r) => {
+        if (r.method !== "POST" || !r.url.endsWith("/api/v1/automations")) return undefined;
+        if (lost-- > 0) return jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } });
+        if ((r.body as { prompt: string }).prompt === "汇总" && resent !== 200) {
+          return jsonReply(resent, { error: { code: "refused", message: resent === 401 ? "密钥无效" : "无效" } });
+        }
+        return undefined;
+      }),
     });
     fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
     const dialog = await screen.findByRole("dialog");
     fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "周报" } });
     fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
-    const creates = () => view.requests.filter((r) => r.method === "POST" && r.url.endsWith("/api/v1/automations")).map((r) => r.body as { command_id: string });
-    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    const writes = () => view.requests.filter((r) => r.method === "POST" || r.method === "PUT");
+    const save = async (count: number) => {
+      fireEvent.click(within(dialog).getByRole("button", { name: /创建任务|保存修改/ }));
+      await waitFor(() => expect(writes()).toHaveLength(count));
+    };
+    await save(1);
     expect(await within(dialog).findByText("服务暂不可用")).toBeTruthy();
-    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
-    await waitFor(() => expect(creates()).toHaveLength(2));
-    expect(creates()[0].command_id).toMatch(/^command-/);
-    expect(creates()[1]).toEqual(creates()[0]);
-    fail = false;
+    await save(2);
+    await waitFor(() => expect((within(dialog).getByRole("button", { name: "创建任务" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总本周" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
-    expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
-    expect(creates()[2].command_id).not.toBe(creates()[0].command_id);
+    expect(await screen.findByText(outcome)).toBeTruthy();
+    const [first, again, ...rest] = writes();
+    expect(again.body).toEqual(first.body);
+    const label = (r: Recorded) =>
+      r.method === "PUT" ? `PUT ${new URL(r.url).pathname.split("/").pop()}` : `POST ${JSON.stringify(r.body) === JSON.stringify(first.body) ? "first" : "new"}`;
+    expect(rest.map(label)).toEqual(expected);
+    expect(rest.at(-1)?.body).toMatchObject({ prompt: expected.length > 1 ? "汇总本周" : "汇总" });
   });
   it("sends a create whose outcome is unknown again under its command id after the screen was left and opened again", async () => {
     let fail = true;

@@ -1,6 +1,6 @@
 import { CalendarClock, ChevronDown, ChevronRight, Play, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { sendOnce } from "../api/unsettledCommands";
+import { createFromForm, isUnsettled } from "../api/unsettledCommands";
 import { toApiError } from "../api";
 import { runtimeName } from "../channels/channelRules";
 import { readProjectList } from "../workbench/projects";
@@ -47,7 +47,11 @@ type Load = { state: "loading" } | { state: "failed" } | { state: "ready" };
 interface Editing {
   id: string | null;
   initial: AutomationFormState;
+  /** What a create from this dialog sent without learning whether it landed. */
+  unsettled?: ReturnType<typeof wireForm> | null;
 }
+
+const CREATE = "automation-create";
 
 function recordOf(raw: unknown): AutomationRecord | null {
   if (!raw || typeof raw !== "object") return null;
@@ -190,17 +194,26 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     savingNow.current = true;
     setSaving(true);
     setSaveError(null);
+    const body = wireForm(form);
+    const earlier = editing.unsettled ?? null;
     try {
-      const body = wireForm(form);
       if (editing.id) {
         const record = recordOf(await automationClient.update(editing.id, body));
         const current = items.find((item) => item.id === editing.id);
         if (record && current) replace(normalise(record, current));
         toast({ message: `已更新「${body.name}」`, tone: "success" });
       } else {
-        // Sending the same form again, also after leaving the screen or a reload, reuses the command id of a create whose outcome is unknown.
-        const record = recordOf(await sendOnce("automation-create", body, (commandId) => automationClient.create(body, commandId)));
-        if (record) setItems((list) => [normalise(record), ...list.filter((item) => item.id !== record.id)]);
+        // Sending the same form again, also after leaving the screen or a reload, reuses the command id of a
+        // create whose outcome is unknown; a form changed since settles that create first and updates its record.
+        const { reply, made } = await createFromForm(CREATE, body, earlier, (sent, commandId) => automationClient.create(sent, commandId));
+        const created = recordOf(reply);
+        if (created) setItems((list) => [normalise(created), ...list.filter((item) => item.id !== created.id)]);
+        if (made !== body && created) {
+          // From here on the dialog edits the automation that create made.
+          setEditing((current) => current && { ...current, id: created.id, unsettled: null });
+          const updated = recordOf(await automationClient.update(created.id, body));
+          if (updated) replace(normalise(updated, normalise(created)));
+        }
         toast({ message: `已创建自动化任务「${body.name}」`, tone: "success" });
       }
       setEditing(null);
@@ -208,6 +221,10 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     } catch (error) {
       report(error);
       setSaveError(errorMessage(error));
+      if (!editing.id) {
+        const unsettled = [earlier, body].find((sent) => sent !== null && isUnsettled(CREATE, sent)) ?? null;
+        setEditing((current) => (current && current.id === null ? { ...current, unsettled } : current));
+      }
     } finally {
       savingNow.current = false;
       setSaving(false);

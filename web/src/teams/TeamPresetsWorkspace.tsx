@@ -1,7 +1,8 @@
 import { Copy, Pencil, Plus, Star, Trash2, Users } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
-import { sendOnce } from "../api/unsettledCommands";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { createFromForm, isUnsettled, sendOnce } from "../api/unsettledCommands";
 import { toApiError } from "../api";
+import type { PresetInput } from "../api/sideClients/teamPresets";
 import {
   Badge,
   Button,
@@ -72,6 +73,8 @@ function readAgents(reply: unknown): AgentChoice[] {
     });
 }
 
+const CREATE = "team-preset-create";
+
 export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const { teamPresetClient, serviceClient, connected, onFailure, toast, navigation, project } = useWorkbench();
   const [load, setLoad] = useState<Load>("loading");
@@ -82,6 +85,8 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const [editing, setEditing] = useState<{ id: string | null; form: PresetFormState } | null>(null);
   const [deleting, setDeleting] = useState<PresetRecord | null>(null);
   const inFlight = useInFlight();
+  // The open editor's create: what it sent without learning whether it landed, and the preset it made.
+  const creating = useRef<{ editor: object | null; unsettled: PresetInput | null; madeId: string | null }>({ editor: null, unsettled: null, madeId: null });
 
   const report = useCallback(
     (error: unknown) => {
@@ -130,7 +135,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     try {
       // A copy whose outcome is unknown, pressed again, is the same copy.
       const input = presetInput({ ...form, name });
-      await sendOnce("team-preset-create", input, (commandId) => teamPresetClient.create(input, commandId));
+      await sendOnce(CREATE, input, (commandId) => teamPresetClient.create(input, commandId));
       toast({ message: `已复制为「${name}」`, tone: "success" });
       await reload();
     } catch (error) {
@@ -246,12 +251,29 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
           }}
           save={async (id, form) => {
             const input = presetInput(form);
-            if (id) {
-              await teamPresetClient.update(id, input);
+            if (creating.current.editor !== editing) creating.current = { editor: editing, unsettled: null, madeId: null };
+            const session = creating.current;
+            const target = id ?? session.madeId;
+            if (target) {
+              await teamPresetClient.update(target, input);
               return;
             }
-            // Saving the same form again, also after leaving the screen or a reload, reuses the command id of a create whose outcome is unknown.
-            await sendOnce("team-preset-create", input, (commandId) => teamPresetClient.create(input, commandId));
+            // Saving the same form again, also after leaving the screen or a reload, reuses the command id of a create
+            // whose outcome is unknown; a form changed since settles that create first and updates the preset it made.
+            const earlier = session.unsettled;
+            try {
+              const { reply, made } = await createFromForm(CREATE, input, earlier, (sent, commandId) => teamPresetClient.create(sent, commandId));
+              session.unsettled = null;
+              const answered = (reply ?? {}) as { id?: unknown; preset?: { id?: unknown } };
+              const madeId = answered.preset?.id ?? answered.id;
+              if (made !== input && typeof madeId === "string" && madeId !== "") {
+                session.madeId = madeId;
+                await teamPresetClient.update(madeId, input);
+              }
+            } catch (error) {
+              if (session.madeId === null) session.unsettled = [earlier, input].find((sent) => sent !== null && isUnsettled(CREATE, sent)) ?? null;
+              throw error;
+            }
           }}
           report={report}
         />
