@@ -112,6 +112,18 @@ describe("workbench start-up", () => {
     await screen.findByRole("tab", { name: /对话 c1/, selected: true });
   });
 
+  it("a start-up open answered for another project says so on the page, and the workbench stays connected", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    const recorder = service(PROJECTS, (request) =>
+      request.url.includes("/conversations/c1/open") ? jsonReply(200, { project_id: "p9", conversation_id: "z", version: "1" }) : undefined,
+    );
+    mount(recorder);
+    expect(await screen.findByText("打开结果不属于所选对话，请重新核对。")).toBeTruthy();
+    await waitFor(() => expect(document.querySelector("main")?.getAttribute("data-route")).toBe("entry"));
+    expect(screen.queryByText("本地服务连接中断；恢复连接后再提交决定。")).toBeNull();
+    expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open"]);
+  });
+
   it("a conversation that is gone falls back to opening its project", async () => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p2", conversationId: "gone" }));
     const recorder = service(PROJECTS, (request) =>

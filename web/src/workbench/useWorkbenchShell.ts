@@ -310,12 +310,13 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     [rememberOpened],
   );
 
-  // The start-up target, opened once from the first successful read.
+  // The start-up target, opened once from the first successful read. A failure
+  // is said like any other open's: the user learns why the last work did not reopen.
   startOpenRef.current = (list: ProjectSummary[]) => {
     const target = chooseStartTarget(list, readLastTarget(storage), new Set(hiddenRef.current));
     if (!target) return;
     setAutoOpening(true);
-    void openTarget(target.projectId, target.conversationId, { fallbackToProject: true, route: "chat", quiet: true }).finally(() => {
+    void openTarget(target.projectId, target.conversationId, { fallbackToProject: true, route: "chat" }).finally(() => {
       if (mounted.current) setAutoOpening(false);
     });
   };
