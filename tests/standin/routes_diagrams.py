@@ -12,6 +12,9 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   diagrams_edit_elsewhere: true   just before a rename, delete or write that
                                   names an ETag, the file is changed as if an
                                   agent had written it, so the ETag is stale
+  diagrams_drop_rename_delete: true  a rename or delete is carried out, then its
+                                  connection is dropped, and so is every resend of
+                                  it (of a file gone) while the switch is on
   diagrams_no_rename_delete: true rename and delete answer 405, as a service
                                   without them
   diagrams_read_only: true        files are read with writable false, as files
@@ -227,6 +230,8 @@ def register(router):
         body = req.json() or {}
         path, new_path, expected = body.get("path"), body.get("new_path"), body.get("expected_etag")
         record = files.get(path)
+        if record is None and req.faults.get("diagrams_drop_rename_delete"):
+            return req.drop_connection()
         if record is None:
             return req.error(404, "diagram_not_found", "图表文件不存在。")
         if not _valid_path(new_path):
@@ -238,6 +243,8 @@ def register(router):
         if new_path in files:
             return req.error(409, "diagram_exists", "同名图表已存在。")
         files[new_path] = files.pop(path)
+        if req.faults.get("diagrams_drop_rename_delete"):
+            return req.drop_connection()
         return _summary(new_path, files[new_path])
 
     def delete(req):
@@ -246,6 +253,8 @@ def register(router):
         files = _files(req)
         path = _query(req, "path")
         record = files.get(path)
+        if record is None and req.faults.get("diagrams_drop_rename_delete"):
+            return req.drop_connection()
         if record is None:
             return req.error(404, "diagram_not_found", "图表文件不存在。")
         expected = req.headers.get("If-Match")
@@ -254,6 +263,8 @@ def register(router):
             if etag_of(record["xml"]) != expected:
                 return _stale(req)
         del files[path]
+        if req.faults.get("diagrams_drop_rename_delete"):
+            return req.drop_connection()
         return {"path": path, "deleted": True}
 
     router.add("GET", P + r"/diagrams", listing)

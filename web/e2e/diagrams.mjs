@@ -17,7 +17,7 @@ const check = checker("diagrams", {
     {
       rule: "storm",
       match: "/diagrams",
-      reason: "the check creates (once lost, once double-clicked), fails a list and checks the connection again within seconds, and each write, push and recheck re-reads the list",
+      reason: "the check creates (once lost, once double-clicked), loses a rename and a delete, fails a list and checks the connection again within seconds, and each write, push, settling and recheck re-reads the list",
     },
   ],
 });
@@ -139,6 +139,36 @@ try {
   const creates = sent("PUT", "/diagrams/content").filter((r) => JSON.parse(r.body).path === "diagrams/草图.drawio");
   check.ok(creates.length >= 2 && creates.every((r) => r.body === creates[0].body), "the retry sends the identical file", `${creates.length} writes`);
   check.ok(!(await again.isVisible()), "the dialog closes");
+
+  // A rename and a delete carried out whose answers are lost: sent again as they were, they are
+  // refused as not found, and the list read again shows them done. A list read meanwhile (as
+  // the reconnect gives) settles them as well, and may take the row away before the retry.
+  const mayRetry = (step) => step().catch(() => {});
+  await setFaults(standin, { diagrams_drop_rename_delete: true });
+  await list.getByRole("button", { name: "重命名 草图.drawio" }).click();
+  const sketchName = list.getByRole("textbox", { name: "草图.drawio 的新名称" });
+  await sketchName.fill("速写");
+  await sketchName.press("Enter");
+  check.ok(await shows(list.getByText(/^重命名失败，请重试。/)), "a rename without an answer says it failed and keeps the row");
+  await setFaults(standin, { diagrams_drop_rename_delete: false });
+  await mayRetry(() => sketchName.press("Enter", { timeout: 2000 }));
+  check.ok(await shows(page.getByText("已重命名为 速写.drawio")), "the rename is settled as done");
+  check.ok(await shows(list.getByText("速写.drawio", { exact: true })), "the list shows the new name");
+  await reconnect(page, "the lost rename");
+  const renames = sent("POST", "/diagrams/rename").filter((r) => JSON.parse(r.body).path === "diagrams/草图.drawio");
+  check.ok(renames.length >= 1 && renames.every((r) => r.body === renames[0].body), "a rename sent again is the identical request", `${renames.length} renames`);
+  await setFaults(standin, { diagrams_drop_rename_delete: true });
+  await list.getByRole("button", { name: "删除 速写.drawio" }).click();
+  await page.getByRole("alertdialog").getByRole("button", { name: "删除" }).click();
+  check.ok(await shows(area.getByText("删除失败，请重试。")), "a delete without an answer says it failed");
+  await setFaults(standin, { diagrams_drop_rename_delete: false });
+  await mayRetry(async () => {
+    await list.getByRole("button", { name: "删除 速写.drawio" }).click({ timeout: 2000 });
+    await page.getByRole("alertdialog").getByRole("button", { name: "删除" }).click({ timeout: 2000 });
+  });
+  check.ok(await shows(page.getByText("已删除图表 速写.drawio")), "the delete is settled as done");
+  check.ok(await until(async () => !(await area.getByText("删除失败，请重试。").isVisible())), "and its failure is gone");
+  await reconnect(page, "the lost delete");
 
   // The canvas: a two-page diagram opens on its first page; a node is moved and an
   // edge added, then saved with the ETag read. The second page goes back byte for byte.

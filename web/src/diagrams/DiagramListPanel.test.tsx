@@ -100,6 +100,58 @@ describe("the diagram list", () => {
     expect(view.getByRole("button", { name: "重命名 system-architecture.drawio" })).toBeTruthy();
   });
 
+  // Carried out, then the answer lost, and settled by the user's retry or a list read; or
+  // repeated by the network on its way, the repeat refused.
+  it.each([
+    { action: "rename", settle: "retry" },
+    { action: "rename", settle: "list" },
+    { action: "rename", settle: "network" },
+    { action: "delete", settle: "retry" },
+    { action: "delete", settle: "list" },
+    { action: "delete", settle: "network" },
+  ] as const)("a $action carried out settles as done when its $settle finds it done", async ({ action, settle }) => {
+    let items = ITEMS;
+    let sends = 0;
+    const { view, sent } = panel((r) => {
+      const path = new URL(r.url).pathname;
+      if (r.method === "GET" && path.endsWith("/diagrams")) return jsonReply(200, { items });
+      if (!(action === "rename" ? path.endsWith("/diagrams/rename") : r.method === "DELETE")) return undefined;
+      sends += 1;
+      const notFound = jsonReply(404, { error: { code: "diagram_not_found", message: "图表文件不存在。" } });
+      if (sends > 1) return notFound;
+      items = action === "rename" ? [{ ...ITEMS[0], path: "diagrams/总体架构.drawio" }, ITEMS[1]] : [ITEMS[0]];
+      return settle === "network" ? notFound : Promise.reject(new TypeError("network"));
+    });
+    const requests = () => (action === "rename" ? sent("POST", "/rename") : sent("DELETE", "/diagrams/content"));
+    let again: () => void;
+    if (action === "rename") {
+      fireEvent.click(await view.findByRole("button", { name: "重命名 system-architecture.drawio" }));
+      const input = view.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
+      fireEvent.change(input, { target: { value: "总体架构" } });
+      fireEvent.keyDown(input, { key: "Enter" });
+      if (settle !== "network") await waitFor(() => expect(view.getByRole("alert").textContent).toContain("重命名失败，请重试。"));
+      again = () => fireEvent.keyDown(input, { key: "Enter" });
+    } else {
+      const remove = () => {
+        fireEvent.click(view.getByRole("button", { name: "删除 ideas.drawio.xml" }));
+        fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
+      };
+      await view.findByRole("button", { name: "删除 ideas.drawio.xml" });
+      remove();
+      if (settle !== "network") expect(await view.findByText("删除失败，请重试。")).toBeTruthy();
+      again = remove;
+    }
+    if (settle === "retry") again();
+    else if (settle === "list") fireEvent.click(view.getByRole("button", { name: "刷新图表列表" }));
+    expect(await view.findByText(action === "rename" ? "已重命名为 总体架构.drawio" : "已删除图表 ideas.drawio.xml")).toBeTruthy();
+    expect(view.queryByText(/重命名失败|删除失败/)).toBeNull();
+    expect(view.queryByRole("textbox", { name: /的新名称$/ })).toBeNull();
+    const bodies = requests().map((r) => JSON.stringify([r.body, r.headers["if-match"]]));
+    expect(bodies).toHaveLength(settle === "retry" ? 2 : 1);
+    expect(view.onFailure).toHaveBeenCalledTimes(settle === "network" ? 0 : 1);
+    expect(new Set(bodies).size).toBe(1);
+  });
+
   it("creates from a template at its default path, refuses bad and taken paths, and opens the new file", async () => {
     let written = "";
     const { view, sent } = panel((r) => {

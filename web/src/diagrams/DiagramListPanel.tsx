@@ -28,6 +28,27 @@ import { serializeDrawio } from "./drawioWrite";
 
 type Notice = { message: string; detail: string | null };
 
+// A rename or delete whose answer was lost: the service may have carried it out. A retry sends
+// the very same request; the list read again settles it when it shows the intent done.
+type Unsettled =
+  | { action: "rename"; from: string; to: string; name: string; value: string; etag: string | null }
+  | { action: "delete"; path: string; name: string; etag: string | undefined };
+
+function samePath(a: string, b: string): boolean {
+  return a.replace(/\\/g, "/") === b.replace(/\\/g, "/");
+}
+
+function isDone(intent: Unsettled, items: readonly DiagramEntry[]): boolean {
+  const has = (path: string) => items.some((e) => samePath(e.path, path));
+  return intent.action === "rename" ? !has(intent.from) && has(intent.to) : !has(intent.path);
+}
+
+/** A refusal that the very request, carried out before, would get when repeated. */
+function refusedAsDone(intent: Unsettled, error: ApiError): boolean {
+  if (error.status === 404 || error.code === "diagram_not_found") return true;
+  return intent.action === "rename" && (error.status === 409 || error.code === "diagram_exists");
+}
+
 // The canvas loads only when a diagram is opened.
 const DiagramEditor = lazy(() => import("./DiagramEditor"));
 
@@ -50,6 +71,24 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
   const [creating, setCreating] = useState(false);
   const [unsupported, setUnsupported] = useState({ rename: false, delete: false });
   const loadSeq = useRef(0);
+  const unsettled = useRef<Unsettled | null>(null);
+  // What a settled intent shows: the same as its own answer would have.
+  const settleRef = useRef<(items: readonly DiagramEntry[]) => boolean>(() => false);
+  settleRef.current = (items) => {
+    const intent = unsettled.current;
+    if (!intent || !isDone(intent, items)) return false;
+    unsettled.current = null;
+    if (intent.action === "rename") {
+      setRenaming((current) => (current && samePath(current.path, intent.from) ? null : current));
+      setActivePath((current) => (current && samePath(current, intent.from) ? intent.to : current));
+      toast(`已重命名为 ${intent.name}`);
+    } else {
+      setActivePath((current) => (current && samePath(current, intent.path) ? null : current));
+      setNotice(null);
+      toast(`已删除图表 ${intent.name}`);
+    }
+    return true;
+  };
 
   useTrackWork("重命名图表", "draft", renaming !== null);
 
@@ -60,19 +99,21 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     [onFailure],
   );
 
-  const load = useCallback(async () => {
+  const load = useCallback(async (): Promise<{ settled: boolean } | null> => {
     const seq = ++loadSeq.current;
     setLoading(true);
     try {
       const items = await sync.list(projectId);
-      if (seq !== loadSeq.current) return;
+      if (seq !== loadSeq.current) return null;
       setEntries([...items].sort((a, b) => b.modifiedAtMs - a.modifiedAtMs || a.path.localeCompare(b.path)));
       setListError(null);
+      return { settled: settleRef.current(items) };
     } catch (thrown) {
-      if (seq !== loadSeq.current) return;
+      if (seq !== loadSeq.current) return null;
       const error = toApiError(thrown);
       setListError(DIAGRAM_LIST_FAILED);
       fail(error);
+      return null;
     } finally {
       if (seq === loadSeq.current) setLoading(false);
     }
@@ -86,6 +127,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     setOpenPath(null);
     setRenaming(null);
     setNotice(null);
+    unsettled.current = null;
   }, [projectId]);
   // While a diagram is open on its canvas the list is not shown, and is read when the canvas closes.
   const canvasOpen = useRef(false);
@@ -111,13 +153,32 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
   const canRename = typeof sync.rename === "function" && !unsupported.rename;
   const canDelete = typeof sync.remove === "function" && !unsupported.delete;
 
-  const refused = (action: "rename" | "delete", thrown: unknown, path: string) => {
+  /**
+   * A refused rename or delete: kept as unsettled when its outcome is unknown. Refused as the
+   * done request would be (sent again by the user, or repeated by the network on its way), it
+   * reads the list, which settles it when the intent shows done there; null then, else what to
+   * tell the user.
+   */
+  const refused = async (intent: Unsettled, thrown: unknown, path: string) => {
     const error = toApiError(thrown);
-    const outcome = diagramActionFailure(action, error, path);
-    if (outcome.unsupported) setUnsupported((current) => ({ ...current, [action]: true }));
+    const outcome = diagramActionFailure(intent.action, error, path);
+    if (outcome.unsupported) setUnsupported((current) => ({ ...current, [intent.action]: true }));
     fail(error);
+    if (error.uncertain) {
+      unsettled.current = intent;
+      return outcome;
+    }
     // The file may have changed elsewhere: read the list again for its current state and ETag.
-    if (!error.uncertain) void load();
+    if (!refusedAsDone(intent, error)) {
+      unsettled.current = null;
+      void load();
+      return outcome;
+    }
+    unsettled.current = intent;
+    const read = await load();
+    // Settled by this read, or by another one meanwhile.
+    if (read?.settled || unsettled.current !== intent) return null;
+    unsettled.current = null;
     return outcome;
   };
 
@@ -125,19 +186,28 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     if (!renaming || renaming.busy) return;
     const entry = entries?.find((e) => e.path === renaming.path);
     if (!entry) return setRenaming(null);
-    const target = renameTarget(entry.path, renaming.value, paths);
-    if (!target.ok) return setRenaming({ ...renaming, error: target.message });
-    if ("unchanged" in target) return setRenaming(null);
+    const earlier = unsettled.current;
+    const repeat = earlier?.action === "rename" && samePath(earlier.from, entry.path) ? earlier : null;
+    let intent: Unsettled & { action: "rename" };
+    if (repeat) intent = repeat;
+    else {
+      const target = renameTarget(entry.path, renaming.value, paths);
+      if (!target.ok) return setRenaming({ ...renaming, error: target.message });
+      if ("unchanged" in target) return setRenaming(null);
+      intent = { action: "rename", from: entry.path, to: target.path, name: target.name, value: renaming.value, etag: entry.etag || null };
+    }
     setRenaming({ ...renaming, error: null, busy: true });
     setNotice(null);
     try {
-      await sync.rename(projectId, entry.path, target.path, entry.etag || null);
+      await sync.rename(projectId, intent.from, intent.to, intent.etag);
+      unsettled.current = null;
       setRenaming(null);
-      if (activePath === entry.path) setActivePath(target.path);
-      toast(`已重命名为 ${target.name}`);
+      if (activePath === entry.path) setActivePath(intent.to);
+      toast(`已重命名为 ${intent.name}`);
       void load();
     } catch (thrown) {
-      const outcome = refused("rename", thrown, target.path);
+      const outcome = await refused(intent, thrown, intent.to);
+      if (!outcome) return;
       setRenaming((current) => current && { ...current, busy: false, error: outcome.detail ? `${outcome.message}${outcome.detail}` : outcome.message });
     }
   };
@@ -158,15 +228,30 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     if (!entry) return;
     setDeleting(null);
     setNotice(null);
+    const earlier = unsettled.current;
+    const repeat = earlier?.action === "delete" && samePath(earlier.path, entry.path) ? earlier : null;
+    const intent: Unsettled = repeat ?? { action: "delete", path: entry.path, name: entry.name, etag: entry.etag || undefined };
     try {
-      await sync.remove(projectId, entry.path, entry.etag || undefined);
+      await sync.remove(projectId, intent.path, intent.etag);
+      unsettled.current = null;
       if (activePath === entry.path) setActivePath(null);
       toast(`已删除图表 ${entry.name}`);
       void load();
     } catch (thrown) {
-      const outcome = refused("delete", thrown, entry.path);
-      setNotice({ message: outcome.message, detail: outcome.detail });
+      const outcome = await refused(intent, thrown, entry.path);
+      if (outcome) setNotice({ message: outcome.message, detail: outcome.detail });
     }
+  };
+
+  // The row of a rename whose outcome is unknown shows the name it sent, and sends it again as it was.
+  const startRename = (entry: DiagramEntry) => {
+    const earlier = unsettled.current;
+    const repeat = earlier?.action === "rename" && samePath(earlier.from, entry.path) ? earlier : null;
+    setRenaming({ path: entry.path, value: repeat ? repeat.value : entry.name, error: null, busy: false });
+  };
+  const renameLocked = (path: string) => {
+    const earlier = unsettled.current;
+    return earlier?.action === "rename" && samePath(earlier.from, path);
   };
 
   if (openPath) {
@@ -250,6 +335,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
                               aria-invalid={renaming.error ? true : undefined}
                               value={renaming.value}
                               disabled={renaming.busy}
+                              readOnly={renameLocked(entry.path)}
                               onChange={(event) => setRenaming({ ...renaming, value: event.target.value, error: null })}
                               onKeyDown={onRenameKey}
                               onFocus={(event) => {
@@ -296,7 +382,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
                             <IconButton
                               label={`重命名 ${entry.name}`}
                               size="sm"
-                              onClick={() => setRenaming({ path: entry.path, value: entry.name, error: null, busy: false })}
+                              onClick={() => startRename(entry)}
                             >
                               <Pencil />
                             </IconButton>
