@@ -737,6 +737,9 @@ class Service:
 class ServiceHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     service = None  # set per server
+    # Headers and body go out in separate writes: with Nagle's algorithm the
+    # body would wait for the client's delayed ACK, about 40 ms a reply.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
