@@ -87,6 +87,28 @@ describe("usage across workspaces", () => {
   });
 });
 
+describe("usage answered for another scope", () => {
+  it.each([
+    ["a conversation's state of another conversation", { project_id: "p", items: [item("p", "c1")] }, "c9", "返回状态不属于所选对话。"],
+    ["an overview naming another project", { project_id: "p", items: [item("p", "c1"), item("q", "c2")] }, "c1", "返回的团队概览不属于这个项目，请重新读取。"],
+  ])("says so for %s and sums none of it", async (_, overview, stateOf, text) => {
+    const view = renderScreen(<UsageView client={undefined as never} projectId="p" />, {
+      project: { projectId: "p", name: "星图" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/team-overview") return jsonReply(200, overview);
+        if (p === "/projects/p/conversations/c1") return jsonReply(200, { conversation_id: stateOf, reported_budget: { reported_tokens: "500" } });
+        return jsonReply(200, { items: [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "工作区" }));
+    expect(await view.findByText(text)).toBeTruthy();
+    expect(view.queryByText("部分用量未读取。")).toBeNull();
+    expect(view.getByTestId("usage-tokens").textContent).toBe("0");
+    expect(view.onFailure).not.toHaveBeenCalled();
+  });
+});
+
 describe("usage after another project is opened", () => {
   it.each(["工作区", "对话"])("sums the newly open project in the %s scope", async (scopeName) => {
     const respond = (r: Recorded) => {

@@ -16,6 +16,7 @@ import { limited } from "./usage";
 import {
   MONITOR_LABELS,
   SCOPE_MISMATCH,
+  STATE_MISMATCH,
   coordinatorStateText,
   isExecuting,
   mergeTasks,
@@ -31,7 +32,6 @@ import {
 
 export const MONITOR_INTERVAL_MS = 5000;
 const SHOWN_WORK = 3;
-const STATE_MISMATCH = "返回状态不属于所选对话。";
 
 const doubtful = (status: number) => status === 0 || status >= 500 || status === 401;
 

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toApiError, type ApiClient } from "../api";
 import { Button, Callout, LoadingState, Panel, Section, Select, cn } from "../ui";
 import { useWorkbench } from "../workbench/context";
-import { activityGrid, groupDigits, type OverviewItem } from "./taskCenter";
+import { activityGrid, groupDigits, overviewInScope, type OverviewItem } from "./taskCenter";
 import {
   insightActivities,
   limited,
@@ -64,8 +64,10 @@ export function UsageView({ projectId }: { client: ApiClient; projectId: string 
       const [overview, materials] = await Promise.allSettled([scoped.teamOverview(id), scoped.publishedMaterials(id)]);
       const doubt = [overview, materials].find((r) => r.status === "rejected" && connectionDoubt(toApiError(r.reason).status));
       if (doubt?.status === "rejected") onFailure(doubt.reason);
+      // An overview that names another project is refused whole, as the monitor does.
+      const foreign = overview.status === "fulfilled" && !overviewInScope(overview.value as { project_id?: string; items?: OverviewItem[] }, id);
       const items =
-        overview.status === "fulfilled" && Array.isArray((overview.value as { items?: unknown }).items)
+        overview.status === "fulfilled" && !foreign && Array.isArray((overview.value as { items?: unknown }).items)
           ? ((overview.value as { items: OverviewItem[] }).items)
           : [];
       const conversations = await limited(openedConversations(items, id), 4, async (item): Promise<ConversationUsage> => {
@@ -82,7 +84,7 @@ export function UsageView({ projectId }: { client: ApiClient; projectId: string 
             ),
           ]);
           if (typeof state.conversation_id === "string" && state.conversation_id !== item.conversation_id) {
-            throw new Error("返回状态不属于所选对话。");
+            return { conversationId: item.conversation_id, name: item.name ?? item.conversation_id, budget: null, activities: [], failed: true, mismatched: true };
           }
           return {
             conversationId: item.conversation_id,
@@ -98,7 +100,8 @@ export function UsageView({ projectId }: { client: ApiClient; projectId: string 
       });
       return {
         projectId: id,
-        failed: overview.status === "rejected",
+        failed: overview.status === "rejected" || foreign,
+        mismatched: foreign,
         conversationCount: items.filter((i) => i.project_id === id).length,
         conversations,
         materials: materials.status === "fulfilled" ? materialActivities(materials.value) : [],
@@ -196,6 +199,11 @@ export function UsageView({ projectId }: { client: ApiClient; projectId: string 
               {`${view.workspaceErrors} 个工作区没有载入，未计入合计。`}
             </Callout>
           )}
+          {view.mismatches.map((text) => (
+            <Callout key={text} tone="warning" actions={<Button size="sm" onClick={() => void load(scope, true)}>重试</Button>}>
+              {text}
+            </Callout>
+          ))}
           {view.insightFailures > 0 && (
             <Callout tone="warning" actions={<Button size="sm" onClick={() => void load(scope, true)}>重试</Button>}>
               部分用量未读取。

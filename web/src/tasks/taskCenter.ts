@@ -63,6 +63,7 @@ export interface OverviewItem {
 }
 
 export const SCOPE_MISMATCH = "返回的团队概览不属于这个项目，请重新读取。";
+export const STATE_MISMATCH = "返回状态不属于所选对话。";
 
 /** A reply that names another project anywhere is refused whole. */
 export function overviewInScope(reply: { project_id?: string; items?: OverviewItem[] }, projectId: string): boolean {

@@ -3,7 +3,7 @@
 // conversations ("对话"). What was read per project is kept apart from the
 // scope, so switching scopes only narrows what is summed and drawn.
 
-import { usageTotals, type ActivityKind, type OverviewItem, type UsageReport, type UsageTotals } from "./taskCenter";
+import { SCOPE_MISMATCH, STATE_MISMATCH, usageTotals, type ActivityKind, type OverviewItem, type UsageReport, type UsageTotals } from "./taskCenter";
 
 export type UsageScope =
   | { kind: "global" }
@@ -23,6 +23,8 @@ export interface ConversationUsage {
   budget: UsageReport | null;
   activities: Activity[];
   failed: boolean;
+  /** The state read back was another conversation's (a failure the user is told as such). */
+  mismatched?: boolean;
   /** The conversation's workers (its runs) were not read, so its run activity is missing. */
   runsFailed?: boolean;
 }
@@ -31,6 +33,8 @@ export interface ProjectUsage {
   projectId: string;
   /** The team overview of the project could not be read. */
   failed: boolean;
+  /** The overview named another project, so it was refused whole (and counts as not read). */
+  mismatched?: boolean;
   /** Every conversation the overview lists. */
   conversationCount: number;
   /** The opened conversations, read one by one. */
@@ -61,8 +65,10 @@ export interface ScopeView {
   workspaceErrors: number;
   /** Workspaces whose published materials were not read. */
   materialErrors: number;
-  /** Conversations whose state was not read. */
+  /** Conversations whose state was not read, other than those answered with another conversation's. */
   insightFailures: number;
+  /** What the replies of another project or conversation are told as, once each. */
+  mismatches: string[];
   /** Conversations read without their workers: their runs are missing from the activity. */
   runFailures: number;
   rows: WorkspaceRow[];
@@ -131,6 +137,7 @@ export function scopeView(scope: UsageScope, workspaces: readonly WorkspaceMeta[
   const activities: Activity[] = [];
   let insightFailures = 0;
   let runFailures = 0;
+  let foreignStates = false;
   for (const project of inScope) {
     const conversations =
       scope.kind === "conversation" && scope.conversationId !== null
@@ -140,7 +147,8 @@ export function scopeView(scope: UsageScope, workspaces: readonly WorkspaceMeta[
     for (const conversation of conversations) {
       reports.push(conversation.budget);
       activities.push(...conversation.activities);
-      if (conversation.failed) insightFailures += 1;
+      if (conversation.mismatched) foreignStates = true;
+      else if (conversation.failed) insightFailures += 1;
       else if (conversation.runsFailed) runFailures += 1;
     }
     // Outside the global scope only the materials of the listed conversations count.
@@ -156,6 +164,10 @@ export function scopeView(scope: UsageScope, workspaces: readonly WorkspaceMeta[
     workspaceErrors: inScope.filter((p) => p.failed).length,
     materialErrors: inScope.filter((p) => p.materialsFailed).length,
     insightFailures,
+    mismatches: [
+      ...(inScope.some((p) => p.mismatched) ? [SCOPE_MISMATCH] : []),
+      ...(foreignStates ? [STATE_MISMATCH] : []),
+    ],
     runFailures,
     rows: workspaceRows(workspaces, read),
   };
