@@ -295,6 +295,35 @@ describe("the task list", () => {
     if (holdup) expect(strip.getByText(holdup)).toBeTruthy();
   });
 
+  it.each([
+    ["a create answered with another project's task", null, { ...record("task-n", "丙任务"), project_id: "q" }, "任务已创建，但返回的任务记录不属于这个项目，未显示。请在列表中核对。"],
+    ["a revision answered with another task", "修订要求", { ...record("task-b", "丙任务"), current_revision: { number: 2 } }, "新修订 r2 已保存，但返回的任务记录与所选任务不符，未显示。请在列表中核对。"],
+  ])("tells %s, and neither lists nor opens it", async (_, action, answered, told) => {
+    const listed = { ...record("task-a", "甲任务"), available_actions: ["revise"], current_revision: { number: 1, requirements: { goal: "甲任务", work_scope: "s", deliverables: ["d"], acceptance_criteria: ["c"] } } };
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        if (r.method === "POST") return jsonReply(200, { task: answered });
+        return jsonReply(200, path(r) === "/projects/p/task-records" ? { items: [listed] } : path(r) === "/projects/p/task-records/task-a" ? listed : { items: [] });
+      },
+    });
+    if (action) {
+      fireEvent.click(await view.findByRole("button", { name: /甲任务/ }));
+      fireEvent.click(await view.findByRole("button", { name: action }));
+      fireEvent.change(await view.findByLabelText("变更原因"), { target: { value: "补充要求" } });
+      fireEvent.click(view.getByRole("button", { name: "保存修订" }));
+    } else {
+      fireEvent.click(await view.findByRole("button", { name: "新建任务" }));
+      for (const [label, value] of [["任务目标", "丙任务"], ["工作范围与边界", "s"], ["交付内容（每行一项）", "d"], ["完成标准（每行一项）", "c"]]) {
+        fireEvent.change(view.getByLabelText(label), { target: { value } });
+      }
+      fireEvent.click(view.getByRole("button", { name: "创建任务" }));
+    }
+    await waitFor(() => expect(view.toasts().some((t) => t.message === told)).toBe(true));
+    expect(view.queryByText("丙任务")).toBeNull();
+    expect(view.onFailure).not.toHaveBeenCalled();
+  });
+
   it("drops a task the service no longer lists", async () => {
     let listed = [record("task-a", "甲任务"), record("task-b", "乙任务")];
     const view = renderScreen(<Tasks />, { project: { projectId: "p" }, respond: (r) => jsonReply(200, path(r) === "/projects/p/task-records" ? { items: listed } : { items: [] }) });

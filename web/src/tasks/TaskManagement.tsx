@@ -27,6 +27,8 @@ import { statusLabel } from "./taskInspector";
 import { OTHER_WORKSPACE_TEXT } from "./taskForm";
 
 const DETAIL_MISMATCH = "返回的任务记录与所选任务不符，未显示。请重新读取。";
+const RESULT_OF_OTHER_PROJECT = "，但返回的任务记录不属于这个项目，未显示。请在列表中核对。";
+const RESULT_OF_OTHER_TASK = "，但返回的任务记录与所选任务不符，未显示。请在列表中核对。";
 
 const FILTERS: Array<{ value: TaskFilter; label: string }> = [
   { value: "all", label: "全部" },
@@ -211,6 +213,16 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
     }
     setForm(null);
     setReviewing(null);
+    // The write was taken, but a record of another project, or of another task than the one
+    // revised, is not this form's: it is told, neither listed nor opened, and the list read again.
+    const projectOf = task?.project_id;
+    const asked = form && form.kind !== "create" ? form.task.id : null;
+    const foreignProject = typeof projectOf === "string" && projectOf !== projectId;
+    if (task && (foreignProject || (asked !== null && task.id !== asked))) {
+      toast({ message: `${message}${foreignProject ? RESULT_OF_OTHER_PROJECT : RESULT_OF_OTHER_TASK}`, tone: "warning", durationMs: 6000 });
+      void reload();
+      return;
+    }
     if (task && typeof task.id === "string") {
       setTasks((list) => mergeTasks(list, [task as TaskRecord]));
       setSelected(task.id);
