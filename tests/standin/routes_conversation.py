@@ -42,6 +42,8 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
                                      connection drops before the reply ("before":
                                      it drops before the decision is carried out)
   conversation_drop_answer: true     the same for question answers
+  conversation_drop_rename: true     renames are carried out but the connection
+                                     drops before the reply
   conversation_turn_ms: N            how long a turn runs
 Control, message sends, decisions and answers remember their command ids: a
 repeated command is answered again without being applied twice.
@@ -509,7 +511,9 @@ def rename(req):
                 if conversation.get("conversation_id") == state["project"]["conversation_id"]:
                     conversation["name"] = name[:120]
         _changed(req, state)
-        return 200, {"name": state["project"]["conversation_name"]}
+    if req.faults.get("conversation_drop_rename"):
+        return req.drop_connection()
+    return 200, {"name": state["project"]["conversation_name"]}
 
 
 def instances(req):

@@ -182,6 +182,31 @@ try {
     gestures: ["Enter twice"],
   });
 
+  // A rename whose answer is lost: the dialog keeps the name it sent, also when closed and opened
+  // again; once the connection is back, "重试原请求" sends the same request.
+  await setFaults({ conversation_drop_rename: true });
+  // Once the connection is back, the list may already show the name the lost rename gave.
+  const renameAgain = async () => {
+    await page.getByRole("button", { name: /^论文图表整理（[终定]稿）$/ }).first().hover();
+    await page.getByRole("button", { name: /^对话操作：论文图表整理（[终定]稿）$/ }).click();
+    await page.getByRole("menuitem", { name: "重命名" }).click();
+  };
+  await renameAgain();
+  await newName.fill("论文图表整理（定稿）");
+  await newName.press("Enter");
+  check.ok(await shows(renaming.getByText("尚未确认请求结果"), 15000), "a rename without an answer keeps the dialog and says so");
+  await setFaults({ conversation_drop_rename: false });
+  await renaming.getByRole("button", { name: "取消" }).click();
+  const lost = page.getByText("本地服务连接中断；恢复连接后再提交决定。");
+  if (await shows(lost, 3000)) await page.getByRole("button", { name: "重新检查" }).click();
+  check.ok(await until(async () => !(await lost.isVisible())), "after the lost rename, the workbench is connected again");
+  await renameAgain();
+  check.ok((await newName.inputValue()) === "论文图表整理（定稿）", "opened again, the dialog shows the name it sent", await newName.inputValue());
+  await renaming.getByRole("button", { name: "重试原请求" }).click();
+  check.ok(await shows(page.getByRole("button", { name: "论文图表整理（定稿）", exact: true }).first()), "the retry renames the conversation");
+  const lostRenames = pageWrites((r) => r.method === "POST" && r.path.endsWith("/rename") && JSON.parse(r.body).name === "论文图表整理（定稿）")();
+  check.ok(lostRenames.length >= 2 && lostRenames.every((r) => r.body === lostRenames[0].body), "the retry sends the same command", `${lostRenames.length} renames`);
+
   // Opening a project that answers 404 shows the service's message.
   await setFaults({ workbench_missing: "demo-lumen" });
   await page.getByRole("button", { name: "荧光成像流程", exact: true }).click();

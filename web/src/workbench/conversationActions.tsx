@@ -2,8 +2,10 @@
 // pin, archive, copy id or title, export, fork and delete, with their
 // dialogs.
 
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { ApiError } from "../api";
+import { SubmissionNotice } from "../api/SubmissionNotice";
+import { useKeptSubmission } from "../api/useSubmission";
 import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import { Input } from "../ui/Input";
@@ -123,10 +125,9 @@ export function useConversationActions(shell: WorkbenchShell) {
       <RenameDialog
         target={renaming}
         onClose={() => setRenaming(null)}
-        onSave={async (name) => {
-          const target = renaming!;
-          setRenaming(null);
-          await run(() => serviceClient.renameConversation(target.projectId, target.conversationId, name), "已重命名对话");
+        onRenamed={() => {
+          toast({ message: "已重命名对话", tone: "success" });
+          void navigation.refreshProjects();
         }}
       />
       <Dialog
@@ -169,32 +170,54 @@ export function useConversationActions(shell: WorkbenchShell) {
   return { actions, dialogs };
 }
 
-function RenameDialog({ target, onClose, onSave }: { target: ConversationRef | null; onClose(): void; onSave(name: string): void }) {
+/**
+ * The rename dialog sends through a submission controller kept per conversation: it stays open
+ * with the typed name while the request is on its way or failed, and a rename whose outcome is
+ * unknown is sent again as it was (same name, same command id), also after the dialog was closed
+ * and opened again from the sidebar or the tab strip.
+ */
+function RenameDialog({ target, onClose, onRenamed }: { target: ConversationRef | null; onClose(): void; onRenamed(): void }) {
+  const { serviceClient, connected } = useWorkbench();
+  const key = target ? `conversation-rename:${JSON.stringify([target.projectId, target.conversationId])}` : "conversation-rename";
+  const { controller, state } = useKeptSubmission(key);
+  const sentName = typeof controller.subject === "string" ? controller.subject : null;
   const [value, setValue] = useState("");
   const [shownFor, setShownFor] = useState<ConversationRef | null>(null);
   if (target !== shownFor) {
     setShownFor(target);
-    setValue(target?.name ?? "");
+    setValue(state.locked && sentName !== null ? sentName : (target?.name ?? ""));
   }
   useTrackWork("重命名对话", "dialog", target !== null);
+  // A send (or a retry of it) that went through closes the dialog.
+  const wasBusy = useRef(false);
+  useEffect(() => {
+    if (wasBusy.current && !state.busy && !state.error && target) onClose();
+    wasBusy.current = state.busy;
+  }, [state.busy, state.error, target, onClose]);
+  const close = () => {
+    controller.clear();
+    onClose();
+  };
   const submit = () => {
+    if (!target || state.locked) return;
     const name = value.trim();
-    if (!name || name === target?.name) {
-      onClose();
+    if (!name || name === target.name) {
+      close();
       return;
     }
-    onSave(name);
+    const { projectId, conversationId } = target;
+    void controller.execute((ids) => serviceClient.renameConversation(projectId, conversationId, name, ids.command("command")), onRenamed, name);
   };
   return (
     <Dialog
       open={target !== null}
-      onClose={onClose}
+      onClose={close}
       size="sm"
       title="重命名对话"
       footer={
         <>
-          <Button onClick={onClose}>取消</Button>
-          <Button variant="primary" onClick={submit}>
+          <Button onClick={close}>取消</Button>
+          <Button variant="primary" busy={state.busy} disabled={state.uncertain} onClick={submit}>
             保存
           </Button>
         </>
@@ -208,8 +231,11 @@ function RenameDialog({ target, onClose, onSave }: { target: ConversationRef | n
       >
         <label className="flex flex-col gap-1.5 text-xs font-medium text-fg-muted">
           对话名称
-          <Input autoFocus maxLength={RENAME_LIMIT} value={value} onChange={(event) => setValue(event.target.value)} />
+          <Input autoFocus maxLength={RENAME_LIMIT} value={value} readOnly={state.locked} onChange={(event) => setValue(event.target.value)} />
         </label>
+        <div className="mt-3 empty:hidden">
+          <SubmissionNotice controller={controller} state={state} disconnected={!connected} />
+        </div>
       </form>
     </Dialog>
   );
