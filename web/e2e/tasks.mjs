@@ -4,7 +4,7 @@
 // an overview carrying another project's item is refused; screenshots.
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
-import { noViolations, openWorkbench, policyContext, screenshot, setFaults, shows } from "./lib/policy.mjs";
+import { noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
 import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("tasks");
@@ -215,6 +215,15 @@ try {
   const digits = (text) => BigInt(String(text).replaceAll(",", ""));
   check.ok(digits(global) > digits(tokens), "the global total includes the other workspace", `${global} vs ${tokens}`);
   await screenshot(page, "task-center-usage-global");
+  // An overview carrying another project's item is refused whole here too, and said so; a retry once it is sound sums it again.
+  await setFaults(standin, { tasks_foreign_overview: true });
+  await page.getByRole("button", { name: "刷新", exact: true }).first().click();
+  const refused = page.getByText("返回的团队概览不属于这个项目，请重新读取。");
+  check.ok(await shows(refused, 15000), "the usage view says a foreign overview was refused");
+  check.ok(digits(await tokenFigure.textContent()) < digits(global), "the refused workspace is not summed");
+  await setFaults(standin, { tasks_foreign_overview: false });
+  await page.getByRole("status").filter({ has: refused }).getByRole("button", { name: "重试" }).click();
+  check.ok(await until(async () => (await tokenFigure.textContent()) === global && !(await refused.isVisible())), "a retry sums it again", String(await tokenFigure.textContent()));
   await table.getByRole("row", { name: /荧光成像流程/ }).getByRole("button", { name: "仅看此工作区" }).click();
   check.ok(await shows(page.getByRole("combobox", { name: "选择工作区" })), "narrowing switches to the workspace scope");
   const lumen = await tokenFigure.textContent();
