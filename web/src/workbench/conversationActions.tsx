@@ -177,7 +177,7 @@ export function useConversationActions(shell: WorkbenchShell) {
  * and opened again from the sidebar or the tab strip.
  */
 function RenameDialog({ target, onClose, onRenamed }: { target: ConversationRef | null; onClose(): void; onRenamed(): void }) {
-  const { serviceClient, connected } = useWorkbench();
+  const { serviceClient, connected, desktop } = useWorkbench();
   const key = target ? `conversation-rename:${JSON.stringify([target.projectId, target.conversationId])}` : "conversation-rename";
   const { controller, state } = useKeptSubmission(key);
   const sentName = typeof controller.subject === "string" ? controller.subject : null;
@@ -234,7 +234,7 @@ function RenameDialog({ target, onClose, onRenamed }: { target: ConversationRef 
           <Input autoFocus maxLength={RENAME_LIMIT} value={value} readOnly={state.locked} onChange={(event) => setValue(event.target.value)} />
         </label>
         <div className="mt-3 empty:hidden">
-          <SubmissionNotice controller={controller} state={state} disconnected={!connected} />
+          <SubmissionNotice controller={controller} state={state} disconnected={!connected} browserMode={!desktop} />
         </div>
       </form>
     </Dialog>
