@@ -11,6 +11,8 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
                                 connection is dropped, and so is every resend
                                 of it while the switch is on
   tasks_foreign_overview: true  the team overview carries another project's item
+  tasks_foreign_create: true    a create is carried out, and answered with its
+                                task named as another project's
   tasks_fail_list: true         the task list answers 500
   tasks_fail_overview_of: "<id>" that project's team overview answers 500
   tasks_fail_audit: true        a task's activity (audit) answers 500
@@ -135,6 +137,9 @@ def register(router):
         reply = _record(state, body, {"task": copy.deepcopy(task)})
         if req.faults.get("tasks_drop_create"):
             return req.drop_connection()
+        if req.faults.get("tasks_foreign_create"):
+            reply = copy.deepcopy(reply)
+            reply["task"]["project_id"] = "demo-lumen"
         return reply
 
     def command(req):

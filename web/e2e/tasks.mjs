@@ -101,6 +101,17 @@ try {
   const madeCommands = new Set(lostCreates.map((r) => bodyOf(r).command_id));
   check.ok(madeIds.size === 1 && madeCommands.size === 1, "one task id and one command id for that create", `${madeIds.size} ids, ${madeCommands.size} commands`);
 
+  // A create answered with a task of another project is told as such and not opened here.
+  await setFaults(standin, { tasks_foreign_create: true });
+  await page.getByRole("button", { name: "新建任务" }).click();
+  for (const [label, value] of [["任务目标", "核对跨项目答复"], ["工作范围与边界", "只读"], ["交付内容（每行一项）", "核对记录"], ["完成标准（每行一项）", "答复归属正确"]]) {
+    await dialog.getByLabel(label).fill(value);
+  }
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(page.getByText("任务已创建，但返回的任务记录不属于这个项目，未显示。请在列表中核对。")), "a create answered with another project's task says so");
+  check.ok((await page.getByRole("complementary", { name: "任务详情" }).getByText("核对跨项目答复").count()) === 0, "that task is not opened");
+  await setFaults(standin, { tasks_foreign_create: false });
+
   // The inspector, and a command whose connection drops.
   await page.getByRole("button", { name: /清洗 2024 年观测数据/ }).click();
   const inspector = page.getByRole("complementary", { name: "任务详情" });
