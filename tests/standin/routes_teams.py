@@ -5,6 +5,8 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   teams_fail_list: true      the preset list answers 500
   teams_fail_save: true      creating or updating a preset answers 500
   teams_write_ms: N          creating or deleting a preset answers after N ms
+  teams_drop_create: true    a create is carried out, then its connection is dropped,
+                             and so is every resend of it while the switch is on
 """
 
 import time
@@ -43,11 +45,13 @@ def register(router):
         done = state.setdefault("created_by_command", {})
         command_id = body.get("command_id")
         if command_id in done:
-            return done[command_id]
+            return req.drop_connection() if req.faults.get("teams_drop_create") else done[command_id]
         preset = {"id": f"preset-{uuid.uuid4().hex[:8]}", **{k: body.get(k) for k in FIELDS}}
         state["presets"]["items"].append(preset)
         if command_id:
             done[command_id] = preset
+        if req.faults.get("teams_drop_create"):
+            return req.drop_connection()
         return preset
 
     def set_default(req):

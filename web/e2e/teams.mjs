@@ -1,7 +1,8 @@
 // Team presets against the stand-in, under the exact content policy: the demo
 // presets, a stored parallel limit above the maximum saved as the maximum, a
 // typed description kept through a focus, a double-clicked save and a
-// double-clicked copy that each write once, and screenshots in light and dark.
+// double-clicked copy that each write once, a create whose reply was lost then
+// saved changed making one preset, and screenshots in light and dark.
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
@@ -51,6 +52,31 @@ try {
     settled: () => until(async () => (await copy.isEnabled()) && (await page.getByText("已复制为「全员评审（副本）」").count()) > 0),
   });
   await setFaults(standin, { teams_write_ms: 0 });
+
+  // A create the service carried out but whose reply was lost, then the form changed and saved: the
+  // first create is sent again as it was, and the change goes onto the preset it made.
+  await setFaults(standin, { teams_drop_create: true });
+  await page.getByRole("button", { name: "新建团队预设" }).first().click();
+  await dialog.getByLabel("名称").fill("评审一组");
+  const rewrites = pageWrites((r) => (r.method === "POST" && r.path === "/api/v1/agent-config/team-presets") || (r.method === "PUT" && r.path.startsWith("/api/v1/agent-config/team-presets/preset-")));
+  const rewritesBefore = rewrites().length;
+  await dialog.getByRole("button", { name: "保存预设" }).click();
+  check.ok(await shows(dialog.getByText(/无法连接本地服务/)), "a create whose reply was lost keeps the form with the failure");
+  await setFaults(standin, { teams_drop_create: false });
+  // The workbench's banner lies under the dialog: the dialog offers the check itself.
+  await dialog.getByRole("button", { name: "重新检查连接" }).click();
+  check.ok(await until(async () => (await dialog.getByText("连接已中断，输入已保留。").count()) === 0), "the dialog's check brings the connection back");
+  await dialog.getByLabel("名称").fill("评审二组");
+  await dialog.getByRole("button", { name: "保存预设" }).click();
+  check.ok(await shows(page.getByText("已创建团队预设「评审二组」")), "the changed form is confirmed as created");
+  const rewritten = rewrites().slice(rewritesBefore);
+  const detail = rewritten.map((r) => `${r.method} ${r.path} ${r.command}`).join(", ");
+  const posts = rewritten.filter((r) => r.method === "POST");
+  check.ok(posts.length === 2 && posts[1].command === posts[0].command && posts[1].body === posts[0].body, "the lost create is sent again with its command id and body", detail);
+  check.ok(rewritten.length === 3 && rewritten[2].method === "PUT" && JSON.parse(rewritten[2].body).name === "评审二组", "the change goes onto the preset it made", detail);
+  const presets = page.getByRole("list", { name: "团队预设" });
+  check.ok(await shows(presets.getByText("评审二组")), "the preset is listed under its new name");
+  check.ok((await presets.getByText("评审一组").count()) === 0, "no second preset is made");
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);

@@ -377,6 +377,7 @@ interface EditorProps {
 }
 
 function PresetEditor({ editing, agents, connected, onClose, onSaved, save, report }: EditorProps) {
+  const { navigation } = useWorkbench();
   const [form, setForm] = useState(editing.form);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -609,6 +610,12 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
           <p role="alert" className="text-sm text-danger">
             {error}
           </p>
+        )}
+        {!connected && (
+          // The workbench's own banner lies under this dialog: the check is offered here, the input stays.
+          <Callout tone="warning" actions={<Button size="sm" onClick={() => void navigation.refreshProjects()}>重新检查连接</Button>}>
+            连接已中断，输入已保留。
+          </Callout>
         )}
       </div>
     </Dialog>
