@@ -102,8 +102,8 @@ describe("workbench start-up", () => {
         : undefined,
     );
     mount(recorder);
-    await waitFor(() => expect(recorder.requests).toHaveLength(1));
-    await act(async () => {});
+    // The failure has been taken in: the page says the service is not reachable.
+    await screen.findByText("服务暂不可用。");
     down = false;
     act(() => {
       window.dispatchEvent(new Event("focus"));
