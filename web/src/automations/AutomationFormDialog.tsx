@@ -36,7 +36,8 @@ export interface AutomationFormDialogProps {
   busy: boolean;
   error: string | null;
   onSave(form: AutomationFormState): void;
-  onClose(): void;
+  /** Closes the dialog; `form` is what it holds at that moment. */
+  onClose(form: AutomationFormState): void;
 }
 
 export function AutomationFormDialog(props: AutomationFormDialogProps) {
@@ -64,13 +65,13 @@ function OpenForm({ editing, initial, projects, presets, runtimes, busy, error, 
   return (
     <Dialog
       open
-      onClose={onClose}
+      onClose={() => onClose(form)}
       dismissable={!busy}
       size="lg"
       title={editing ? "编辑自动化任务" : "新建自动化任务"}
       footer={
         <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
+          <Button variant="secondary" onClick={() => onClose(form)} disabled={busy}>
             取消
           </Button>
           <Button variant="primary" onClick={submit} busy={busy}>

@@ -188,6 +188,30 @@ describe("the automations screen", () => {
     expect(rest.map(label)).toEqual(expected);
     expect(rest.at(-1)?.body).toMatchObject({ prompt: expected.length > 1 ? "汇总本周" : "汇总" });
   });
+  it("keeps a create whose reply was lost, and its typed form, when the dialog is closed and opened again", async () => {
+    let lost = true;
+    const view = renderScreen(<AutomationWorkspace {...props} />, {
+      respond: service((r) => (r.method === "POST" && r.url.endsWith("/api/v1/automations") && lost ? ((lost = false), jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } })) : undefined)),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    let dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "周报" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await within(dialog).findByText("服务暂不可用")).toBeTruthy();
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总本周" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    fireEvent.click(screen.getByRole("button", { name: "新建自动化" }));
+    dialog = await screen.findByRole("dialog");
+    expect((within(dialog).getByLabelText("提示词") as HTMLTextAreaElement).value).toBe("汇总本周");
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
+    const [first, again, revise, ...rest] = view.requests.filter((r) => r.method === "POST" || r.method === "PUT");
+    expect(again.body).toEqual(first.body);
+    expect(revise).toMatchObject({ method: "PUT", body: { prompt: "汇总本周" } });
+    expect(rest).toEqual([]);
+  });
   it("sends a create whose outcome is unknown again under its command id after the screen was left and opened again", async () => {
     let fail = true;
     const respond = service((r) => (r.method === "POST" && r.url.endsWith("/api/v1/automations") && fail ? jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } }) : undefined));

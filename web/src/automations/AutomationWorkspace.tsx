@@ -76,6 +76,8 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   const [saving, setSaving] = useState(false);
   // A save already on its way: a repeated Enter or click must not send the form again.
   const savingNow = useRef(false);
+  // A create dialog closed while its create was unknown: its form and what that create sent.
+  const heldCreate = useRef<Editing | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<AutomationRecord | null>(null);
   const inFlight = useInFlight();
@@ -243,9 +245,12 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     }
   });
 
-  const openNew = (initial: AutomationFormState = emptyAutomationForm()) => {
+  const openNew = (initial?: AutomationFormState) => {
     setSaveError(null);
-    setEditing({ id: null, initial });
+    // A new dialog opened plainly brings back one closed while its create was unknown, as it was typed.
+    const held = initial ? null : heldCreate.current;
+    heldCreate.current = initial ? heldCreate.current : null;
+    setEditing(held ?? { id: null, initial: initial ?? emptyAutomationForm() });
   };
 
   const header = (
@@ -349,7 +354,11 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         busy={saving}
         error={saveError}
         onSave={(form) => void save(form)}
-        onClose={() => !saving && setEditing(null)}
+        onClose={(form) => {
+          if (saving) return;
+          if (editing && editing.id === null && editing.unsettled) heldCreate.current = { ...editing, initial: form };
+          setEditing(null);
+        }}
       />
       <ConfirmDialog
         open={deleting !== null}

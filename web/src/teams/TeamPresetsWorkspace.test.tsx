@@ -168,6 +168,33 @@ describe("the team presets screen", () => {
     expect(revise).toMatchObject({ method: "PUT", url: expect.stringMatching(/\/team-presets\/preset-new$/), body: { name: "评审二组" } });
     expect(rest).toEqual([]);
   });
+  it("keeps a create whose reply was lost, and its typed form, when the editor is closed and opened again", async () => {
+    let lost = true;
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: (r) => {
+        if (r.method !== "POST") return service(r);
+        if (lost) return ((lost = false), Promise.reject(new TypeError("Failed to fetch")));
+        return jsonReply(200, { ...(r.body as object), id: "preset-new" });
+      },
+    });
+    fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
+    let dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    await waitFor(() => expect((within(dialog).getByRole("button", { name: "保存预设" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审二组" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    fireEvent.click(screen.getAllByRole("button", { name: "新建团队预设" })[0]);
+    dialog = await screen.findByRole("dialog");
+    expect((within(dialog).getByLabelText("名称") as HTMLInputElement).value).toBe("评审二组");
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    expect(await screen.findByText("已创建团队预设「评审二组」")).toBeTruthy();
+    const [first, again, revise, ...rest] = view.requests.filter((r) => r.method === "POST" || r.method === "PUT");
+    expect(again.body).toEqual(first.body);
+    expect(revise).toMatchObject({ method: "PUT", url: expect.stringMatching(/\/team-presets\/preset-new$/), body: { name: "评审二组" } });
+    expect(rest).toEqual([]);
+  });
   it("sends a copy whose reply was lost, pressed again, under the same command id", async () => {
     let lose = true;
     const view = renderScreen(<TeamPresetsWorkspace {...props} />, {

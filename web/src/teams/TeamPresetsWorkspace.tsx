@@ -88,6 +88,17 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   // The open editor's create: what it sent without learning whether it landed, and the preset it made.
   const creating = useRef<{ editor: object | null; unsettled: PresetInput | null; madeId: string | null }>({ editor: null, unsettled: null, madeId: null });
 
+  // An editor closed while its create was unknown: its form and what that create sent.
+  const heldCreate = useRef<{ form: PresetFormState; unsettled: PresetInput } | null>(null);
+  const openNew = () => {
+    // Opened again, the editor brings that form back as it was typed, still settling that create first.
+    const held = heldCreate.current;
+    heldCreate.current = null;
+    const next = { id: null, form: held?.form ?? emptyPresetForm() };
+    if (held) creating.current = { editor: next, unsettled: held.unsettled, madeId: null };
+    setEditing(next);
+  };
+
   const report = useCallback(
     (error: unknown) => {
       const api = toApiError(error);
@@ -189,7 +200,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
         title="还没有团队预设"
         description="把常用的主控、成员与分工存成预设，新对话一键套用。"
         actions={
-          <Button variant="primary" onClick={() => setEditing({ id: null, form: emptyPresetForm() })}>
+          <Button variant="primary" onClick={() => openNew()}>
             新建团队预设
           </Button>
         }
@@ -231,7 +242,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
               onChange={(e) => setFilter(e.target.value)}
               className="w-64"
             />
-            <Button variant="primary" icon={<Plus />} onClick={() => setEditing({ id: null, form: emptyPresetForm() })}>
+            <Button variant="primary" icon={<Plus />} onClick={() => openNew()}>
               新建团队预设
             </Button>
           </>
@@ -243,7 +254,13 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
           editing={editing}
           agents={agents}
           connected={connected}
-          onClose={() => setEditing(null)}
+          onClose={(form) => {
+            const session = creating.current;
+            if (editing.id === null && session.editor === editing && session.unsettled && session.madeId === null) {
+              heldCreate.current = { form, unsettled: session.unsettled };
+            }
+            setEditing(null);
+          }}
           onSaved={(name, created) => {
             setEditing(null);
             toast({ message: created ? `已创建团队预设「${name}」` : `已更新预设「${name}」`, tone: "success" });
@@ -370,7 +387,8 @@ interface EditorProps {
   editing: { id: string | null; form: PresetFormState };
   agents: AgentChoice[];
   connected: boolean;
-  onClose(): void;
+  /** Closes the editor; `form` is what it holds at that moment. */
+  onClose(form: PresetFormState): void;
   onSaved(name: string, created: boolean): void;
   save(id: string | null, form: PresetFormState): Promise<void>;
   report(error: unknown): string;
@@ -423,12 +441,12 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
     <Dialog
       open
       size="lg"
-      onClose={onClose}
+      onClose={() => onClose(form)}
       dismissable={!busy}
       title={editing.id ? "编辑团队预设" : "新建团队预设"}
       footer={
         <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
+          <Button variant="secondary" onClick={() => onClose(form)} disabled={busy}>
             取消
           </Button>
           <Button variant="primary" busy={busy} onClick={() => void submit()}>
