@@ -195,6 +195,33 @@ describe("the team presets screen", () => {
     expect(revise).toMatchObject({ method: "PUT", url: expect.stringMatching(/\/team-presets\/preset-new$/), body: { name: "评审二组" } });
     expect(rest).toEqual([]);
   });
+  it("lists the preset a resent create made when the change put onto it is refused", async () => {
+    let lost = true;
+    let made: object | null = null;
+    renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: async (r) => {
+        if (r.method === "PUT") return jsonReply(422, { error: { code: "invalid", message: "成员无效" } });
+        if (r.method !== "POST") {
+          const reply = await service(r);
+          if (r.method !== "GET" || !made || !r.url.endsWith("/team-presets")) return reply;
+          const list = (await reply.json()) as { items: object[] };
+          return jsonReply(200, { ...list, items: [...list.items, made] });
+        }
+        made = { ...(r.body as object), id: "preset-new" };
+        return lost ? ((lost = false), Promise.reject(new TypeError("Failed to fetch"))) : jsonReply(200, made);
+      },
+    });
+    fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    await waitFor(() => expect((within(dialog).getByRole("button", { name: "保存预设" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审二组" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    expect(await within(dialog).findByText("成员无效")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+    expect(await screen.findByRole("heading", { name: "评审小组" })).toBeTruthy();
+  });
   it("sends a copy whose reply was lost, pressed again, under the same command id", async () => {
     let lose = true;
     const view = renderScreen(<TeamPresetsWorkspace {...props} />, {

@@ -289,6 +289,8 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
               }
             } catch (error) {
               if (session.madeId === null) session.unsettled = [earlier, input].find((sent) => sent !== null && isUnsettled(CREATE, sent)) ?? null;
+              // The resent create made its preset even though the change put onto it failed: the list shows it.
+              else void reload();
               throw error;
             }
           }}
