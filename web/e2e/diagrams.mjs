@@ -170,6 +170,33 @@ try {
   check.ok(await until(async () => !(await area.getByText("删除失败，请重试。").isVisible())), "and its failure is gone");
   await reconnect(page, "the lost delete");
 
+  // A delete asked for while a rename of the same file is of unknown outcome: the list read
+  // first shows the rename done, so nothing is deleted, and the file is not told as deleted.
+  await fetch(`${standin.origin}/api/v1/projects/${projectId}/diagrams/content`, {
+    method: "PUT",
+    headers: { authorization: `Bearer ${standin.token}`, "content-type": "application/json" },
+    body: JSON.stringify({ path: "diagrams/手稿.drawio", xml: "", expected_etag: null, create_if_missing: true }),
+  });
+  await area.getByRole("button", { name: "刷新图表列表" }).click();
+  await setFaults(standin, { diagrams_drop_rename_delete: true });
+  await list.getByRole("button", { name: "重命名 手稿.drawio" }).click();
+  const draftName = list.getByRole("textbox", { name: "手稿.drawio 的新名称" });
+  await draftName.fill("终稿");
+  await draftName.press("Enter");
+  check.ok(await shows(list.getByText(/^重命名失败，请重试。/)), "a rename without an answer says it failed");
+  await setFaults(standin, { diagrams_drop_rename_delete: false });
+  await mayRetry(async () => {
+    await list.getByRole("button", { name: "取消重命名" }).click({ timeout: 2000 });
+    await list.getByRole("button", { name: "删除 手稿.drawio" }).click({ timeout: 2000 });
+    await page.getByRole("alertdialog").getByRole("button", { name: "删除" }).click({ timeout: 2000 });
+  });
+  check.ok(await shows(page.getByText("已重命名为 终稿.drawio")), "the rename is settled as done");
+  check.ok(await shows(list.getByText("终稿.drawio", { exact: true })), "the renamed file stays listed");
+  check.ok(!(await page.getByText("已删除图表 手稿.drawio").isVisible()), "and is not told as deleted");
+  check.ok(sent("DELETE", "/diagrams/content").every((r) => !/手稿|%E6%89%8B%E7%A8%BF/i.test(JSON.stringify(r.query ?? ""))), "no delete of the old path is sent");
+  check.ok((await serviceList(projectId)).some((item) => item.path === "diagrams/终稿.drawio"), "the service still has the file");
+  await reconnect(page, "the lost rename before a delete");
+
   // The canvas: a two-page diagram opens on its first page; a node is moved and an
   // edge added, then saved with the ETag read. The second page goes back byte for byte.
   const untouched = `<diagram id="p2" name="附录">\n    <mxGraphModel dx="800"><root><mxCell id="0"/><mxCell id="1" parent="0"/><mxCell id="z" value="不动 &amp;amp; 原样" style="shape=hexagon;fixedSize=1;" vertex="1" parent="1"><mxGeometry x="5" y="5" width="10" height="10" as="geometry"/></mxCell></root></mxGraphModel>\n  </diagram>`;

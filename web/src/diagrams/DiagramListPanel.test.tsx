@@ -152,6 +152,68 @@ describe("the diagram list", () => {
     expect(new Set(bodies).size).toBe(1);
   });
 
+  // The first one's answer lost after it was carried out; the second on the same file must not be
+  // sent against the old path, nor told as done when the file is gone because of the first.
+  it.each([
+    { first: "rename", then: "delete", told: "已重命名为 总体架构.drawio", notTold: "已删除图表 system-architecture.drawio" },
+    { first: "delete", then: "rename", told: "已删除图表 system-architecture.drawio", notTold: "已重命名为 总体架构.drawio" },
+  ] as const)("a $then after a $first of unknown outcome on the same file settles the $first first", async ({ first, then, told, notTold }) => {
+    let items = ITEMS;
+    const notFound = jsonReply(404, { error: { code: "diagram_not_found", message: "图表文件不存在。" } });
+    const { view, sent } = panel((r) => {
+      const path = new URL(r.url).pathname;
+      if (r.method === "GET" && path.endsWith("/diagrams")) return jsonReply(200, { items });
+      const kind = path.endsWith("/diagrams/rename") ? "rename" : r.method === "DELETE" ? "delete" : null;
+      if (kind === null) return undefined;
+      if (kind !== first || items !== ITEMS) return notFound;
+      items = first === "rename" ? [{ ...ITEMS[0], path: "diagrams/总体架构.drawio" }, ITEMS[1]] : [ITEMS[1]];
+      return Promise.reject(new TypeError("network"));
+    });
+    const rename = async () => {
+      fireEvent.click(await view.findByRole("button", { name: "重命名 system-architecture.drawio" }));
+      const input = view.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
+      fireEvent.change(input, { target: { value: "总体架构" } });
+      fireEvent.keyDown(input, { key: "Enter" });
+    };
+    const remove = async () => {
+      fireEvent.click(await view.findByRole("button", { name: "删除 system-architecture.drawio" }));
+      fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
+    };
+    await (first === "rename" ? rename() : remove());
+    if (first === "rename") {
+      await waitFor(() => expect(view.getByRole("alert").textContent).toContain("重命名失败，请重试。"));
+      fireEvent.click(view.getByRole("button", { name: "取消重命名" }));
+    } else expect(await view.findByText("删除失败，请重试。")).toBeTruthy();
+    await (then === "rename" ? rename() : remove());
+    expect(await view.findByText(told)).toBeTruthy();
+    expect(view.queryByText(notTold)).toBeNull();
+    expect(view.queryByText(/重命名失败|删除失败/)).toBeNull();
+    expect(then === "rename" ? sent("POST", "/rename") : sent("DELETE", "/diagrams/content")).toHaveLength(0);
+  });
+
+  it("keeps the unknown outcomes of two files apart: one list read settles both", async () => {
+    let items = ITEMS;
+    const { view } = panel((r) => {
+      const path = new URL(r.url).pathname;
+      if (r.method === "GET" && path.endsWith("/diagrams")) return jsonReply(200, { items });
+      if (path.endsWith("/diagrams/rename")) items = [{ ...ITEMS[0], path: "diagrams/总体架构.drawio" }, ...items.slice(1)];
+      else if (r.method === "DELETE") items = items.filter((e) => e.path !== ITEMS[1].path);
+      else return undefined;
+      return Promise.reject(new TypeError("network"));
+    });
+    fireEvent.click(await view.findByRole("button", { name: "重命名 system-architecture.drawio" }));
+    const input = view.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
+    fireEvent.change(input, { target: { value: "总体架构" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await waitFor(() => expect(view.getByRole("alert").textContent).toContain("重命名失败，请重试。"));
+    fireEvent.click(view.getByRole("button", { name: "删除 ideas.drawio.xml" }));
+    fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
+    expect(await view.findByText("删除失败，请重试。")).toBeTruthy();
+    fireEvent.click(view.getByRole("button", { name: "刷新图表列表" }));
+    expect(await view.findByText("已重命名为 总体架构.drawio")).toBeTruthy();
+    expect(view.getByText("已删除图表 ideas.drawio.xml")).toBeTruthy();
+  });
+
   it("creates from a template at its default path, refuses bad and taken paths, and opens the new file", async () => {
     let written = "";
     const { view, sent } = panel((r) => {

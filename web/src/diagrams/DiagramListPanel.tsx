@@ -38,6 +38,11 @@ function samePath(a: string, b: string): boolean {
   return a.replace(/\\/g, "/") === b.replace(/\\/g, "/");
 }
 
+/** The file an intent acts on. */
+function sourceOf(intent: Unsettled): string {
+  return intent.action === "rename" ? intent.from : intent.path;
+}
+
 function isDone(intent: Unsettled, items: readonly DiagramEntry[]): boolean {
   const has = (path: string) => items.some((e) => samePath(e.path, path));
   return intent.action === "rename" ? !has(intent.from) && has(intent.to) : !has(intent.path);
@@ -71,13 +76,23 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
   const [creating, setCreating] = useState(false);
   const [unsupported, setUnsupported] = useState({ rename: false, delete: false });
   const loadSeq = useRef(0);
-  const unsettled = useRef<Unsettled | null>(null);
+  // One per file: several files may each have an operation whose outcome is unknown.
+  const unsettled = useRef<Unsettled[]>([]);
+  const keep = (intent: Unsettled) => {
+    unsettled.current = [...unsettled.current.filter((i) => !samePath(sourceOf(i), sourceOf(intent))), intent];
+  };
+  const drop = (intent: Unsettled) => {
+    unsettled.current = unsettled.current.filter((i) => i !== intent);
+  };
+  const pending = <A extends Unsettled["action"]>(action: A, path: string) =>
+    (unsettled.current.find((i) => i.action === action && samePath(sourceOf(i), path)) as Extract<Unsettled, { action: A }> | undefined) ?? null;
   // What a settled intent shows: the same as its own answer would have.
-  const settleRef = useRef<(items: readonly DiagramEntry[]) => boolean>(() => false);
+  const settleRef = useRef<(items: readonly DiagramEntry[]) => void>(() => {});
   settleRef.current = (items) => {
-    const intent = unsettled.current;
-    if (!intent || !isDone(intent, items)) return false;
-    unsettled.current = null;
+    for (const intent of unsettled.current) if (isDone(intent, items)) settle(intent);
+  };
+  const settle = (intent: Unsettled) => {
+    drop(intent);
     if (intent.action === "rename") {
       setRenaming((current) => (current && samePath(current.path, intent.from) ? null : current));
       setActivePath((current) => (current && samePath(current, intent.from) ? intent.to : current));
@@ -87,7 +102,6 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
       setNotice(null);
       toast(`已删除图表 ${intent.name}`);
     }
-    return true;
   };
 
   useTrackWork("重命名图表", "draft", renaming !== null);
@@ -99,21 +113,22 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     [onFailure],
   );
 
-  const load = useCallback(async (): Promise<{ settled: boolean } | null> => {
+  const load = useCallback(async (): Promise<boolean> => {
     const seq = ++loadSeq.current;
     setLoading(true);
     try {
       const items = await sync.list(projectId);
-      if (seq !== loadSeq.current) return null;
+      if (seq !== loadSeq.current) return false;
       setEntries([...items].sort((a, b) => b.modifiedAtMs - a.modifiedAtMs || a.path.localeCompare(b.path)));
       setListError(null);
-      return { settled: settleRef.current(items) };
+      settleRef.current(items);
+      return true;
     } catch (thrown) {
-      if (seq !== loadSeq.current) return null;
+      if (seq !== loadSeq.current) return false;
       const error = toApiError(thrown);
       setListError(DIAGRAM_LIST_FAILED);
       fail(error);
-      return null;
+      return false;
     } finally {
       if (seq === loadSeq.current) setLoading(false);
     }
@@ -127,7 +142,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     setOpenPath(null);
     setRenaming(null);
     setNotice(null);
-    unsettled.current = null;
+    unsettled.current = [];
   }, [projectId]);
   // While a diagram is open on its canvas the list is not shown, and is read when the canvas closes.
   const canvasOpen = useRef(false);
@@ -165,29 +180,43 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     if (outcome.unsupported) setUnsupported((current) => ({ ...current, [intent.action]: true }));
     fail(error);
     if (error.uncertain) {
-      unsettled.current = intent;
+      keep(intent);
       return outcome;
     }
     // The file may have changed elsewhere: read the list again for its current state and ETag.
     if (!refusedAsDone(intent, error)) {
-      unsettled.current = null;
+      drop(intent);
       void load();
       return outcome;
     }
-    unsettled.current = intent;
-    const read = await load();
+    keep(intent);
+    await load();
     // Settled by this read, or by another one meanwhile.
-    if (read?.settled || unsettled.current !== intent) return null;
-    unsettled.current = null;
+    if (!unsettled.current.includes(intent)) return null;
+    drop(intent);
     return outcome;
+  };
+
+  /**
+   * The other operation on the same file whose outcome is unknown is settled first, from the list
+   * read again: a rename carried out is not followed by a delete of the old path (refused as not
+   * found, it would be told as deleted), nor a delete by a rename. "moot" when the list shows it
+   * done, "unread" when the list could not be read; else it was not carried out and is forgotten.
+   */
+  const settleOther = async (action: Unsettled["action"], path: string): Promise<"moot" | "unread" | "go"> => {
+    const other = pending(action === "rename" ? "delete" : "rename", path);
+    if (!other) return "go";
+    if (!(await load())) return "unread";
+    if (!unsettled.current.includes(other)) return "moot";
+    drop(other);
+    return "go";
   };
 
   const confirmRename = async () => {
     if (!renaming || renaming.busy) return;
     const entry = entries?.find((e) => e.path === renaming.path);
     if (!entry) return setRenaming(null);
-    const earlier = unsettled.current;
-    const repeat = earlier?.action === "rename" && samePath(earlier.from, entry.path) ? earlier : null;
+    const repeat = pending("rename", entry.path);
     let intent: Unsettled & { action: "rename" };
     if (repeat) intent = repeat;
     else {
@@ -198,9 +227,14 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     }
     setRenaming({ ...renaming, error: null, busy: true });
     setNotice(null);
+    const first = await settleOther("rename", entry.path);
+    if (first !== "go") {
+      setRenaming((current) => (first === "moot" ? null : current && { ...current, busy: false }));
+      return;
+    }
     try {
       await sync.rename(projectId, intent.from, intent.to, intent.etag);
-      unsettled.current = null;
+      drop(intent);
       setRenaming(null);
       if (activePath === entry.path) setActivePath(intent.to);
       toast(`已重命名为 ${intent.name}`);
@@ -228,12 +262,11 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     if (!entry) return;
     setDeleting(null);
     setNotice(null);
-    const earlier = unsettled.current;
-    const repeat = earlier?.action === "delete" && samePath(earlier.path, entry.path) ? earlier : null;
-    const intent: Unsettled = repeat ?? { action: "delete", path: entry.path, name: entry.name, etag: entry.etag || undefined };
+    const intent: Unsettled = pending("delete", entry.path) ?? { action: "delete", path: entry.path, name: entry.name, etag: entry.etag || undefined };
+    if ((await settleOther("delete", entry.path)) !== "go") return;
     try {
       await sync.remove(projectId, intent.path, intent.etag);
-      unsettled.current = null;
+      drop(intent);
       if (activePath === entry.path) setActivePath(null);
       toast(`已删除图表 ${entry.name}`);
       void load();
@@ -245,14 +278,10 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
 
   // The row of a rename whose outcome is unknown shows the name it sent, and sends it again as it was.
   const startRename = (entry: DiagramEntry) => {
-    const earlier = unsettled.current;
-    const repeat = earlier?.action === "rename" && samePath(earlier.from, entry.path) ? earlier : null;
+    const repeat = pending("rename", entry.path);
     setRenaming({ path: entry.path, value: repeat ? repeat.value : entry.name, error: null, busy: false });
   };
-  const renameLocked = (path: string) => {
-    const earlier = unsettled.current;
-    return earlier?.action === "rename" && samePath(earlier.from, path);
-  };
+  const renameLocked = (path: string) => pending("rename", path) !== null;
 
   if (openPath) {
     return (
