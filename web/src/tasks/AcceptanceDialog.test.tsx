@@ -145,3 +145,24 @@ describe("a verdict refused because the record moved on", () => {
     expect(view.requests.filter((r) => path(r).endsWith("/review"))[1].body).toMatchObject({ expected_version: "6", outcome: "needs_evidence", rationale: "还差复跑日志" });
   });
 });
+
+describe("a verdict answered with another task", () => {
+  it("is told as such, and that task is neither listed nor opened", async () => {
+    const view = renderScreen(<Tasks />, {
+      project: { projectId: "p" },
+      respond: (r) => {
+        const p = path(r);
+        if (p === "/projects/p/task-records/task-a" && r.method === "GET") return jsonReply(200, awaiting);
+        if (p.endsWith("/review")) return jsonReply(200, { task: { ...awaiting, id: "task-z", status: "completed", current_revision: { number: 1, requirements: { goal: "丙任务" } } } });
+        return jsonReply(200, { items: p === "/projects/p/task-records" ? [awaiting] : [] });
+      },
+    });
+    fireEvent.click(await view.findByRole("button", { name: "验收当前提交" }));
+    fireEvent.change(view.getByLabelText("第 1 项判断"), { target: { value: "satisfied" } });
+    fireEvent.change(view.getByLabelText("第 1 项依据"), { target: { value: "复跑误差 0.4%" } });
+    fireEvent.change(view.getByLabelText("验收说明"), { target: { value: "结果可复现" } });
+    fireEvent.click(view.getByRole("button", { name: "保存验收" }));
+    await waitFor(() => expect(view.toasts().some((t) => t.message === "验收已保存，但返回的任务记录与所选任务不符，未显示。请在列表中核对。")).toBe(true));
+    expect(view.queryByText("丙任务")).toBeNull();
+  });
+});

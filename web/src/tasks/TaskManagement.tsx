@@ -214,9 +214,10 @@ export function TaskManagement({ client, projectId, connected, initialTask, acti
     setForm(null);
     setReviewing(null);
     // The write was taken, but a record of another project, or of another task than the one
-    // revised, is not this form's: it is told, neither listed nor opened, and the list read again.
+    // revised, controlled or accepted, is not this form's: it is told, neither listed nor opened,
+    // and the list read again.
     const projectOf = task?.project_id;
-    const asked = form && form.kind !== "create" ? form.task.id : null;
+    const asked = form ? (form.kind === "create" ? null : form.task.id) : (reviewing?.id ?? null);
     const foreignProject = typeof projectOf === "string" && projectOf !== projectId;
     if (task && (foreignProject || (asked !== null && task.id !== asked))) {
       toast({ message: `${message}${foreignProject ? RESULT_OF_OTHER_PROJECT : RESULT_OF_OTHER_TASK}`, tone: "warning", durationMs: 6000 });
