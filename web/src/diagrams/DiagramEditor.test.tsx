@@ -24,6 +24,32 @@ function editor(write: (xml: string) => Promise<unknown>, fileNow: () => string 
   return { view, writes, sync };
 }
 
+/**
+ * A file on the service behind its ETag: a write under another ETag is refused
+ * as stale, and `elsewhere` changes the file as another writer would. With
+ * `loseFirstAnswer` the first write lands but its answer is lost.
+ */
+function versionedFile({ loseFirstAnswer = false } = {}) {
+  const state = { file: { xml: FILE, etag: '"e1"' } };
+  const etags: Array<string | null | undefined> = [];
+  const sync = {
+    read: vi.fn(async () => state.file),
+    write: vi.fn(async (_p: string, _path: string, xml: string, options: { etag?: string | null }) => {
+      etags.push(options.etag);
+      if (options.etag !== state.file.etag) throw new ApiError("etag_mismatch", "changed", 412);
+      state.file = { xml, etag: `"w${etags.length}"` };
+      if (loseFirstAnswer && etags.length === 1) throw new ApiError("network_error", "无法连接本地服务。", 0);
+      return { etag: state.file.etag };
+    }),
+  };
+  const elsewhere = (label: string, etag: string) =>
+    (state.file = { xml: state.file.xml.replace(/value="[^"]*"/, `value="${label}"`), etag });
+  const view = renderScreen(<DiagramEditor projectId="p1" path="d.drawio" sync={sync as never} onClose={() => {}} onFailure={() => {}} />, {
+    project: { projectId: "p1" },
+  });
+  return { view, sync, etags, state, elsewhere };
+}
+
 describe("the diagram canvas", () => {
   it("after a save whose answer was lost, sends the same file again and takes a stale refusal of its own file as saved", async () => {
     let applied = "";
@@ -48,19 +74,7 @@ describe("the diagram canvas", () => {
   });
 
   it("after a save whose answer was lost, a save of further edits follows the file that save wrote", async () => {
-    let file = { xml: FILE, etag: '"e1"' };
-    const etags: Array<string | null | undefined> = [];
-    const sync = {
-      read: vi.fn(async () => file),
-      write: vi.fn(async (_p: string, _path: string, xml: string, options: { etag?: string | null }) => {
-        etags.push(options.etag);
-        if (options.etag !== file.etag) throw new ApiError("etag_mismatch", "changed", 412);
-        file = { xml, etag: `"e${etags.length + 1}"` };
-        if (etags.length === 1) throw new ApiError("network_error", "无法连接本地服务。", 0);
-        return { etag: file.etag };
-      }),
-    };
-    const view = renderScreen(<DiagramEditor projectId="p1" path="d.drawio" sync={sync as never} onClose={() => {}} onFailure={() => {}} />, { project: { projectId: "p1" } });
+    const { view, etags, state } = versionedFile({ loseFirstAnswer: true });
     fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
     fireEvent.click(view.getByRole("button", { name: "保存" }));
     expect(await view.findByText("保存结果尚未确认，请重试保存。")).toBeTruthy();
@@ -68,8 +82,8 @@ describe("the diagram canvas", () => {
     fireEvent.click(view.getByRole("button", { name: "保存" }));
     expect(await view.findByText("已保存")).toBeTruthy();
     expect(view.queryByText(STALE_SAVE)).toBeNull();
-    expect(etags).toEqual(['"e1"', '"e1"', '"e2"']);
-    const saved = await parseDrawio(file.xml);
+    expect(etags).toEqual(['"e1"', '"e1"', '"w1"']);
+    const saved = await parseDrawio(state.file.xml);
     expect(saved.ok && saved.document.pages[0].nodes).toHaveLength(3);
   });
 
@@ -115,19 +129,7 @@ describe("the diagram canvas", () => {
   });
 
   it("after a save refused as stale, keeping the edit saves over the version that refused it; reading again shows that version", async () => {
-    let file = { xml: FILE, etag: '"e1"' };
-    const etags: Array<string | null | undefined> = [];
-    const sync = {
-      read: vi.fn(async () => file),
-      write: vi.fn(async (_p: string, _path: string, xml: string, options: { etag?: string | null }) => {
-        etags.push(options.etag);
-        if (options.etag !== file.etag) throw new ApiError("etag_mismatch", "changed", 412);
-        file = { xml, etag: `"w${etags.length}"` };
-        return { etag: file.etag };
-      }),
-    };
-    const elsewhere = (label: string, etag: string) => (file = { xml: file.xml.replace(/value="[^"]*"/, `value="${label}"`), etag });
-    const view = renderScreen(<DiagramEditor projectId="p1" path="d.drawio" sync={sync as never} onClose={() => {}} onFailure={() => {}} />, { project: { projectId: "p1" } });
+    const { view, etags, state, elsewhere } = versionedFile();
     fireEvent.click(await view.findByRole("button", { name: "添加节点" }));
     elsewhere("乙", '"e2"');
     fireEvent.click(view.getByRole("button", { name: "保存" }));
@@ -138,7 +140,7 @@ describe("the diagram canvas", () => {
     fireEvent.click(view.getByRole("button", { name: "保存" }));
     expect(await view.findByText("已保存")).toBeTruthy();
     expect(etags).toEqual(['"e1"', '"e2"']);
-    const kept = await parseDrawio(file.xml);
+    const kept = await parseDrawio(state.file.xml);
     expect(kept.ok && kept.document.pages[0].nodes.map((n) => n.label)).toContain("甲");
 
     fireEvent.click(view.getByRole("button", { name: "添加节点" }));
