@@ -23,7 +23,6 @@ export interface SubmissionNoticeProps {
 export function SubmissionNotice({ controller, state, disconnected = false, browserMode = false, onReview, retryNote }: SubmissionNoticeProps) {
   const [reviewing, setReviewing] = useState(false);
   const [reviewFailed, setReviewFailed] = useState(false);
-  const [key, setKey] = useState("");
   const error = state.error;
   if (!error) return null;
 
@@ -62,27 +61,33 @@ export function SubmissionNotice({ controller, state, disconnected = false, brow
           {reviewFailed && <p className="mt-1">未能读取最新状态，请恢复连接后再次核对。</p>}
         </>
       )}
-      {browserMode && error.status === 401 && (
-        <form
-          className="mt-2"
-          onSubmit={(event) => {
-            event.preventDefault();
-            const trimmed = key.trim();
-            if (!trimmed) return;
-            storeToken(trimmed);
-            setKey("");
-          }}
-        >
-          <p>重新连接后可重试原请求</p>
-          <label className="mt-1 flex items-center gap-2">
-            启动密钥
-            <SecretInput value={key} onValueChange={setKey} className="h-auto w-auto rounded border px-2 py-1" />
-          </label>
-          <Button type="submit" size="sm" className="mt-2" disabled={key.trim() === ""}>
-            更新连接密钥
-          </Button>
-        </form>
-      )}
+      {browserMode && error.status === 401 && <KeyReentry />}
     </div>
+  );
+}
+
+/** In browser mode, after a 401: the key entered again goes to the connection store, and the form stays. */
+export function KeyReentry() {
+  const [key, setKey] = useState("");
+  return (
+    <form
+      className="mt-2"
+      onSubmit={(event) => {
+        event.preventDefault();
+        const trimmed = key.trim();
+        if (!trimmed) return;
+        storeToken(trimmed);
+        setKey("");
+      }}
+    >
+      <p>重新连接后可重试原请求</p>
+      <label className="mt-1 flex items-center gap-2">
+        启动密钥
+        <SecretInput value={key} onValueChange={setKey} className="h-auto w-auto rounded border px-2 py-1" />
+      </label>
+      <Button type="submit" size="sm" className="mt-2" disabled={key.trim() === ""}>
+        更新连接密钥
+      </Button>
+    </form>
   );
 }

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { KeyReentry } from "../api/SubmissionNotice";
 import { Button, Callout, Checkbox, Dialog, Field, Input, Select, Switch, Textarea } from "../ui";
 import { useTrackWork } from "../workbench/context";
 import {
@@ -35,6 +36,8 @@ export interface AutomationFormDialogProps {
   runtimes: Choice[];
   busy: boolean;
   error: string | null;
+  /** The last save was refused as unauthorised in browser mode: the key can be entered again here. */
+  askKey?: boolean;
   onSave(form: AutomationFormState): void;
   /** Closes the dialog; `form` is what it holds at that moment. */
   onClose(form: AutomationFormState): void;
@@ -45,7 +48,7 @@ export function AutomationFormDialog(props: AutomationFormDialogProps) {
   return props.open ? <OpenForm {...props} /> : null;
 }
 
-function OpenForm({ editing, initial, projects, presets, runtimes, busy, error, onSave, onClose }: AutomationFormDialogProps) {
+function OpenForm({ editing, initial, projects, presets, runtimes, busy, error, askKey = false, onSave, onClose }: AutomationFormDialogProps) {
   const [form, setForm] = useState(initial);
   const [shownProblem, setShownProblem] = useState<string | null>(null);
   useTrackWork(editing ? "编辑自动化任务" : "新建自动化任务", "dialog", true);
@@ -166,6 +169,7 @@ function OpenForm({ editing, initial, projects, presets, runtimes, busy, error, 
         )}
         <button type="submit" hidden aria-hidden="true" tabIndex={-1} />
       </form>
+      {askKey && <KeyReentry />}
     </Dialog>
   );
 }

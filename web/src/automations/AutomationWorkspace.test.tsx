@@ -2,6 +2,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
+import { getConnectionSnapshot } from "../connection/connectionStore";
 import { renderScreen } from "../workbench/testing";
 import type { ScreenProps } from "../workbench/routes";
 import AutomationWorkspace from "./AutomationWorkspace";
@@ -187,6 +188,20 @@ describe("the automations screen", () => {
       r.method === "PUT" ? `PUT ${new URL(r.url).pathname.split("/").pop()}` : `POST ${JSON.stringify(r.body) === JSON.stringify(first.body) ? "first" : "new"}`;
     expect(rest.map(label)).toEqual(expected);
     expect(rest.at(-1)?.body).toMatchObject({ prompt: expected.length > 1 ? "汇总本周" : "汇总" });
+  });
+  it("offers to enter the key again in the dialog when a save is refused as unauthorised, keeping the form", async () => {
+    renderScreen(<AutomationWorkspace {...props} />, {
+      respond: service((r) => (r.method === "POST" ? jsonReply(401, { error: { code: "unauthorized", message: "密钥无效" } }) : undefined)),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "周报" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    fireEvent.change(await within(dialog).findByLabelText("启动密钥"), { target: { value: " new-key " } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "更新连接密钥" }));
+    expect(getConnectionSnapshot().token).toBe("new-key");
+    expect((within(dialog).getByLabelText("提示词") as HTMLTextAreaElement).value).toBe("汇总");
   });
   it("keeps a create whose reply was lost, and its typed form, when the dialog is closed and opened again", async () => {
     let lost = true;

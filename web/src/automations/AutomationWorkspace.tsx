@@ -65,7 +65,7 @@ function errorMessage(error: unknown): string {
 }
 
 export default function AutomationWorkspace(_props: ScreenProps) {
-  const { automationClient, teamPresetClient, serviceClient, connected, onFailure, toast, navigation } = useWorkbench();
+  const { automationClient, teamPresetClient, serviceClient, connected, desktop, onFailure, toast, navigation } = useWorkbench();
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [items, setItems] = useState<AutomationRecord[]>([]);
   const [runs, setRuns] = useState<RunRecord[]>([]);
@@ -79,6 +79,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   // A create dialog closed while its create was unknown: its form and what that create sent.
   const heldCreate = useRef<Editing | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
+  const [saveUnauthorised, setSaveUnauthorised] = useState(false);
   const [deleting, setDeleting] = useState<AutomationRecord | null>(null);
   const inFlight = useInFlight();
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
@@ -196,6 +197,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     savingNow.current = true;
     setSaving(true);
     setSaveError(null);
+    setSaveUnauthorised(false);
     const body = wireForm(form);
     const earlier = editing.unsettled ?? null;
     try {
@@ -223,6 +225,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     } catch (error) {
       report(error);
       setSaveError(errorMessage(error));
+      setSaveUnauthorised(toApiError(error).status === 401);
       if (!editing.id) {
         const unsettled = [earlier, body].find((sent) => sent !== null && isUnsettled(CREATE, sent)) ?? null;
         setEditing((current) => (current && current.id === null ? { ...current, unsettled } : current));
@@ -353,6 +356,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         runtimes={runtimes}
         busy={saving}
         error={saveError}
+        askKey={!desktop && saveUnauthorised && saveError !== null}
         onSave={(form) => void save(form)}
         onClose={(form) => {
           if (saving) return;

@@ -3,6 +3,7 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { jsonReply, type Recorded } from "../api/testTransport";
 import type { ScreenProps } from "../workbench/routes";
+import { getConnectionSnapshot } from "../connection/connectionStore";
 import { renderScreen } from "../workbench/testing";
 import TeamPresetsWorkspace from "./TeamPresetsWorkspace";
 
@@ -221,6 +222,19 @@ describe("the team presets screen", () => {
     expect(await within(dialog).findByText("成员无效")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
     expect(await screen.findByRole("heading", { name: "评审小组" })).toBeTruthy();
+  });
+  it("offers to enter the key again in the editor when a save is refused as unauthorised, keeping the form", async () => {
+    renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: (r) => (r.method === "POST" ? jsonReply(401, { error: { code: "unauthorized", message: "密钥无效" } }) : service(r)),
+    });
+    fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    fireEvent.change(await within(dialog).findByLabelText("启动密钥"), { target: { value: " new-key " } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "更新连接密钥" }));
+    expect(getConnectionSnapshot().token).toBe("new-key");
+    expect((within(dialog).getByLabelText("名称") as HTMLInputElement).value).toBe("评审小组");
   });
   it("sends a copy whose reply was lost, pressed again, under the same command id", async () => {
     let lose = true;

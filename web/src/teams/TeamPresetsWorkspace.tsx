@@ -2,6 +2,7 @@ import { Copy, Pencil, Plus, Star, Trash2, Users } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createFromForm, isUnsettled, sendOnce } from "../api/unsettledCommands";
 import { toApiError } from "../api";
+import { KeyReentry } from "../api/SubmissionNotice";
 import type { PresetInput } from "../api/sideClients/teamPresets";
 import {
   Badge,
@@ -397,10 +398,12 @@ interface EditorProps {
 }
 
 function PresetEditor({ editing, agents, connected, onClose, onSaved, save, report }: EditorProps) {
-  const { navigation } = useWorkbench();
+  const { navigation, desktop } = useWorkbench();
   const [form, setForm] = useState(editing.form);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The last save was refused as unauthorised: in browser mode the key can be entered again here.
+  const [unauthorised, setUnauthorised] = useState(false);
   const [search, setSearch] = useState("");
   useTrackWork(editing.id ? "编辑团队预设" : "新建团队预设", "dialog", true);
   const installed = agents.filter((a) => a.installed && a.supported).map((a) => a.id);
@@ -426,11 +429,13 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
     }
     setBusy(true);
     setError(null);
+    setUnauthorised(false);
     try {
       await save(editing.id, form);
       onSaved(form.name.trim(), editing.id === null);
     } catch (failure) {
       setError(report(failure));
+      setUnauthorised(toApiError(failure).status === 401);
     } finally {
       setBusy(false);
     }
@@ -631,6 +636,7 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
             {error}
           </p>
         )}
+        {!desktop && unauthorised && error && <KeyReentry />}
         {!connected && (
           // The workbench's own banner lies under this dialog: the check is offered here, the input stays.
           <Callout tone="warning" actions={<Button size="sm" onClick={() => void navigation.refreshProjects()}>重新检查连接</Button>}>
