@@ -93,6 +93,28 @@ try {
   check.ok(await shows(listed.first()), "the automation is listed");
   check.ok((await listed.count()) === 1, "one automation is listed for it", String(await listed.count()));
 
+  // The same with the dialog closed after the lost reply and opened again once connected: the typed form
+  // comes back, and saving it changed still makes one automation.
+  await setFaults(standin, { automations_drop_create: true });
+  await page.getByRole("button", { name: "新建自动化" }).click();
+  await dialog.getByLabel("任务名称").fill("关闭后再开");
+  await dialog.getByLabel("提示词").fill("第一版。");
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(dialog.getByText(/无法连接本地服务/)), "a create whose reply was lost, before the dialog is closed");
+  await setFaults(standin, { automations_drop_create: false });
+  await dialog.getByLabel("提示词").fill("第二版。");
+  await dialog.getByRole("button", { name: "取消" }).click();
+  if (await shows(banner, 3000)) await page.getByRole("button", { name: "重新检查", exact: true }).first().click();
+  const openAgain = page.getByRole("button", { name: "新建自动化" });
+  check.ok(await until(async () => await openAgain.isEnabled()), "connected again after closing the dialog");
+  await openAgain.click();
+  check.ok((await dialog.getByLabel("提示词").inputValue()) === "第二版。", "the dialog opened again holds the typed form", await dialog.getByLabel("提示词").inputValue());
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(page.getByText("已创建自动化任务「关闭后再开」")), "the form opened again is confirmed as created");
+  const reopened = page.getByRole("list", { name: "自动化任务" }).getByRole("listitem").filter({ hasText: "关闭后再开" });
+  check.ok(await shows(reopened.first()), "the automation is listed");
+  check.ok((await reopened.count()) === 1, "one automation is listed for the form closed and opened again", String(await reopened.count()));
+
   // A toggle the service refuses goes back.
   await setFaults(standin, { automations_fail_toggle: true });
   const toggle = page.getByRole("switch", { name: "启用「每日项目巡检」" });
