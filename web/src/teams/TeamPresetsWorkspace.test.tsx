@@ -28,6 +28,26 @@ function service(request: Recorded) {
   return jsonReply(200, {});
 }
 
+/** The screen on a service whose first create lands but loses its reply. */
+function withLostCreate() {
+  let lost = true;
+  return renderScreen(<TeamPresetsWorkspace {...props} />, {
+    respond: (r) => {
+      if (r.method !== "POST") return service(r);
+      if (lost) return ((lost = false), Promise.reject(new TypeError("Failed to fetch")));
+      return jsonReply(200, { ...(r.body as object), id: "preset-new" });
+    },
+  });
+}
+
+/** The lost create went out again as it was, then the change as an update of the preset it made, and nothing else. */
+function expectResentThenRevised(view: ReturnType<typeof withLostCreate>, name: string) {
+  const [first, again, revise, ...rest] = view.requests.filter((r) => r.method === "POST" || r.method === "PUT");
+  expect(again.body).toEqual(first.body);
+  expect(revise).toMatchObject({ method: "PUT", url: expect.stringMatching(/\/team-presets\/preset-new$/), body: { name } });
+  expect(rest).toEqual([]);
+}
+
 describe("the team presets screen", () => {
   it("shows a stored limit above the maximum as 32 and saves it so", async () => {
     const view = renderScreen(<TeamPresetsWorkspace {...props} />, { respond: service });
@@ -147,37 +167,19 @@ describe("the team presets screen", () => {
     expect(creates()[1]).toEqual(creates()[0]);
   });
   it("sends a create whose reply was lost again as it was before the changed form, which updates the preset it made", async () => {
-    let lost = true;
-    const view = renderScreen(<TeamPresetsWorkspace {...props} />, {
-      respond: (r) => {
-        if (r.method !== "POST") return service(r);
-        if (lost) return ((lost = false), Promise.reject(new TypeError("Failed to fetch")));
-        return jsonReply(200, { ...(r.body as object), id: "preset-new" });
-      },
-    });
+    const view = withLostCreate();
     fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
     const dialog = await screen.findByRole("dialog");
     fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
-    const writes = () => view.requests.filter((r) => r.method === "POST" || r.method === "PUT");
     fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
     await waitFor(() => expect((within(dialog).getByRole("button", { name: "保存预设" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审二组" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
     expect(await screen.findByText("已创建团队预设「评审二组」")).toBeTruthy();
-    const [first, again, revise, ...rest] = writes();
-    expect(again.body).toEqual(first.body);
-    expect(revise).toMatchObject({ method: "PUT", url: expect.stringMatching(/\/team-presets\/preset-new$/), body: { name: "评审二组" } });
-    expect(rest).toEqual([]);
+    expectResentThenRevised(view, "评审二组");
   });
   it("keeps a create whose reply was lost, and its typed form, when the editor is closed and opened again", async () => {
-    let lost = true;
-    const view = renderScreen(<TeamPresetsWorkspace {...props} />, {
-      respond: (r) => {
-        if (r.method !== "POST") return service(r);
-        if (lost) return ((lost = false), Promise.reject(new TypeError("Failed to fetch")));
-        return jsonReply(200, { ...(r.body as object), id: "preset-new" });
-      },
-    });
+    const view = withLostCreate();
     fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
     let dialog = await screen.findByRole("dialog");
     fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
@@ -191,10 +193,7 @@ describe("the team presets screen", () => {
     expect((within(dialog).getByLabelText("名称") as HTMLInputElement).value).toBe("评审二组");
     fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
     expect(await screen.findByText("已创建团队预设「评审二组」")).toBeTruthy();
-    const [first, again, revise, ...rest] = view.requests.filter((r) => r.method === "POST" || r.method === "PUT");
-    expect(again.body).toEqual(first.body);
-    expect(revise).toMatchObject({ method: "PUT", url: expect.stringMatching(/\/team-presets\/preset-new$/), body: { name: "评审二组" } });
-    expect(rest).toEqual([]);
+    expectResentThenRevised(view, "评审二组");
   });
   it("lists the preset a resent create made when the change put onto it is refused", async () => {
     let lost = true;
