@@ -43,7 +43,10 @@ def test_quit_walks_the_owned_service_through_shutdown_and_finish(shell, shell_p
     assert sent_service_id == service_id
     assert shutdowns[0]["headers"]["content-type"] == "application/json; charset=utf-8"
 
-    finishes = [r for r in shell_prefix.logs.requests(method="POST") if r["path"].endswith("/finish")]
+    # The shell's own finishes: the page's exit flow, started at once, may read
+    # the same ready_to_exit status and send its finish too (with its origin).
+    finishes = [r for r in shell_prefix.logs.requests(method="POST")
+                if r["path"].endswith("/finish") and "origin" not in r["headers"]]
     assert [r["path"] for r in finishes] == [f"/api/v1/service/shutdown/{command_id}/finish"]
     assert finishes[0]["body"] == f'{{"acknowledge_unconfirmed":false,"service_id":"{service_id}"}}'
     assert any(e.get("event") == "finish_accepted" for e in events)
