@@ -134,11 +134,12 @@ Result<std::string> GtkWebViewImpl::url() const
 void GtkWebViewImpl::load_soon(std::string url)
 {
     m_pending_url = std::move(url);
-    // Idle priority: after the toolkit has sized and mapped the view, so the
-    // web process starts with the view's size, and after whatever the caller
-    // still starts in this turn (the service, at start-up).
+    // In the next turn, after whatever the caller still starts in this one
+    // (the service, at start-up), but ahead of the toolkit's sizing pass over
+    // the hidden view: that pass took 20-40 ms at start-up, and the web process
+    // learns the view's size long before the document arrives.
     m_pending_load = g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
+        G_PRIORITY_HIGH_IDLE + 5,
         [](gpointer data) -> gboolean {
             auto* self = static_cast<GtkWebViewImpl*>(data);
             self->m_pending_load = 0;
