@@ -40,6 +40,17 @@ function withLostCreate() {
   });
 }
 
+/** Creates "评审小组" (its reply is lost) and then renames it in the still open editor to "评审二组"; answers the editor. */
+async function saveLostThenRename() {
+  fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
+  const dialog = await screen.findByRole("dialog");
+  fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
+  fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+  await waitFor(() => expect((within(dialog).getByRole("button", { name: "保存预设" }) as HTMLButtonElement).disabled).toBe(false));
+  fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审二组" } });
+  return dialog;
+}
+
 /** The lost create went out again as it was, then the change as an update of the preset it made, and nothing else. */
 function expectResentThenRevised(view: ReturnType<typeof withLostCreate>, name: string) {
   const [first, again, revise, ...rest] = view.requests.filter((r) => r.method === "POST" || r.method === "PUT");
@@ -168,24 +179,14 @@ describe("the team presets screen", () => {
   });
   it("sends a create whose reply was lost again as it was before the changed form, which updates the preset it made", async () => {
     const view = withLostCreate();
-    fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
-    const dialog = await screen.findByRole("dialog");
-    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
-    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
-    await waitFor(() => expect((within(dialog).getByRole("button", { name: "保存预设" }) as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审二组" } });
+    const dialog = await saveLostThenRename();
     fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
     expect(await screen.findByText("已创建团队预设「评审二组」")).toBeTruthy();
     expectResentThenRevised(view, "评审二组");
   });
   it("keeps a create whose reply was lost, and its typed form, when the editor is closed and opened again", async () => {
     const view = withLostCreate();
-    fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
-    let dialog = await screen.findByRole("dialog");
-    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
-    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
-    await waitFor(() => expect((within(dialog).getByRole("button", { name: "保存预设" }) as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审二组" } });
+    let dialog = await saveLostThenRename();
     fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     fireEvent.click(screen.getAllByRole("button", { name: "新建团队预设" })[0]);
@@ -211,12 +212,7 @@ describe("the team presets screen", () => {
         return lost ? ((lost = false), Promise.reject(new TypeError("Failed to fetch"))) : jsonReply(200, made);
       },
     });
-    fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
-    const dialog = await screen.findByRole("dialog");
-    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审小组" } });
-    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
-    await waitFor(() => expect((within(dialog).getByRole("button", { name: "保存预设" }) as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.change(within(dialog).getByLabelText("名称"), { target: { value: "评审二组" } });
+    const dialog = await saveLostThenRename();
     fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
     expect(await within(dialog).findByText("成员无效")).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
