@@ -232,6 +232,7 @@ try {
   const refused = page.getByText("返回的团队概览不属于这个项目，请重新读取。");
   check.ok(await shows(refused, 15000), "the usage view says a foreign overview was refused");
   check.ok(digits(await tokenFigure.textContent()) < digits(global), "the refused workspace is not summed");
+  check.ok((await page.getByText(/个工作区没有载入/).count()) === 0, "the refused workspace is told once, as refused, not also as unread");
   await setFaults(standin, { tasks_foreign_overview: false });
   await page.getByRole("status").filter({ has: refused }).getByRole("button", { name: "重试" }).click();
   check.ok(await until(async () => (await tokenFigure.textContent()) === global && !(await refused.isVisible())), "a retry sums it again", String(await tokenFigure.textContent()));

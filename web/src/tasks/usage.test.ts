@@ -45,6 +45,13 @@ describe("usage by scope", () => {
     expect(view.workspaceErrors).toBe(workspaceErrors);
   });
 
+  it("tells a workspace answered with another project's overview once, as the mismatch", () => {
+    const foreign = { failed: true, mismatched: true, conversations: [], conversationCount: 0 };
+    const view = scopeView({ kind: "global" }, workspaces, new Map([...read, ["p", usage("p", foreign)]]));
+    expect(view.workspaceErrors).toBe(1);
+    expect(view.mismatches).toEqual(["返回的团队概览不属于这个项目，请重新读取。"]);
+  });
+
   it("tables each workspace and groups the standalone conversations", () => {
     expect(scopeView({ kind: "global" }, workspaces, read).rows).toEqual([
       { projectId: "p", name: "星图", conversations: 2, reports: 1, failed: false },

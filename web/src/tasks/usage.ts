@@ -61,7 +61,7 @@ export interface WorkspaceRow {
 export interface ScopeView {
   totals: UsageTotals;
   activities: Activity[];
-  /** Workspaces whose overview was not read. */
+  /** Workspaces whose overview was not read, other than those answered with another project's. */
   workspaceErrors: number;
   /** Workspaces whose published materials were not read. */
   materialErrors: number;
@@ -161,7 +161,7 @@ export function scopeView(scope: UsageScope, workspaces: readonly WorkspaceMeta[
   return {
     totals: usageTotals(reports),
     activities,
-    workspaceErrors: inScope.filter((p) => p.failed).length,
+    workspaceErrors: inScope.filter((p) => p.failed && !p.mismatched).length,
     materialErrors: inScope.filter((p) => p.materialsFailed).length,
     insightFailures,
     mismatches: [
