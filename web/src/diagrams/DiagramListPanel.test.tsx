@@ -191,6 +191,53 @@ describe("the diagram list", () => {
     expect(then === "rename" ? sent("POST", "/rename") : sent("DELETE", "/diagrams/content")).toHaveLength(0);
   });
 
+  // The other operation's answer was lost before it was carried out; the list read that settles it
+  // is replaced by a later read (the panel shown again, an event): the press still goes out.
+  it.each([
+    { first: "delete", then: "rename", told: "已重命名为 总体架构.drawio" },
+    { first: "rename", then: "delete", told: "已删除图表 system-architecture.drawio" },
+  ] as const)("a $then waiting on a list read that a later read replaces is sent", async ({ first, then, told }) => {
+    let holdList = false;
+    let release: (reply: Response) => void = () => undefined;
+    const { view, sent } = panel((r) => {
+      const path = new URL(r.url).pathname;
+      if (r.method === "GET" && path.endsWith("/diagrams") && holdList) {
+        holdList = false;
+        return new Promise<Response>((resolve) => (release = resolve));
+      }
+      const kind = path.endsWith("/diagrams/rename") ? "rename" : r.method === "DELETE" ? "delete" : null;
+      return kind === first ? Promise.reject(new TypeError("network")) : undefined;
+    });
+    const rename = async () => {
+      fireEvent.click(await view.findByRole("button", { name: "重命名 system-architecture.drawio" }));
+      const input = view.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
+      fireEvent.change(input, { target: { value: "总体架构" } });
+      fireEvent.keyDown(input, { key: "Enter" });
+    };
+    const remove = async () => {
+      fireEvent.click(await view.findByRole("button", { name: "删除 system-architecture.drawio" }));
+      fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
+    };
+    await (first === "rename" ? rename() : remove());
+    if (first === "rename") {
+      await waitFor(() => expect(view.getByRole("alert").textContent).toContain("重命名失败，请重试。"));
+      fireEvent.click(view.getByRole("button", { name: "取消重命名" }));
+    } else expect(await view.findByText("删除失败，请重试。")).toBeTruthy();
+    const lists = sent("GET", "/diagrams").length;
+    holdList = true;
+    await (then === "rename" ? rename() : remove());
+    await waitFor(() => expect(sent("GET", "/diagrams")).toHaveLength(lists + 1));
+    const shown = (visible: boolean) => (
+      <DiagramListPanel projectId="p1" conversationId="c1" visible={visible} focus={{ name: null, seq: 0 }} quote={() => {}} openLayout={() => {}} />
+    );
+    view.rerender(shown(false));
+    view.rerender(shown(true));
+    await waitFor(() => expect(sent("GET", "/diagrams")).toHaveLength(lists + 2));
+    release(jsonReply(200, { items: ITEMS }));
+    expect(await view.findByText(told)).toBeTruthy();
+    expect(then === "rename" ? sent("POST", "/rename") : sent("DELETE", "/diagrams/content")).toHaveLength(1);
+  });
+
   it("keeps the unknown outcomes of two files apart: one list read settles both", async () => {
     let items = ITEMS;
     const { view } = panel((r) => {

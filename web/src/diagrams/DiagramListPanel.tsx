@@ -113,18 +113,21 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     [onFailure],
   );
 
-  const load = useCallback(async (): Promise<boolean> => {
+  // The newest list read: a read replaced by a later one answers with that one's outcome, so a
+  // rename or delete waiting on the list goes on from the list as it is now.
+  const latestLoad = useRef<Promise<boolean>>(Promise.resolve(false));
+  const readList = useCallback(async (): Promise<boolean> => {
     const seq = ++loadSeq.current;
     setLoading(true);
     try {
       const items = await sync.list(projectId);
-      if (seq !== loadSeq.current) return false;
+      if (seq !== loadSeq.current) return latestLoad.current;
       setEntries([...items].sort((a, b) => b.modifiedAtMs - a.modifiedAtMs || a.path.localeCompare(b.path)));
       setListError(null);
       settleRef.current(items);
       return true;
     } catch (thrown) {
-      if (seq !== loadSeq.current) return false;
+      if (seq !== loadSeq.current) return latestLoad.current;
       const error = toApiError(thrown);
       setListError(DIAGRAM_LIST_FAILED);
       fail(error);
@@ -133,6 +136,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
       if (seq === loadSeq.current) setLoading(false);
     }
   }, [sync, projectId, fail]);
+  const load = useCallback(() => (latestLoad.current = readList()), [readList]);
 
   // A project switch starts over; becoming visible again reads the list again.
   useEffect(() => {
