@@ -43,7 +43,8 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
                                      it drops before the decision is carried out)
   conversation_drop_answer: true     the same for question answers
   conversation_drop_rename: true     renames are carried out but the connection
-                                     drops before the reply
+                                     drops before the reply ("before": it drops
+                                     before the rename is carried out)
   conversation_turn_ms: N            how long a turn runs
 Control, message sends, decisions and answers remember their command ids: a
 repeated command is answered again without being applied twice.
@@ -503,6 +504,8 @@ def rename(req):
     name = str(body.get("name", "")).strip()
     if not name:
         return req.error(400, "invalid_request", "名称不能为空。")
+    if req.faults.get("conversation_drop_rename") == "before":
+        return req.drop_connection()
     with _lock:
         state["project"]["conversation_name"] = name[:120]
         # The workbench's project list names the same conversation.

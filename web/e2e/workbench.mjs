@@ -182,13 +182,12 @@ try {
     gestures: ["Enter twice"],
   });
 
-  // A rename whose answer is lost: the dialog keeps the name it sent, also when closed and opened
-  // again; once the connection is back, "重试原请求" sends the same request.
-  await setFaults({ conversation_drop_rename: true });
-  // Once the connection is back, the list may already show the name the lost rename gave.
+  // A rename whose answer is lost before it was carried out: the dialog keeps the name it sent, also
+  // when closed and opened again; once the connection is back, "重试原请求" sends the same request.
+  await setFaults({ conversation_drop_rename: "before" });
   const renameAgain = async () => {
-    await page.getByRole("button", { name: /^论文图表整理（[终定]稿）$/ }).first().hover();
-    await page.getByRole("button", { name: /^对话操作：论文图表整理（[终定]稿）$/ }).click();
+    await page.getByRole("button", { name: /^论文图表整理（[终定三]稿）$/ }).first().hover();
+    await page.getByRole("button", { name: /^对话操作：论文图表整理（[终定三]稿）$/ }).click();
     await page.getByRole("menuitem", { name: "重命名" }).click();
   };
   await renameAgain();
@@ -206,6 +205,23 @@ try {
   check.ok(await shows(page.getByRole("button", { name: "论文图表整理（定稿）", exact: true }).first()), "the retry renames the conversation");
   const lostRenames = pageWrites((r) => r.method === "POST" && r.path.endsWith("/rename") && JSON.parse(r.body).name === "论文图表整理（定稿）")();
   check.ok(lostRenames.length >= 2 && lostRenames.every((r) => r.body === lostRenames[0].body), "the retry sends the same command", `${lostRenames.length} renames`);
+
+  // Carried out, its answer lost: the list read once the connection is back shows the new name,
+  // which settles the rename as done without a retry.
+  await setFaults({ conversation_drop_rename: true });
+  await renameAgain();
+  await newName.fill("论文图表整理（三稿）");
+  await newName.press("Enter");
+  check.ok(await shows(renaming.getByText("尚未确认请求结果"), 15000), "a rename carried out without an answer says so");
+  await setFaults({ conversation_drop_rename: false });
+  await renaming.getByRole("button", { name: "取消" }).click();
+  if (await shows(lost, 3000)) await page.getByRole("button", { name: "重新检查" }).click();
+  check.ok(await shows(page.getByRole("button", { name: "论文图表整理（三稿）", exact: true }).first()), "the list shows the new name");
+  await renameAgain();
+  check.ok((await renaming.getByText("尚未确认请求结果").count()) === 0 && (await newName.getAttribute("readonly")) === null, "opened again, the dialog holds no unknown rename");
+  await renaming.getByRole("button", { name: "取消" }).click();
+  const seenRenames = pageWrites((r) => r.method === "POST" && r.path.endsWith("/rename") && JSON.parse(r.body).name === "论文图表整理（三稿）")();
+  check.ok(seenRenames.length === 1, "the settled rename is not sent again", `${seenRenames.length} renames`);
 
   // Opening a project that answers 404 shows the service's message.
   await setFaults({ workbench_missing: "demo-lumen" });

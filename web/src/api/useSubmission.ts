@@ -94,6 +94,11 @@ function keptFor(key: string): KeptSubmission {
   return entry;
 }
 
+/** The controller kept for `key` while one is, whether or not a view uses it now; none is made. */
+export function keptSubmission(key: string): SubmissionController | null {
+  return kept.get(key)?.controller ?? null;
+}
+
 /**
  * One submission controller per key for the whole page, not per component: a
  * view that goes away (its tab closed, its panel left) and comes back, or a

@@ -5,8 +5,8 @@ import { useConversationActions, type ConversationRef } from "./conversationActi
 import { renderScreen } from "./testing";
 import type { WorkbenchShell } from "./useWorkbenchShell";
 
-function Actions({ target }: { target: ConversationRef }) {
-  const { actions, dialogs } = useConversationActions({} as WorkbenchShell);
+function Actions({ target, projects = [] }: { target: ConversationRef; projects?: WorkbenchShell["projects"] }) {
+  const { actions, dialogs } = useConversationActions({ projects } as WorkbenchShell);
   return (
     <>
       <button type="button" onClick={() => actions.rename(target)}>
@@ -29,7 +29,10 @@ function renameScreen(conversationId: string, respond: (r: Recorded, sends: numb
     return { dialog, field: within(dialog).getByRole("textbox", { name: "对话名称" }) as HTMLInputElement };
   };
   const renames = () => view.requests.filter((r) => r.url.endsWith("/rename"));
-  return { view, open, renames };
+  /** A read of the project list that shows the conversation under `name`. */
+  const listed = (name: string) =>
+    view.rerender(<Actions target={target} projects={[{ project_id: "p1", conversations: [{ conversation_id: conversationId, name }] }] as WorkbenchShell["projects"]} />);
+  return { view, open, renames, listed };
 }
 
 describe("renaming a conversation", () => {
@@ -55,6 +58,27 @@ describe("renaming a conversation", () => {
     expect(renames()).toHaveLength(2);
     expect(second.body).toEqual(first.body);
     expect(first.body).toMatchObject({ name: "终稿" });
+  });
+
+  it.each(["closed", "open"] as const)("settles a rename of unknown outcome as done once a list read shows its name, the dialog %s", async (dialogState) => {
+    const { view, open, renames, listed } = renameScreen(`c-seen-${dialogState}`, () => Promise.reject(new TypeError("network")));
+    let { dialog, field } = open();
+    fireEvent.change(field, { target: { value: " 终稿 " } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存" }));
+    expect(await within(dialog).findByText("尚未确认请求结果")).toBeTruthy();
+    if (dialogState === "closed") {
+      fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
+      await waitFor(() => expect(view.queryByRole("dialog")).toBeNull());
+    }
+    listed("新对话");
+    expect(view.queryByText("已重命名对话")).toBeNull();
+    listed("终稿");
+    expect(await view.findByText("已重命名对话")).toBeTruthy();
+    await waitFor(() => expect(view.queryByRole("dialog")).toBeNull());
+    ({ dialog, field } = open());
+    expect(field.readOnly).toBe(false);
+    expect(within(dialog).queryByText("尚未确认请求结果")).toBeNull();
+    expect(renames()).toHaveLength(1);
   });
 
   it("keeps the typed name after a refused rename, and a new save sends a new command", async () => {

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ApiError } from "../api";
 import { SubmissionNotice } from "../api/SubmissionNotice";
-import { useKeptSubmission } from "../api/useSubmission";
+import { keptSubmission, useKeptSubmission } from "../api/useSubmission";
 import { Button } from "../ui/Button";
 import { Dialog } from "../ui/Dialog";
 import { Input } from "../ui/Input";
@@ -26,6 +26,8 @@ export interface ConversationRef {
   archived: boolean;
 }
 
+const renameKey = (projectId: string, conversationId: string) => `conversation-rename:${JSON.stringify([projectId, conversationId])}`;
+
 const shortId = (id: string) => (id.length > 8 ? id.slice(0, 8) : id);
 
 /** Saves a text file through the browser's download. */
@@ -45,6 +47,17 @@ export function useConversationActions(shell: WorkbenchShell) {
   const { serviceClient, toast, onFailure, navigation } = useWorkbench();
   const [renaming, setRenaming] = useState<ConversationRef | null>(null);
   const [deleting, setDeleting] = useState<ConversationRef | null>(null);
+
+  // A rename whose outcome is unknown is settled as done once a read of the list shows its name,
+  // also while its dialog is closed.
+  useEffect(() => {
+    for (const project of shell.projects) {
+      for (const conversation of project.conversations) {
+        const controller = keptSubmission(renameKey(project.project_id, conversation.conversation_id));
+        if (controller?.snapshot().uncertain && controller.subject === conversation.name) controller.confirmResult({ name: conversation.name });
+      }
+    }
+  }, [shell.projects]);
 
   const run = useCallback(
     async (work: () => Promise<unknown>, success?: string) => {
@@ -178,7 +191,7 @@ export function useConversationActions(shell: WorkbenchShell) {
  */
 function RenameDialog({ target, onClose, onRenamed }: { target: ConversationRef | null; onClose(): void; onRenamed(): void }) {
   const { serviceClient, connected, desktop } = useWorkbench();
-  const key = target ? `conversation-rename:${JSON.stringify([target.projectId, target.conversationId])}` : "conversation-rename";
+  const key = target ? renameKey(target.projectId, target.conversationId) : "conversation-rename";
   const { controller, state } = useKeptSubmission(key);
   const sentName = typeof controller.subject === "string" ? controller.subject : null;
   const [value, setValue] = useState("");
@@ -188,12 +201,12 @@ function RenameDialog({ target, onClose, onRenamed }: { target: ConversationRef 
     setValue(state.locked && sentName !== null ? sentName : (target?.name ?? ""));
   }
   useTrackWork("重命名对话", "dialog", target !== null);
-  // A send (or a retry of it) that went through closes the dialog.
-  const wasBusy = useRef(false);
+  // A send (or a retry of it) that went through, or a list read showing it done, closes the dialog.
+  const wasLocked = useRef(false);
   useEffect(() => {
-    if (wasBusy.current && !state.busy && !state.error && target) onClose();
-    wasBusy.current = state.busy;
-  }, [state.busy, state.error, target, onClose]);
+    if (wasLocked.current && !state.locked && !state.error && target) onClose();
+    wasLocked.current = state.locked;
+  }, [state.locked, state.error, target, onClose]);
   const close = () => {
     controller.clear();
     onClose();
