@@ -6,6 +6,13 @@ Programs (one run each per round, in a new random order every round):
   shell       bin/tessoric-desktop from a temporary install, with a fresh
               workspace and private state; it launches and owns the stand-in
               service (its time is included, its memory left out).
+  shell attached
+              the same, on a private state where a standalone stand-in is
+              already running: the shell finds it through its anchor file,
+              checks its version and attaches, as the others use a running
+              service. Only the shell's own files in that state (its web view
+              data, window state, appearance, close choice) are removed
+              between rounds.
   bare page   bench/bare_webkit.c: a plain WebKitGTK window with the shell's
               engine settings, on the same built page served over http by a
               standalone stand-in, opened with #token=.
@@ -246,6 +253,10 @@ def main():
         bare = build_bare_webkit(work / "bin")
         page = start_standalone(work / "page-service", web_dir=build_dir() / "share" / "tessoric" / "web")
         small = start_standalone(work / "small-service", web_dir=REPO / "bench" / "small_page")
+        attached_run = work / "attached"
+        (attached_run / "state").mkdir(parents=True, mode=0o700)
+        running = start_standalone(work / "attached-service", state_dir=attached_run / "state",
+                                   workspace=attached_run / "workspace", web_dir=prefix.web)
         counter = iter(range(1_000_000))
 
         def fresh(name):
@@ -260,6 +271,23 @@ def main():
                                      str(run / "state"), "--project", "p1", "--agent-config-root", str(run / "agents")],
                            env=prefix.env({"TESSORIC_WEBVIEW_CONSOLE": "1"}), cwd=prefix.root,
                            leave_out=lambda pid: "tessoric-web" in cmdline(pid), graceful=True)
+
+        def forget_shell_files(state):
+            def forget():
+                for entry in state.glob("desktop-*"):
+                    if entry.is_dir():
+                        shutil.rmtree(entry, ignore_errors=True)
+                    else:
+                        entry.unlink(missing_ok=True)
+            return forget
+
+        def shell_attached():
+            state = attached_run / "state"
+            return Program("shell attached",
+                           [str(prefix.shell), "--workspace", str(attached_run / "workspace"), "--private-state",
+                            str(state), "--project", "p1", "--agent-config-root", str(attached_run / "agents")],
+                           env=prefix.env({"TESSORIC_WEBVIEW_CONSOLE": "1"}), cwd=prefix.root, graceful=True,
+                           cleanup=forget_shell_files(state))
 
         def bare_on(service, name):
             def make():
@@ -277,7 +305,7 @@ def main():
                 command.append("--no-sandbox")
             return Program("chromium", command, env=prefix.env())
 
-        makers = {"shell": shell, "bare page": bare_on(page, "bare page"), "bare small": bare_on(small, "bare small")}
+        makers = {"shell": shell, "shell attached": shell_attached, "bare page": bare_on(page, "bare page"), "bare small": bare_on(small, "bare small")}
         if Path(chromium).exists():
             makers["chromium"] = chromium_on_page
         else:
@@ -302,22 +330,23 @@ def main():
         finally:
             page.stop()
             small.stop()
+            running.stop()
 
     load_after = os.getloadavg()
     print()
-    header = f"{'program':12} {'ready ms':>9} {'(IQR)':>11} {'PSS MiB':>8} {'(IQR)':>9} {'runs':>5}"
+    header = f"{'program':14} {'ready ms':>9} {'(IQR)':>11} {'PSS MiB':>8} {'(IQR)':>9} {'runs':>5}"
     header += "".join(f" {p:>9}" for p in PHASES)
     print(header + "   <- page phases, ms after launch (medians)")
     rows = {}
     for name, figures in results.items():
         if not figures:
-            print(f"{name:12} no runs ({failures[name]} failed)")
+            print(f"{name:14} no runs ({failures[name]} failed)")
             continue
         ready = median(f[0] for f in figures)
         pss = median(f[1] / 1024 for f in figures)
         phases = {p: median(f[2][p] for f in figures) for p in PHASES}
         rows[name] = (ready, pss, phases)
-        line = (f"{name:12} {ready:9.0f} {spread([f[0] for f in figures]):>11} {pss:8.1f} "
+        line = (f"{name:14} {ready:9.0f} {spread([f[0] for f in figures]):>11} {pss:8.1f} "
                 f"{spread([f[1] / 1024 for f in figures]):>9} {len(figures):5d}")
         line += "".join(f" {fmt(phases[p]):>9}" for p in PHASES)
         print(line + (f"   ({failures[name]} failed)" if failures[name] else ""))
@@ -325,16 +354,17 @@ def main():
     def ratio(a, b):
         if a not in rows or b not in rows:
             return
-        print(f"{a + ' / ' + b:26} page ready {rows[a][0] / rows[b][0]:.2f}   PSS {rows[a][1] / rows[b][1]:.2f}")
+        print(f"{a + ' / ' + b:28} page ready {rows[a][0] / rows[b][0]:.2f}   PSS {rows[a][1] / rows[b][1]:.2f}")
 
     print()
-    for name in ("shell", "bare page", "bare small"):
+    for name in ("shell", "shell attached", "bare page", "bare small"):
         ratio(name, "chromium")
     ratio("shell", "bare page")
+    ratio("shell attached", "bare page")
     ratio("bare page", "bare small")
     print(f"load average after: {load_after[0]:.1f} {load_after[1]:.1f}")
-    print("(the shell's time includes launching its own service, whose memory is left out; the others load "
-          "the page from an already running stand-in)")
+    print("(the shell's time includes launching its own service, whose memory is left out; the attached shell "
+          "and the others use an already running stand-in)")
 
 
 if __name__ == "__main__":
