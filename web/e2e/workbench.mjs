@@ -148,6 +148,41 @@ try {
   check.ok(covered === 0, "no toast lies over the notification list", String(covered));
   await page.keyboard.press("Escape");
 
+  // A toast over a modal dialog stays in reach: on top of the dialog's backdrop, and after the
+  // dialog's own controls in the Tab order. A toast that closed on its own is shown again.
+  let overDialog = null;
+  await until(async () => {
+    await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();
+    await menuButton.click();
+    await page.getByRole("menuitem", { name: "复制对话标题" }).click();
+    await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();
+    await menuButton.click();
+    await page.getByRole("menuitem", { name: "重命名" }).click();
+    const dialog = page.getByRole("dialog", { name: "重命名对话" });
+    await dialog.waitFor({ timeout: 5000 });
+    const reach = await dialog.evaluate((box) => {
+      const closes = [...document.querySelectorAll('[data-toast-id] button[aria-label="关闭提示"]')];
+      if (closes.length === 0) return null;
+      const hit = closes.filter((button) => {
+        const b = button.getBoundingClientRect();
+        return button.contains(document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2));
+      }).length;
+      const controls = [...box.querySelectorAll("button")].filter((b) => !b.closest("[data-toast-id]"));
+      controls.at(-1)?.focus();
+      return { toasts: closes.length, hit };
+    });
+    if (reach) {
+      await page.keyboard.press("Tab");
+      reach.tabbed = await page.evaluate(() => document.activeElement?.closest("[data-toast-id]") !== null);
+      await page.screenshot({ path: path.join(screens, "workbench-toast-over-dialog.png") });
+    }
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden", timeout: 5000 });
+    overDialog = reach;
+    return reach !== null;
+  }, 30000);
+  check.ok(overDialog && overDialog.hit === overDialog.toasts && overDialog.tabbed, "toasts over a modal dialog can be clicked and reached by Tab", JSON.stringify(overDialog));
+
   // The JSON export of a conversation: schema version, title, project, its turns, named .json.
   await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();
   await menuButton.click();

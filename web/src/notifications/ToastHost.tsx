@@ -1,10 +1,14 @@
 // Shows the toast queue in the bottom-right corner, off the areas toasts
 // keep clear of (./toastPlacement.ts). The last mounted host
 // shows the toasts (a screen may mount its own); a fallback host shows them
-// only when no other host is mounted.
+// only when no other host is mounted. While a modal dialog is open the stack
+// is drawn inside it: the rest of the page is inert and under the dialog's
+// backdrop, and toasts (their close and copy buttons) must stay in reach, also
+// by Tab from the dialog's own controls.
 
 import { AlertCircle, CheckCircle2, Copy, Info, TriangleAlert, X } from "lucide-react";
 import { type RefObject, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
+import { createPortal } from "react-dom";
 import { cn } from "../ui/cn";
 import { Spinner } from "../ui/Spinner";
 import { type Toast, toastStore } from "./index";
@@ -17,7 +21,9 @@ const TONE_ICON = {
   error: <AlertCircle className="text-danger" />,
 };
 
-function ToastCard({ toast }: { toast: Toast }) {
+function ToastCard({ toast, entering }: { toast: Toast; entering: boolean }) {
+  // Decided once: a card drawn again elsewhere (into a dialog) does not enter again.
+  const [enters] = useState(entering);
   const [copied, setCopied] = useState(false);
   const copy = () => {
     if (!toast.detail) return;
@@ -33,7 +39,7 @@ function ToastCard({ toast }: { toast: Toast }) {
       data-tone={toast.tone}
       className={cn(
         "pointer-events-auto flex w-[min(92vw,360px)] items-start gap-2.5 rounded-lg border border-line bg-raised px-3 py-2.5 text-[13px] text-fg shadow-pop [&_svg]:size-4 [&_svg]:shrink-0",
-        toast.leaving ? "toast-leave" : "toast-enter",
+        toast.leaving ? "toast-leave" : enters && "toast-enter",
       )}
     >
       <span className="mt-0.5">{toast.sticky ? <Spinner size="sm" className="text-accent" /> : TONE_ICON[toast.tone]}</span>
@@ -81,9 +87,16 @@ export function ToastHost({ fallback = false }: { fallback?: boolean }) {
 
 function ToastList({ toasts, visible }: { toasts: readonly Toast[]; visible: boolean }) {
   const stack = useRef<HTMLElement>(null);
-  const place = useClearPlace(stack, visible ? toasts : null);
-  if (!visible || toasts.length === 0) return null;
-  return (
+  const shown = visible && toasts.length > 0;
+  const modal = useTopModal(shown);
+  const place = useClearPlace(stack, shown ? toasts : null, modal);
+  // Toasts already shown do not enter again when the stack moves into or out of a dialog.
+  const entered = useRef(new Set<string>());
+  useEffect(() => {
+    entered.current = new Set(toasts.map((t) => t.id));
+  }, [toasts]);
+  if (!shown) return null;
+  const list = (
     <section
       ref={stack}
       aria-label="通知"
@@ -91,14 +104,45 @@ function ToastList({ toasts, visible }: { toasts: readonly Toast[]; visible: boo
       style={{ bottom: place.bottom, right: place.right }}
     >
       {toasts.map((toast) => (
-        <ToastCard key={toast.id} toast={toast} />
+        <ToastCard key={toast.id} toast={toast} entering={!entered.current.has(toast.id)} />
       ))}
     </section>
   );
+  return modal ? createPortal(list, modal) : list;
 }
 
-function clearAreas(): ClearArea[] {
-  return [...document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)].map((area) => {
+const isModal = (dialog: Element) => {
+  // An engine that cannot tell modal dialogs apart: every open dialog counts.
+  const tells = typeof CSS !== "undefined" && typeof CSS.supports === "function" && CSS.supports("selector(:modal)");
+  return !tells || dialog.matches(":modal");
+};
+
+/** The modal dialog opened last among those still open, followed while `watching`. */
+function useTopModal(watching: boolean): HTMLDialogElement | null {
+  const [top, setTop] = useState<HTMLDialogElement | null>(null);
+  useLayoutEffect(() => {
+    if (!watching || typeof MutationObserver === "undefined") {
+      setTop(null);
+      return;
+    }
+    let order: HTMLDialogElement[] = [];
+    const update = () => {
+      const open = [...document.querySelectorAll<HTMLDialogElement>("dialog[open]")].filter(isModal);
+      order = [...order.filter((d) => open.includes(d)), ...open.filter((d) => !order.includes(d))];
+      setTop(order.at(-1) ?? null);
+    };
+    update();
+    const observer = new MutationObserver(update);
+    observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ["open"] });
+    return () => observer.disconnect();
+  }, [watching]);
+  return top;
+}
+
+/** The marked areas; over a modal dialog only its own count, the page under it being out of reach anyway. */
+function clearAreas(modal: HTMLElement | null): ClearArea[] {
+  const marked = [...document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)].filter((area) => modal === null || modal.contains(area));
+  return marked.map((area) => {
     const { left, top, right, bottom } = area.getBoundingClientRect();
     return { left, top, right, bottom, beside: area.getAttribute(TOAST_CLEAR_ATTRIBUTE) === TOAST_CLEAR_BESIDE };
   });
@@ -108,7 +152,7 @@ function clearAreas(): ClearArea[] {
  * The stack's place, kept clear of the marked areas while they and the window
  * change: a list that re-renders or scrolls under a shown toast moves it again.
  */
-function useClearPlace(stack: RefObject<HTMLElement | null>, toasts: readonly Toast[] | null): ToastPlace {
+function useClearPlace(stack: RefObject<HTMLElement | null>, toasts: readonly Toast[] | null, modal: HTMLElement | null): ToastPlace {
   const [place, setPlace] = useState<ToastPlace>({ bottom: TOAST_BASE_BOTTOM, right: TOAST_RIGHT });
   const shown = toasts !== null && toasts.length > 0;
   useLayoutEffect(() => {
@@ -117,7 +161,7 @@ function useClearPlace(stack: RefObject<HTMLElement | null>, toasts: readonly To
       const element = stack.current;
       if (!element) return;
       const size = element.getBoundingClientRect();
-      const next = toastPlace({ width: window.innerWidth, height: window.innerHeight }, { width: size.width, height: size.height }, clearAreas());
+      const next = toastPlace({ width: window.innerWidth, height: window.innerHeight }, { width: size.width, height: size.height }, clearAreas(modal));
       setPlace((current) => (current.bottom === next.bottom && current.right === next.right ? current : next));
     };
     measure();
@@ -155,6 +199,6 @@ function useClearPlace(stack: RefObject<HTMLElement | null>, toasts: readonly To
       window.removeEventListener("resize", later);
       document.removeEventListener("scroll", later, true);
     };
-  }, [stack, toasts, shown]);
+  }, [stack, toasts, shown, modal]);
   return place;
 }

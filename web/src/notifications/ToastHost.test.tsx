@@ -1,0 +1,45 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { Dialog } from "../ui";
+import { toast } from "./index";
+import { ToastHost } from "./ToastHost";
+
+afterEach(() => {
+  act(() => toast.dismiss());
+});
+
+function Screen({ initiallyOpen }: { initiallyOpen: boolean }) {
+  const [open, setOpen] = useState(initiallyOpen);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        打开
+      </button>
+      <Dialog open={open} onClose={() => setOpen(false)} title="重命名对话" footer={<button type="button">保存</button>} />
+      <ToastHost />
+    </>
+  );
+}
+
+describe("toasts over a modal dialog", () => {
+  // The page under a modal dialog is inert: toasts drawn there could be neither clicked nor reached by Tab.
+  it.each([
+    ["shown while the dialog is open", true],
+    ["shown before the dialog opens", false],
+  ])("a toast %s is drawn inside the dialog, after its controls, and leaves it when it closes", async (_case, initiallyOpen) => {
+    render(<Screen initiallyOpen={initiallyOpen} />);
+    act(() => {
+      toast({ message: "已复制对话标题" });
+    });
+    if (!initiallyOpen) act(() => screen.getByRole("button", { name: "打开" }).click());
+    const dialog = screen.getByRole("dialog", { name: "重命名对话" });
+    await waitFor(() => expect(dialog.contains(screen.getByRole("button", { name: "关闭提示" }))).toBe(true));
+    const close = screen.getByRole("button", { name: "关闭提示" });
+    const save = screen.getByRole("button", { name: "保存" });
+    expect(save.compareDocumentPosition(close) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    act(() => screen.getByRole("button", { name: "关闭" }).click());
+    await waitFor(() => expect(dialog.contains(screen.getByRole("button", { name: "关闭提示" }))).toBe(false));
+  });
+});
