@@ -77,7 +77,15 @@ try {
   await dialog.getByRole("button", { name: "创建任务" }).click();
   check.ok(await shows(dialog.getByText(/无法连接本地服务/)), "a create whose reply was lost keeps the form with the failure");
   await setFaults(standin, { automations_drop_create: false });
+  // The lost reply marked the workbench disconnected, and its banner lies under the dialog: saving
+  // sends nothing until the dialog's own check brings the connection back.
   await dialog.getByLabel("提示词").fill("第二版。");
+  await dialog.getByRole("button", { name: "创建任务" }).click();
+  check.ok(await shows(dialog.getByText("本地服务未连接，连接恢复后即可保存自动化任务。")), "a save while disconnected is refused in the dialog");
+  check.ok(rewrites().length - rewritesBefore === 1, "nothing is sent while disconnected", String(rewrites().length - rewritesBefore));
+  await screenshot(page, "automations-form-disconnected");
+  await dialog.getByRole("button", { name: "重新检查连接" }).click();
+  check.ok(await until(async () => (await dialog.getByText("连接已中断，输入已保留。").count()) === 0), "the dialog's check brings the connection back");
   await dialog.getByRole("button", { name: "创建任务" }).click();
   check.ok(await shows(page.getByText("已创建自动化任务「断线后改写」")), "the changed form is confirmed as created");
   const rewritten = rewrites().slice(rewritesBefore);

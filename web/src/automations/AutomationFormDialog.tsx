@@ -1,7 +1,8 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { KeyReentry } from "../api/SubmissionNotice";
 import { Button, Callout, Checkbox, Dialog, Field, Input, Select, Switch, Textarea } from "../ui";
-import { useTrackWork } from "../workbench/context";
+import { useTrackWork, useWorkbench } from "../workbench/context";
+import { DisconnectedInDialog } from "../workbench/DisconnectedInDialog";
 import {
   CONTROL_MODES,
   FINE_MODE_NOTE,
@@ -51,12 +52,21 @@ export function AutomationFormDialog(props: AutomationFormDialogProps) {
 function OpenForm({ editing, initial, projects, presets, runtimes, busy, error, askKey = false, onSave, onClose }: AutomationFormDialogProps) {
   const [form, setForm] = useState(initial);
   const [shownProblem, setShownProblem] = useState<string | null>(null);
+  const { connected } = useWorkbench();
   useTrackWork(editing ? "编辑自动化任务" : "新建自动化任务", "dialog", true);
   const set = <K extends keyof AutomationFormState>(key: K, value: AutomationFormState[K]) => setForm((f) => ({ ...f, [key]: value }));
   const setSchedule = (patch: Partial<ScheduleForm>) => setForm((f) => ({ ...f, schedule: { ...f.schedule, ...patch } }));
   const problem = formProblem(form);
+  // The form scrolls: what a press answers, at its end, is brought into view.
+  const [presses, setPresses] = useState(0);
+  const outcome = useRef<HTMLDivElement>(null);
+  const message = shownProblem ?? error;
+  useEffect(() => {
+    if (message) outcome.current?.scrollIntoView?.({ block: "nearest" });
+  }, [message, presses]);
 
   const submit = () => {
+    setPresses((n) => n + 1);
     if (problem) {
       setShownProblem(problem);
       return;
@@ -162,14 +172,17 @@ function OpenForm({ editing, initial, projects, presets, runtimes, busy, error, 
           计划预览：<span className="font-medium text-fg">{scheduleText(form.schedule)}</span>
         </p>
         <Switch checked={form.enabled} onCheckedChange={(on) => set("enabled", on)} label="启用任务" showLabel />
-        {(shownProblem || error) && (
-          <p role="alert" className="text-sm text-danger">
-            {shownProblem ?? error}
-          </p>
-        )}
         <button type="submit" hidden aria-hidden="true" tabIndex={-1} />
       </form>
-      {askKey && <KeyReentry />}
+      <div ref={outcome} className="mt-3 flex flex-col gap-3 empty:hidden">
+        {message && (
+          <p role="alert" className="text-sm text-danger">
+            {message}
+          </p>
+        )}
+        {askKey && <KeyReentry />}
+        {!connected && <DisconnectedInDialog />}
+      </div>
     </Dialog>
   );
 }

@@ -84,6 +84,27 @@ describe("the automations screen", () => {
     expect(view.requests.filter((r) => r.method === "POST")).toHaveLength(1);
   });
 
+  it("sends nothing while the service is away: the dialog keeps the form and offers the check itself", async () => {
+    const view = renderScreen(<AutomationWorkspace {...props} />, { respond: service() });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "周报" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
+    view.context.connected = false;
+    view.rerender(<AutomationWorkspace {...props} />);
+    expect(within(dialog).getByText("连接已中断，输入已保留。")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await within(dialog).findByText("本地服务未连接，连接恢复后即可保存自动化任务。")).toBeTruthy();
+    expect(view.requests.some((r) => r.method === "POST")).toBe(false);
+    fireEvent.click(within(dialog).getByRole("button", { name: "重新检查连接" }));
+    expect(view.navigation.refreshProjects).toHaveBeenCalledTimes(1);
+    view.context.connected = true;
+    view.rerender(<AutomationWorkspace {...props} />);
+    expect((within(dialog).getByLabelText("提示词") as HTMLTextAreaElement).value).toBe("汇总");
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
+  });
+
   it("marks an unread automation read when its runs are opened", async () => {
     const view = renderScreen(<AutomationWorkspace {...props} />, { respond: service() });
     expect(await screen.findByText("新结果")).toBeTruthy();

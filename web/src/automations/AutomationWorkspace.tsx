@@ -25,6 +25,7 @@ import {
   CONTROL_MODES,
   DELETE_NOTE,
   NO_RUNS_NOTE,
+  OFFLINE_SAVE,
   SESSION_MODES,
   automationName,
   emptyAutomationForm,
@@ -194,6 +195,12 @@ export default function AutomationWorkspace(_props: ScreenProps) {
 
   const save = async (form: AutomationFormState) => {
     if (!editing || savingNow.current) return;
+    // Nothing goes out while the service is away: the dialog keeps the form and offers the check.
+    if (!connected) {
+      setSaveError(OFFLINE_SAVE);
+      setSaveUnauthorised(false);
+      return;
+    }
     savingNow.current = true;
     setSaving(true);
     setSaveError(null);

@@ -40,6 +40,7 @@ export const FINE_MODE_NOTE =
   "精细模式下，计划时间到达时不会直接自动执行改动或外部命令，Tess 会生成待批准提醒，等你确认后再继续推进。";
 export const DELETE_NOTE =
   "删除后将停止该任务的定时调度并移除任务定义；已生成的协作对话与工作区文件不会受到影响。";
+export const OFFLINE_SAVE = "本地服务未连接，连接恢复后即可保存自动化任务。";
 export const NO_RUNS_NOTE = "尚未产生运行记录。可点击「立即运行」进行首次验证。";
 
 export const RUN_STATUS_LABELS: Record<string, string> = {

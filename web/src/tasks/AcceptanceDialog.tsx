@@ -5,6 +5,7 @@ import { useSubmission } from "../api/useSubmission";
 import { useDraft } from "../drafts/useDrafts";
 import { Button, Callout, Dialog, Field, Select, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
+import { DisconnectedInDialog } from "../workbench/DisconnectedInDialog";
 import {
   EVIDENCE_SOURCES,
   OUTCOMES,
@@ -44,7 +45,7 @@ export interface AcceptanceDraft {
 }
 
 export function AcceptanceDialog({ task: opened, latest, client, projectId, onStale, onDone, onClose }: Props) {
-  const { connected, navigation } = useWorkbench();
+  const { connected } = useWorkbench();
   // The record the verdict is about; "载入最新版本" moves it to the latest version.
   const [task, setTask] = useState(opened);
   const candidate = task.review_candidate!;
@@ -190,11 +191,7 @@ export function AcceptanceDialog({ task: opened, latest, client, projectId, onSt
         </p>
       )}
       {state.error && <SubmissionNotice controller={controller} state={state} disconnected={!connected} />}
-      {state.error && !connected && (
-            <Callout tone="warning" actions={<Button size="sm" onClick={() => void navigation.refreshProjects()}>重新检查连接</Button>}>
-              连接已中断，输入已保留。恢复连接后可重试原请求。
-            </Callout>
-          )}
+      {state.error && !connected && <DisconnectedInDialog>连接已中断，输入已保留。恢复连接后可重试原请求。</DisconnectedInDialog>}
     </Dialog>
   );
 }

@@ -9,6 +9,7 @@ import { useDraft } from "../drafts/useDrafts";
 import { SecretInput } from "../ui/SecretInput";
 import { Button, Callout, Checkbox, Dialog, Field, Input, Select, Textarea } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
+import { DisconnectedInDialog } from "../workbench/DisconnectedInDialog";
 import {
   ACTION_HELP,
   EXITING_TEXT,
@@ -86,7 +87,7 @@ export function TaskFormDialog(props: Props) {
 }
 
 function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
-  const { connected, navigation, desktop } = useWorkbench();
+  const { connected, desktop } = useWorkbench();
   // Once the service is exiting nothing more is sent; the typed input stays in the drafts.
   const exitFlow = useExitFlow();
   const exiting = exitFlow !== null && !exitFlow.active;
@@ -399,11 +400,7 @@ function OpenTaskForm({ mode, client, projectId, onDone, onClose }: Props) {
           {errorText && errorText !== state.error.message && <p className="text-sm text-danger">{errorText}</p>}
           {state.uncertain && <p className="text-xs text-fg-muted">输入已锁定，重试同一请求不会重复创建或执行。</p>}
           <SubmissionNotice controller={controller} state={state} disconnected={!connected} />
-          {!connected && (
-            <Callout tone="warning" actions={<Button size="sm" onClick={() => void navigation.refreshProjects()}>重新检查连接</Button>}>
-              连接已中断，输入已保留。恢复连接后可重试原请求。
-            </Callout>
-          )}
+          {!connected && <DisconnectedInDialog>连接已中断，输入已保留。恢复连接后可重试原请求。</DisconnectedInDialog>}
         </div>
       )}
     </Dialog>

@@ -24,6 +24,7 @@ import {
   Callout,
 } from "../ui";
 import { useTrackWork, useWorkbench } from "../workbench/context";
+import { DisconnectedInDialog } from "../workbench/DisconnectedInDialog";
 import type { ScreenProps } from "../workbench/routes";
 import { useInFlight } from "../workbench/useInFlight";
 import {
@@ -398,7 +399,7 @@ interface EditorProps {
 }
 
 function PresetEditor({ editing, agents, connected, onClose, onSaved, save, report }: EditorProps) {
-  const { navigation, desktop } = useWorkbench();
+  const { desktop } = useWorkbench();
   const [form, setForm] = useState(editing.form);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -637,12 +638,7 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
           </p>
         )}
         {!desktop && unauthorised && error && <KeyReentry />}
-        {!connected && (
-          // The workbench's own banner lies under this dialog: the check is offered here, the input stays.
-          <Callout tone="warning" actions={<Button size="sm" onClick={() => void navigation.refreshProjects()}>重新检查连接</Button>}>
-            连接已中断，输入已保留。
-          </Callout>
-        )}
+        {!connected && <DisconnectedInDialog />}
       </div>
     </Dialog>
   );
