@@ -66,6 +66,24 @@ describe("the automations screen", () => {
     expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
   });
 
+  it("lists an automation whose create was answered without its record, from the list read again", async () => {
+    let made = false;
+    renderScreen(<AutomationWorkspace {...props} />, {
+      respond: service((r) => {
+        if (r.method === "POST" && r.url.endsWith("/api/v1/automations")) return (made = true), jsonReply(200, { ok: true });
+        if (r.method === "GET" && made) return jsonReply(200, { items: [daily, { ...daily, id: "auto-2", title: "周报", unread: false }], runs: [] });
+        return undefined;
+      }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "周报" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "巡检" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
+    expect(await within(screen.getByRole("list", { name: "自动化任务" })).findByRole("heading", { name: "周报" })).toBeTruthy();
+  });
+
   it("creates once when Enter is pressed again while the create is on its way", async () => {
     let answer: (reply: Response) => void = () => undefined;
     const view = renderScreen(<AutomationWorkspace {...props} />, {
@@ -171,19 +189,27 @@ describe("the automations screen", () => {
 
   // After a create whose reply was lost the form is changed and saved: that create may have landed, so it
   // is sent again as it was (same command id and body) before anything else goes out.
+  // A reply without its record (as a repeated command may get) leaves the automation it made to be
+  // found in the list read again: a new one of that name and prompt.
   it.each([
     ["it answers: its automation takes the changed form", 200, ["POST first", "PUT auto-2"], "已创建自动化任务「周报」"],
+    ["it answers without its record, found in the list: it takes the changed form", "bare", ["POST first", "PUT auto-2"], "已创建自动化任务「周报」"],
+    ["it answers without its record, not in the list: the change is not put anywhere", "unlisted", ["POST first"], "已创建自动化任务「周报」，但没有找到它的记录，修改尚未保存。请关闭后在列表中编辑它。"],
     ["it is refused: nothing was made, so the changed form is created", 422, ["POST first", "POST new"], "已创建自动化任务「周报」"],
     ["it is turned away for the key: nothing more is sent", 401, ["POST first"], "密钥无效"],
-  ])("settles an unknown create before a changed form is saved: %s", async (_, resent, expected, outcome) => {
+  ] as const)("settles an unknown create before a changed form is saved: %s", async (_, resent, expected, outcome) => {
     let lost = 2;
+    let made = false;
     const view = renderScreen(<AutomationWorkspace {...props} />, {
       respond: service((r) => {
+        if (r.method === "GET" && made && resent === "bare") {
+          return jsonReply(200, { items: [daily, { ...daily, id: "auto-2", title: "周报", prompt: "汇总", unread: false }], runs: [] });
+        }
         if (r.method !== "POST" || !r.url.endsWith("/api/v1/automations")) return undefined;
         if (lost-- > 0) return jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } });
-        if ((r.body as { prompt: string }).prompt === "汇总" && resent !== 200) {
-          return jsonReply(resent, { error: { code: "refused", message: resent === 401 ? "密钥无效" : "无效" } });
-        }
+        if ((r.body as { prompt: string }).prompt !== "汇总") return undefined;
+        if (typeof resent === "string") return (made = true), jsonReply(200, { ok: true });
+        if (resent !== 200) return jsonReply(resent, { error: { code: "refused", message: resent === 401 ? "密钥无效" : "无效" } });
         return undefined;
       }),
     });

@@ -61,6 +61,11 @@ function recordOf(raw: unknown): AutomationRecord | null {
   return typeof inner.id === "string" ? (inner as AutomationRecord) : null;
 }
 
+/** A changed form whose earlier create was answered without saying which automation it made. */
+function unplacedChange(name: string): string {
+  return `已创建自动化任务「${name}」，但没有找到它的记录，修改尚未保存。请关闭后在列表中编辑它。`;
+}
+
 function errorMessage(error: unknown): string {
   return toApiError(error).message;
 }
@@ -216,9 +221,18 @@ export default function AutomationWorkspace(_props: ScreenProps) {
       } else {
         // Sending the same form again, also after leaving the screen or a reload, reuses the command id of a
         // create whose outcome is unknown; a form changed since settles that create first and updates its record.
+        const known = new Set(items.map((item) => item.id));
         const { reply, made } = await createFromForm(CREATE, body, earlier, (sent, commandId) => automationClient.create(sent, commandId));
-        const created = recordOf(reply);
+        // A reply without its record (a repeated command may get one) is looked for in the list read again.
+        const created = recordOf(reply) ?? (await readMade(made, known));
         if (created) setItems((list) => [normalise(created), ...list.filter((item) => item.id !== created.id)]);
+        if (made !== body && !created) {
+          // The create sent again made the earlier form, and which automation that is stays unknown: the
+          // change cannot go onto it, and the form stays open with it.
+          setEditing((current) => current && { ...current, unsettled: null });
+          setSaveError(unplacedChange(made.name));
+          return;
+        }
         if (made !== body && created) {
           // From here on the dialog edits the automation that create made.
           setEditing((current) => current && { ...current, id: created.id, unsettled: null });
@@ -240,6 +254,23 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     } finally {
       savingNow.current = false;
       setSaving(false);
+    }
+  };
+
+  /** The one automation of `made`'s name and prompt that the list read again has beyond `known`. */
+  const readMade = async (made: ReturnType<typeof wireForm>, known: ReadonlySet<string>): Promise<AutomationRecord | null> => {
+    const mine = ++generation.current;
+    try {
+      const list = await automationClient.list();
+      const fresh = list.items as AutomationRecord[];
+      if (mine === generation.current) {
+        setItems(fresh);
+        setRuns(list.runs as RunRecord[]);
+      }
+      const found = fresh.filter((item) => !known.has(item.id) && automationName(item) === made.name && (item.prompt === undefined || item.prompt === made.prompt));
+      return found.length === 1 ? found[0] : null;
+    } catch {
+      return null;
     }
   };
 
