@@ -28,14 +28,23 @@ function service(request: Recorded) {
   return jsonReply(200, {});
 }
 
-/** The screen on a service whose first create lands but loses its reply. */
-function withLostCreate() {
+/**
+ * The screen on a service whose first create lands but loses its reply. A "bare" service answers the
+ * create sent again without its preset, which its list then shows ("unlisted": does not show).
+ */
+function withLostCreate(answer: "record" | "bare" | "unlisted" = "record") {
   let lost = true;
+  let made: object | null = null;
   return renderScreen(<TeamPresetsWorkspace {...props} />, {
-    respond: (r) => {
+    respond: async (r) => {
+      if (r.method === "GET" && made && answer === "bare" && r.url.endsWith("/team-presets")) {
+        const list = (await service(r).json()) as { items: object[] };
+        return jsonReply(200, { ...list, items: [...list.items, made] });
+      }
       if (r.method !== "POST") return service(r);
+      made ??= { ...(r.body as object), id: "preset-new" };
       if (lost) return ((lost = false), Promise.reject(new TypeError("Failed to fetch")));
-      return jsonReply(200, { ...(r.body as object), id: "preset-new" });
+      return jsonReply(200, answer === "record" ? { ...(r.body as object), id: "preset-new" } : { ok: true });
     },
   });
 }
@@ -183,6 +192,18 @@ describe("the team presets screen", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
     expect(await screen.findByText("已创建团队预设「评审二组」")).toBeTruthy();
     expectResentThenRevised(view, "评审二组");
+  });
+  it.each([
+    ["found in the list read again, takes the change", "bare", "已创建团队预设「评审二组」"],
+    ["not found there, leaves the editor open and says the change was not saved", "unlisted", "已创建团队预设「评审小组」，但没有找到它的记录，修改尚未保存。请关闭后在列表中编辑它。"],
+  ] as const)("a resent create answered without its preset, %s", async (_, answer, told) => {
+    const view = withLostCreate(answer);
+    const dialog = await saveLostThenRename();
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
+    expect(await screen.findByText(told)).toBeTruthy();
+    if (answer === "bare") return expectResentThenRevised(view, "评审二组");
+    expect(view.requests.filter((r) => r.method === "PUT")).toEqual([]);
+    expect((within(dialog).getByLabelText("名称") as HTMLInputElement).value).toBe("评审二组");
   });
   it("keeps a create whose reply was lost, and its typed form, when the editor is closed and opened again", async () => {
     const view = withLostCreate();

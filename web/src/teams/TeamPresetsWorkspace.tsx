@@ -77,6 +77,11 @@ function readAgents(reply: unknown): AgentChoice[] {
 
 const CREATE = "team-preset-create";
 
+/** A changed form whose earlier create was answered without saying which preset it made. */
+function unplacedChange(name: string): string {
+  return `已创建团队预设「${name}」，但没有找到它的记录，修改尚未保存。请关闭后在列表中编辑它。`;
+}
+
 export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const { teamPresetClient, serviceClient, connected, onFailure, toast, navigation, project } = useWorkbench();
   const [load, setLoad] = useState<Load>("loading");
@@ -155,6 +160,16 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
       toast({ message: report(error), tone: "error" });
     }
   });
+
+  /** The one preset of `made`'s name that the list read again has beyond `known`. */
+  const findMade = async (made: PresetInput, known: ReadonlySet<string>): Promise<string | null> => {
+    try {
+      const found = (await teamPresetClient.list()).items.filter((p) => !known.has(String(p.id)) && p.name === made.name);
+      return found.length === 1 ? String(found[0].id) : null;
+    } catch {
+      return null;
+    }
+  };
 
   const remove = (preset: PresetRecord) => inFlight.run(`remove:${preset.id}`, async () => {
     try {
@@ -275,8 +290,9 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
             const target = id ?? session.madeId;
             if (target) {
               await teamPresetClient.update(target, input);
-              return;
+              return null;
             }
+            const known = new Set(presets.map((p) => p.id));
             // Saving the same form again, also after leaving the screen or a reload, reuses the command id of a create
             // whose outcome is unknown; a form changed since settles that create first and updates the preset it made.
             const earlier = session.unsettled;
@@ -284,11 +300,17 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
               const { reply, made } = await createFromForm(CREATE, input, earlier, (sent, commandId) => teamPresetClient.create(sent, commandId));
               session.unsettled = null;
               const answered = (reply ?? {}) as { id?: unknown; preset?: { id?: unknown } };
-              const madeId = answered.preset?.id ?? answered.id;
-              if (made !== input && typeof madeId === "string" && madeId !== "") {
-                session.madeId = madeId;
-                await teamPresetClient.update(madeId, input);
+              const repliedId = answered.preset?.id ?? answered.id;
+              if (made === input) return null;
+              // A reply without its preset (a repeated command may get one): the list read again shows it.
+              const madeId = typeof repliedId === "string" && repliedId !== "" ? repliedId : await findMade(made, known);
+              if (madeId === null) {
+                void reload();
+                return unplacedChange(made.name ?? "");
               }
+              session.madeId = madeId;
+              await teamPresetClient.update(madeId, input);
+              return null;
             } catch (error) {
               if (session.madeId === null) session.unsettled = [earlier, input].find((sent) => sent !== null && isUnsettled(CREATE, sent)) ?? null;
               // The resent create made its preset even though the change put onto it failed: the list shows it.
@@ -394,7 +416,8 @@ interface EditorProps {
   /** Closes the editor; `form` is what it holds at that moment. */
   onClose(form: PresetFormState): void;
   onSaved(name: string, created: boolean): void;
-  save(id: string | null, form: PresetFormState): Promise<void>;
+  /** Resolves with what to tell when the form stays open though nothing was refused. */
+  save(id: string | null, form: PresetFormState): Promise<string | null>;
   report(error: unknown): string;
 }
 
@@ -432,8 +455,9 @@ function PresetEditor({ editing, agents, connected, onClose, onSaved, save, repo
     setError(null);
     setUnauthorised(false);
     try {
-      await save(editing.id, form);
-      onSaved(form.name.trim(), editing.id === null);
+      const unsaved = await save(editing.id, form);
+      if (unsaved) setError(unsaved);
+      else onSaved(form.name.trim(), editing.id === null);
     } catch (failure) {
       setError(report(failure));
       setUnauthorised(toApiError(failure).status === 401);
