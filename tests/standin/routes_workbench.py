@@ -12,6 +12,10 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   workbench_401: true           every workbench route answers 401
   workbench_missing: "<id>"     opening that project answers 404
   workbench_drop: true          the project list loses its connection
+  workbench_hold_open: "<id>"   opening that project (or one of its conversations)
+                                waits while the switch names it (at most 30 s)
+  workbench_drop_open: "<id>"   opening that project (or one of its conversations)
+                                loses its connection
 """
 
 import copy
@@ -140,8 +144,23 @@ def projects(req, state):
     return 200, {"projects": items}
 
 
+def _open_faults(req, project_id):
+    """The hold and drop switches of an open; a reply to send instead, or None."""
+    waited = 0
+    while req.faults.get("workbench_hold_open") == project_id and waited < 30000:
+        if not req.delay(20):
+            break
+        waited += 20
+    if req.faults.get("workbench_drop_open") == project_id:
+        return req.drop_connection()
+    return None
+
+
 def open_project(req, state):
     project_id = req.match.group(1)
+    faulted = _open_faults(req, project_id)
+    if faulted is not None:
+        return faulted
     if req.faults.get("workbench_missing") == project_id:
         return req.error(404, "project_not_found", "项目不存在或已被移除。")
     with _lock:
@@ -154,6 +173,9 @@ def open_project(req, state):
 
 def open_conversation(req, state):
     project_id, conversation_id = req.match.group(1), req.match.group(2)
+    faulted = _open_faults(req, project_id)
+    if faulted is not None:
+        return faulted
     if req.faults.get("workbench_missing") == project_id:
         return req.error(404, "project_not_found", "项目不存在或已被移除。")
     with _lock:

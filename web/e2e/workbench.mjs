@@ -76,6 +76,52 @@ try {
   await page.context().close();
   await setFaults({ workbench_empty: false });
 
+  // While the start-up open is held, a conversation clicked in the sidebar is what the user gets;
+  // the held answer, when it comes, changes nothing.
+  const atlasClean = { "tessoric:last-active-target": JSON.stringify({ projectId: "demo-atlas", conversationId: "atlas-clean" }) };
+  await setFaults({ workbench_hold_open: "demo-atlas" });
+  page = await newPage({ storage: atlasClean });
+  check.ok(await nav(page), "the workbench shows while the start-up open is held");
+  check.ok(await shows(page.getByRole("main").getByText("正在打开项目…")), "the main area says what it waits for");
+  await page.getByRole("button", { name: "展开荧光成像流程的对话" }).click();
+  await page.getByRole("button", { name: "分割流水线调参", exact: true }).click();
+  const chosen = page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { name: /分割流水线调参/, selected: true });
+  check.ok(await shows(chosen), "the clicked conversation opens while the start-up open is held");
+  const heldAnswer = page.waitForResponse((r) => r.url().endsWith("/conversations/atlas-clean/open"), { timeout: 40000 });
+  await setFaults({ workbench_hold_open: null });
+  await (await heldAnswer).finished();
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  check.ok(await chosen.isVisible(), "the late start-up answer does not take the view back");
+  const remembered = await page.evaluate(() => localStorage.getItem("tessoric:last-active-target"));
+  check.ok(JSON.parse(remembered ?? "{}").conversationId === "lumen-pipeline", "the clicked conversation stays the last one", remembered);
+  await page.context().close();
+
+  // A start-up open that loses its connection leaves the workbench disconnected, by the connection
+  // rule; checking again opens the start-up conversation with the same command.
+  const requestsBefore = standin.requests().length;
+  await setFaults({ workbench_drop_open: "demo-atlas" });
+  page = await newPage({ storage: atlasClean });
+  const lostOpen = page.getByText("本地服务连接中断；恢复连接后再提交决定。");
+  check.ok(await shows(lostOpen, 15000), "a lost start-up open shows the connection banner");
+  const startOpens = () =>
+    standin
+      .requests()
+      .slice(requestsBefore)
+      .filter((r) => r.method === "POST" && r.path === "/api/v1/projects/demo-atlas/conversations/atlas-clean/open");
+  // The browser may itself resend a POST whose connection was reset: count what went out before the check.
+  const lostOpens = startOpens().length;
+  await setFaults({ workbench_drop_open: null });
+  await page.getByRole("button", { name: "重新检查" }).click();
+  const reopened = page.getByRole("tablist", { name: "会话标签" }).getByRole("tab", { name: /数据清洗与特征工程/, selected: true });
+  check.ok(await shows(reopened, 15000), "checking again opens the start-up conversation");
+  const sent = startOpens();
+  check.ok(
+    lostOpens > 0 && sent.length > lostOpens && sent.every((r) => r.body === sent[0].body),
+    "the start-up open is sent again as the same command",
+    `${lostOpens} lost, ${sent.length} sent`,
+  );
+  await page.context().close();
+
   // A hidden last conversation opens the first visible one of its project.
   page = await newPage({
     storage: {

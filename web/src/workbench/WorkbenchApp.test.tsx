@@ -124,6 +124,83 @@ describe("workbench start-up", () => {
     expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open"]);
   });
 
+  it("a first list that is empty leaves the start-up open to the first list with projects", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let list: unknown[] = [];
+    const recorder = service([], (request) =>
+      new URL(request.url).pathname === "/api/v1/projects" ? jsonReply(200, { projects: list }) : undefined,
+    );
+    mount(recorder);
+    await waitFor(() => expect(document.querySelector("main")?.getAttribute("data-route")).toBe("entry"));
+    list = PROJECTS;
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open"]);
+  });
+
+  it("a start-up open whose outcome is unknown is tried again, with the same command, when the connection is checked again", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let down = true;
+    const recorder = service(PROJECTS, (request) =>
+      down && request.url.includes("/conversations/c1/open")
+        ? jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用。" } })
+        : undefined,
+    );
+    mount(recorder);
+    // The failed open is the workbench's connection rule's to judge, as any open's.
+    const recheck = await screen.findByRole("button", { name: "重新检查" });
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+    down = false;
+    fireEvent.click(recheck);
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    const sent = recorder.requests.filter((r) => r.url.endsWith("/open")).map((r) => (r.body as { command_id: string }).command_id);
+    expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open", "/api/v1/projects/p1/conversations/c1/open"]);
+    expect(sent[1]).toBe(sent[0]);
+  });
+
+  // The start-up open of p1/c1 waits until released.
+  function heldStartOpen() {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    const held = { release: null as (() => void) | null };
+    const recorder = service(PROJECTS, (request) =>
+      request.url.includes("/conversations/c1/open")
+        ? new Promise<Response>((resolve) => {
+            held.release = () => resolve(jsonReply(200, { project_id: "p1", conversation_id: "c1", version: "1" }));
+          })
+        : undefined,
+    );
+    mount(recorder);
+    return {
+      out: () => waitFor(() => expect(opens(recorder)).toHaveLength(1)),
+      release: () => act(async () => held.release?.()),
+    };
+  }
+  const route = () => document.querySelector("main")?.getAttribute("data-route");
+
+  it("a conversation clicked in the sidebar while the start-up open is out is what the user gets; the late answer changes nothing", async () => {
+    const start = heldStartOpen();
+    await start.out();
+    fireEvent.click(await screen.findByRole("button", { name: "展开乙项目的对话" }));
+    fireEvent.click(await screen.findByRole("button", { name: "对话 d1" }));
+    await screen.findByRole("tab", { name: /对话 d1/, selected: true });
+    await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+    await start.release();
+    expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 d1");
+    expect(JSON.parse(localStorage.getItem("tessoric:last-active-target")!)).toEqual({ projectId: "p2", conversationId: "d1" });
+  });
+
+  it("another screen asked for while the start-up open is out stays on show, with the start-up target opened beneath it", async () => {
+    const start = heldStartOpen();
+    await start.out();
+    fireEvent.click(await screen.findByRole("button", { name: "资源库" }));
+    await waitFor(() => expect(route()).toBe("resources"));
+    await start.release();
+    await screen.findByRole("button", { name: "返回对话" });
+    expect(route()).toBe("resources");
+  });
+
   it("a conversation that is gone falls back to opening its project", async () => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p2", conversationId: "gone" }));
     const recorder = service(PROJECTS, (request) =>
@@ -312,7 +389,11 @@ describe("session tabs", () => {
 describe("command palette", () => {
   it("is refused from its buttons while a switch locks the workbench", async () => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
-    mount(service(PROJECTS, (request) => (request.url.endsWith("/open") ? hang(request) : undefined)));
+    mount(service(PROJECTS, (request) => (request.url.includes("/conversations/d1/open") ? hang(request) : undefined)));
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    // The user's own switch locks it (the start-up open leaves the user free to choose).
+    fireEvent.click(screen.getByRole("button", { name: "展开乙项目的对话" }));
+    fireEvent.click(await screen.findByRole("button", { name: "对话 d1" }));
     await waitFor(() => expect(document.querySelector("main[aria-busy]")).not.toBeNull());
     for (const button of screen.getAllByRole("button", { name: "搜索与快速打开" })) fireEvent.click(button);
     expect(screen.queryByRole("combobox", { name: "搜索与快速打开" })).toBeNull();

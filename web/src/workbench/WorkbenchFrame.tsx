@@ -166,8 +166,13 @@ export function WorkbenchFrame({ shell, shellState, onConnect }: WorkbenchFrameP
   );
 
   // A clicked notice opens its conversation (and task) in the open project, or waits behind a banner
-  // while the workbench cannot switch; a dropped folder opens its project or registers a new one.
-  const switchState = { connected: shell.status === "connected", locked: navigation.locked, openProjectId: project?.projectId ?? null };
+  // while the workbench cannot switch, nor while the start-up target opens (only the user's own
+  // choice on the page takes over from it); a dropped folder opens its project or registers a new one.
+  const switchState = {
+    connected: shell.status === "connected",
+    locked: navigation.locked || shell.autoOpening,
+    openProjectId: project?.projectId ?? null,
+  };
   const latestSwitch = useRef(switchState);
   latestSwitch.current = switchState;
   const latestProjects = useRef(shell.projects);

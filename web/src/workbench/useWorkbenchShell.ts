@@ -3,12 +3,13 @@
 // through the workbench context.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { AgentConfigClient, ApiError, type ApiClient, AutomationClient, TeamPresetClient } from "../api";
+import { AgentConfigClient, ApiError, type ApiClient, AutomationClient, commandIdFor, TeamPresetClient } from "../api";
 import { useSubmission } from "../api/useSubmission";
 import { useServiceTopic } from "../live/useServiceEvents";
 import { toast } from "../notifications";
 import {
   asFailure,
+  isCancelled,
   NOT_CONNECTED_MESSAGE,
   statusAfterFailure,
   statusAfterListFailure,
@@ -75,6 +76,36 @@ interface RouteState {
 const recordText = (record: Record<string, unknown> | null, key: string): string =>
   record && typeof record[key] === "string" ? (record[key] as string) : "";
 
+/**
+ * The start-up open: waiting for the first list with projects, opening, owed (its open
+ * failed without telling whether the target still stands, so a later check of the
+ * connection tries it again) or done (opened, answered for good, or the user chose).
+ */
+type StartPhase = "waiting" | "opening" | "owed" | "done";
+
+/** The start-up target and the command ids of its opens, kept so a repeat is the same request. */
+interface StartAttempt {
+  projectId: string;
+  conversationId: string | null;
+  commands: { conversation: string; project: string };
+}
+
+/**
+ * The view once the start-up target has opened: the conversation, unless the user went to
+ * another screen meanwhile, which stays (and settings then return to the conversation).
+ */
+function afterStartOpen(state: RouteState): RouteState {
+  if (state.route === "entry") return { ...state, route: "chat" };
+  if (state.route === "settings" && state.settingsReturn?.route === "entry") {
+    return { ...state, settingsReturn: { ...state.settingsReturn, route: "chat" } };
+  }
+  return state;
+}
+
+/** A failure that leaves open whether the target could be opened: the service was not reached, failed, or wanted the key. */
+const leavesTargetOpen = (failure: ReturnType<typeof asFailure>) =>
+  !isCancelled(failure) && (failure.status === 0 || failure.status >= 500 || failure.status === 401);
+
 function scopeError(message: string): ApiError {
   return new ApiError("conversation_scope_mismatch", message, 400);
 }
@@ -117,7 +148,10 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       mounted.current = false;
     };
   }, []);
-  const startDone = useRef(false);
+  const startPhase = useRef<StartPhase>("waiting");
+  const startAttempt = useRef<StartAttempt | null>(null);
+  // The open sequence number of the start-up open while it is out.
+  const startSeq = useRef<number | null>(null);
   const startOpenRef = useRef<(list: ProjectSummary[]) => void>(() => {});
   const statusRef = useRef(status);
   statusRef.current = status;
@@ -145,7 +179,9 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
   const failureRef = useRef(onFailure);
   failureRef.current = onFailure;
 
-  const readProjects = useCallback(async () => {
+  // `fromEvent`: read because the service said the list changed. Such a read does not
+  // repeat an owed start-up open: a failing open may itself be what the service reports.
+  const loadProjects = useCallback(async (fromEvent: boolean) => {
     const seq = ++listSeq.current;
     const asked = clientRef.current;
     if (!asked.token) {
@@ -162,13 +198,12 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       // it must see the connection this read has just proved.
       statusRef.current = "connected";
       setLastError(null);
-      // The first list opens the start-up target at once, in the same update
-      // that shows the workbench: the project entry is never drawn (nor
-      // fetched) on the way, and readiness waits for the open.
-      if (!startDone.current) {
-        startDone.current = true;
-        startOpenRef.current(list);
-      }
+      // The first list with projects opens the start-up target at once, in the
+      // same update that shows the workbench: the project entry is never drawn
+      // (nor fetched) on the way, and readiness waits for the open. An empty
+      // list leaves it to a later one.
+      const phase = startPhase.current;
+      if ((phase === "waiting" && list.length > 0) || (phase === "owed" && !fromEvent)) startOpenRef.current(list);
       setLoaded(true);
     } catch (error) {
       if (!mounted.current || seq !== listSeq.current || asked !== clientRef.current) return;
@@ -178,6 +213,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       if (outcome.reconnect) setReconnectOpen(true);
     }
   }, [desktop, recovering]);
+  const readProjects = useCallback(() => loadProjects(false), [loadProjects]);
 
   // A new client (token or origin) reads the list again.
   useEffect(() => {
@@ -195,9 +231,9 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     if (eventTimer.current) clearTimeout(eventTimer.current);
     eventTimer.current = setTimeout(() => {
       eventTimer.current = null;
-      void readProjects();
+      void loadProjects(true);
     }, PROJECT_EVENT_DELAY_MS);
-  }, [readProjects]);
+  }, [loadProjects]);
   useEffect(() => () => {
     if (eventTimer.current) clearTimeout(eventTimer.current);
   }, []);
@@ -250,6 +286,15 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     [persistList, storage],
   );
 
+  // The user chose something: the start-up open is over, and an answer still to come is dropped.
+  const takeOverStart = useCallback(() => {
+    startPhase.current = "done";
+    if (startSeq.current === null) return;
+    startSeq.current = null;
+    openSeq.current += 1;
+    setAutoOpening(false);
+  }, []);
+
   /**
    * Opens a project (conversationId null) or a conversation. Answers whether it
    * opened; a reply that arrives after a newer open, another client or the
@@ -259,30 +304,44 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     async (
       projectId: string,
       conversationId: string | null,
-      options: { fallbackToProject?: boolean; route?: RouteName; quiet?: boolean } = {},
+      options: { fallbackToProject?: boolean; route?: RouteName; quiet?: boolean; startUp?: StartAttempt } = {},
     ): Promise<boolean> => {
       if (statusRef.current !== "connected" && statusRef.current !== "connecting") {
         if (!options.quiet) toast({ message: NOT_CONNECTED_MESSAGE, tone: "error" });
         return false;
       }
+      const startUp = options.startUp;
+      // What the user opens wins over the start-up open, whose late answer is then dropped.
+      if (!startUp) takeOverStart();
       const seq = ++openSeq.current;
       const asked = clientRef.current;
       const stale = () => !mounted.current || seq !== openSeq.current || asked !== clientRef.current;
-      setSwitching(true);
+      // The start-up open does not lock the workbench: the user may choose something else meanwhile.
+      if (startUp) startSeq.current = seq;
+      else setSwitching(true);
+      const settleStart = (phase: StartPhase) => {
+        if (!startUp || startSeq.current !== seq) return;
+        startSeq.current = null;
+        startPhase.current = phase;
+        setAutoOpening(false);
+      };
       try {
         let reply: unknown;
         if (conversationId) {
           try {
-            reply = await asked.openConversation(projectId, conversationId);
+            reply = await asked.openConversation(projectId, conversationId, startUp?.commands.conversation);
           } catch (error) {
             const failure = asFailure(error);
             if (!options.fallbackToProject || (failure.status !== 404 && failure.status !== 400) || stale()) throw error;
-            reply = await asked.openProject(projectId);
+            reply = await asked.openProject(projectId, startUp?.commands.project);
           }
         } else {
-          reply = await asked.openProject(projectId);
+          reply = await asked.openProject(projectId, startUp?.commands.project);
         }
-        if (stale()) return false;
+        if (stale()) {
+          settleStart("owed");
+          return false;
+        }
         const next = readProjectRecord(reply);
         if (!next || next.project_id !== projectId || (conversationId && !options.fallbackToProject && next.conversation_id !== conversationId)) {
           throw scopeError(SCOPE_MISMATCH_OPEN);
@@ -293,10 +352,16 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
         recordRef.current = kept;
         setRecord(kept);
         rememberOpened(kept);
-        setRouteState((state) => ({ ...state, route: options.route ?? (state.route === "entry" ? "chat" : state.route) }));
+        if (startUp) setRouteState(afterStartOpen);
+        else setRouteState((state) => ({ ...state, route: options.route ?? (state.route === "entry" ? "chat" : state.route) }));
+        settleStart("done");
         return true;
       } catch (error) {
-        if (stale()) return false;
+        if (stale()) {
+          settleStart("owed");
+          return false;
+        }
+        settleStart(leavesTargetOpen(asFailure(error)) ? "owed" : "done");
         failureRef.current(error);
         if (!options.quiet) {
           const failure = asFailure(error);
@@ -304,21 +369,31 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
         }
         return false;
       } finally {
-        if (!stale() || seq === openSeq.current) setSwitching(false);
+        if (!startUp && (!stale() || seq === openSeq.current)) setSwitching(false);
       }
     },
-    [rememberOpened],
+    [rememberOpened, takeOverStart],
   );
 
-  // The start-up target, opened once from the first successful read. A failure
-  // is said like any other open's: the user learns why the last work did not reopen.
+  // The start-up target, opened from the first list with projects. A failure is said like
+  // any other open's: the user learns why the last work did not reopen. When it left open
+  // whether the target stands, the next check of the connection opens it again, with the
+  // same command ids while the target is the same.
   startOpenRef.current = (list: ProjectSummary[]) => {
     const target = chooseStartTarget(list, readLastTarget(storage), new Set(hiddenRef.current));
-    if (!target) return;
+    if (!target) {
+      startPhase.current = "done";
+      return;
+    }
+    const last = startAttempt.current;
+    const attempt =
+      last && last.projectId === target.projectId && last.conversationId === target.conversationId
+        ? last
+        : { ...target, commands: { conversation: commandIdFor(), project: commandIdFor() } };
+    startAttempt.current = attempt;
+    startPhase.current = "opening";
     setAutoOpening(true);
-    void openTarget(target.projectId, target.conversationId, { fallbackToProject: true, route: "chat" }).finally(() => {
-      if (mounted.current) setAutoOpening(false);
-    });
+    void openTarget(target.projectId, target.conversationId, { fallbackToProject: true, startUp: attempt });
   };
 
   // A project that went away from the list while open closes.
@@ -515,7 +590,11 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     return {
       route: routeState.route,
       locked,
-      openEntry: guard(() => setRoute("entry")),
+      // The entry asked for while the start-up target opens is what stays on show.
+      openEntry: guard(() => {
+        takeOverStart();
+        setRoute("entry");
+      }),
       openProject: (projectId) => (locked ? Promise.resolve(false) : openTarget(projectId, null, { route: "chat" })),
       // A conversation the user opens (from a reference, the sidebar, a tab or a notice) is back in the tab strip.
       openConversation: async (projectId, conversationId) => {
@@ -577,6 +656,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     readProjects,
     acceptProjectRecord,
     unhideTab,
+    takeOverStart,
   ]);
 
   // Screens ask for a route with the DOM event `tessoric:navigate`.
