@@ -7,7 +7,7 @@
 
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
-import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
+import { pageWrites, pushes, scrollToToastCorner, toastsOverAtWidths, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("automations");
 const standin = await startStandin();
@@ -149,6 +149,15 @@ try {
     settled: () => until(async () => (await runNow.isEnabled()) && (await page.getByText("已触发「每日项目巡检」立即运行").count()) > 0),
   });
   await setFaults(standin, { automations_run_ms: 0 });
+
+  // Toasts leave the cards' switches and buttons in reach, in a wide window and in narrow ones.
+  // The card's last row of buttons is scrolled to where the toast shows.
+  const clear = await toastsOverAtWidths(page, [1280, 900, 700], 'ul[aria-label="自动化任务"] button, nav[aria-label="主导航"] button', async () => {
+    await scrollToToastCorner(card.getByRole("button", { name: /^运行记录/ }));
+    await toggle.click();
+    await until(() => toggle.isEnabled());
+  }, (width) => screenshot(page, `automations-toast-${width}`));
+  check.ok(clear.every((w) => w.toasts > 0 && w.covered === 0), "no toast lies over a card's controls or the sidebar's entries", JSON.stringify(clear));
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);

@@ -132,3 +132,70 @@ export async function writesOnce(check, what, button, { writes, settled, reset, 
     check.ok(once, `${what}: a ${gesture} writes once`, sent.map((r) => `${r.method} ${r.path} ${r.command}`).join(", ") || "nothing sent");
   }
 }
+
+/**
+ * Where the toasts lie against the controls `selector` finds (those on screen),
+ * once the stack has settled: `toasts` shown, `under` controls on the same
+ * height as a toast, `covered` controls a toast lies over.
+ */
+export async function toastsOver(page, selector) {
+  return page.evaluate(async (controls) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const boxes = (s) => [...document.querySelectorAll(s)].map((e) => e.getBoundingClientRect()).filter((b) => b.width > 0 && b.height > 0);
+    const where = () => JSON.stringify(boxes("[data-toast-id]").map((b) => [b.left, b.top]));
+    // The stack finds its place a frame or two after a change; wait until it stays put.
+    for (let i = 0, last = ""; i < 60; i++) {
+      await frame();
+      const now = where();
+      if (now === last) break;
+      last = now;
+    }
+    const toasts = boxes("[data-toast-id]");
+    const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const under = (b) => toasts.some((t) => b.top < t.bottom && t.top < b.bottom);
+    const buttons = [...document.querySelectorAll(controls)]
+      .map((e) => ({ name: e.getAttribute("aria-label") ?? e.textContent?.trim() ?? "", box: e.getBoundingClientRect() }))
+      .filter(({ box: b }) => b.width > 0 && b.height > 0 && b.top < window.innerHeight && b.bottom > 0);
+    const covered = buttons.filter(({ box }) => toasts.some((t) => meet(box, t))).map(({ name }) => name);
+    return { toasts: toasts.length, under: buttons.filter(({ box }) => under(box)).length, covered: covered.length, names: covered };
+  }, selector);
+}
+
+/**
+ * At each window width, closes the toasts shown and shows one (`show`, again when
+ * it closed before it was measured) and tells where it lies against the controls of `selector`
+ * (see `toastsOver`), as `{ width, toasts, under, covered, names }`, then calls
+ * `after` with the width (a screenshot); the window's size is restored after.
+ */
+export async function toastsOverAtWidths(page, widths, selector, show, after = async () => {}) {
+  const size = page.viewportSize();
+  const found = [];
+  for (const width of widths) {
+    await page.setViewportSize({ width, height: size.height });
+    let seen = { toasts: 0 };
+    for (let tries = 0; tries < 3 && seen.toasts === 0; tries++) {
+      // One toast at a time: close the ones still shown.
+      for (const close of await page.locator('[data-toast-id] button[aria-label="关闭提示"]').all()) await close.click({ timeout: 2000 }).catch(() => {});
+      await page.locator("[data-toast-id]").first().waitFor({ state: "detached", timeout: 5000 }).catch(() => {});
+      await show();
+      seen = await toastsOver(page, selector);
+    }
+    found.push({ width, ...seen });
+    await after(width);
+  }
+  await page.setViewportSize(size);
+  return found;
+}
+
+/**
+ * Scrolls the nearest scrolling ancestor of `locator`'s element so that the
+ * element lies where a toast shows in the bottom-right corner (its top 80 px
+ * above the window's bottom), as far as the list can scroll.
+ */
+export async function scrollToToastCorner(locator) {
+  await locator.evaluate((element) => {
+    let scroller = element.parentElement;
+    while (scroller && !(scroller.scrollHeight > scroller.clientHeight && /auto|scroll/.test(getComputedStyle(scroller).overflowY))) scroller = scroller.parentElement;
+    if (scroller) scroller.scrollTop += element.getBoundingClientRect().top - (window.innerHeight - 80);
+  });
+}

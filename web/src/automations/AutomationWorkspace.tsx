@@ -42,6 +42,7 @@ import {
 } from "./automationRules";
 import { scheduleFormFrom, scheduleText, shortLocalTime } from "./schedule";
 import { useInFlight } from "../workbench/useInFlight";
+import { ROW_ACTIONS_CLEAR } from "../notifications/toastPlacement";
 
 type Load = { state: "loading" } | { state: "failed" } | { state: "ready" };
 
@@ -517,22 +518,27 @@ function AutomationCard({ item, runs, expanded, projectName, presetName, running
               <dd>{shortLocalTime(item.last_run_at)}</dd>
             </dl>
           </div>
-          <Switch checked={item.enabled !== false} onCheckedChange={onToggle} disabled={toggling} label={`启用「${name}」`} />
+          <div className="flex" {...ROW_ACTIONS_CLEAR}>
+            <Switch checked={item.enabled !== false} onCheckedChange={onToggle} disabled={toggling} label={`启用「${name}」`} />
+          </div>
         </div>
         <div className="flex flex-wrap items-center gap-2">
-          <Button size="sm" variant="primary" icon={<Play />} busy={running} disabled={running} onClick={onRunNow}>
-            立即运行
-          </Button>
-          <Button size="sm" variant="secondary" onClick={onEdit}>
-            编辑
-          </Button>
-          <Button size="sm" variant="ghost" onClick={onDelete}>
-            删除
-          </Button>
+          <div className="flex flex-wrap items-center gap-2" {...ROW_ACTIONS_CLEAR}>
+            <Button size="sm" variant="primary" icon={<Play />} busy={running} disabled={running} onClick={onRunNow}>
+              立即运行
+            </Button>
+            <Button size="sm" variant="secondary" onClick={onEdit}>
+              编辑
+            </Button>
+            <Button size="sm" variant="ghost" onClick={onDelete}>
+              删除
+            </Button>
+          </div>
           <Button
             size="sm"
             variant="ghost"
             className="ml-auto"
+            {...ROW_ACTIONS_CLEAR}
             aria-expanded={expanded}
             aria-controls={runsId}
             icon={expanded ? <ChevronDown /> : <ChevronRight />}
@@ -556,7 +562,7 @@ function AutomationCard({ item, runs, expanded, projectName, presetName, running
                     <span className="text-fg-muted">结束：{shortLocalTime(run.finished_at)}</span>
                     {run.error && <span className="text-danger">{String(run.error)}</span>}
                     {run.conversation_id && (
-                      <Button size="sm" variant="link" className="ml-auto" onClick={() => onOpenRun(run)}>
+                      <Button size="sm" variant="link" className="ml-auto" onClick={() => onOpenRun(run)} {...ROW_ACTIONS_CLEAR}>
                         打开对话
                       </Button>
                     )}

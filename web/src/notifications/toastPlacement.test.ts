@@ -19,8 +19,20 @@ describe("the toast stack's place", () => {
     ["row actions under the corner: left of them, at the bottom", rowActions, { bottom: 40, right: 1440 - 1100 + 8 }],
     ["row actions of different widths: left of the widest", [rowActions[0], box(980, 700, 1420, 730, true)], { bottom: 40, right: 1440 - 980 + 8 }],
     ["left of row actions, then above a plain area there", [...rowActions, box(700, 800, 1090, 890)], { bottom: 900 - 800 + 8, right: 1440 - 1100 + 8 }],
-    ["row actions with no room on their left: above the plain areas only", [box(200, 700, 1420, 730, true), composer], { bottom: 900 - 770 + 8, right: 16 }],
+    ["a row with no room on its left: above it rather than over its buttons", [box(200, 700, 1420, 730, true), composer], { bottom: 900 - 700 + 8, right: 16 }],
   ])("%s", (_case, areas, place) => {
     expect(toastPlace(viewport, stack, areas)).toEqual(place);
+  });
+
+  // Narrow windows: the sidebar's lists are kept clear too, and left of the actions there is little room.
+  const narrow = { width: 900, height: 900 };
+  const sidebar = box(0, 44, 248, 860);
+  const narrowRows = [box(560, 600, 876, 630, true), box(560, 680, 876, 710, true), box(560, 760, 876, 790, true)];
+  const fullRows = Array.from({ length: 18 }, (_, i) => box(300, 60 + i * 40, 684, 84 + i * 40, true));
+  it.each<[string, { width: number; height: number }, ClearArea[], { bottom: number; right: number }]>([
+    ["left of the actions would lie over the sidebar: above the rows", narrow, [sidebar, ...narrowRows], { bottom: 900 - 600 + 8, right: 16 }],
+    ["rows from top to bottom, no room on their left: the corner, still above the composer", { width: 700, height: 900 }, [...fullRows, box(260, 820, 684, 880)], { bottom: 900 - 820 + 8, right: 16 }],
+  ])("%s", (_case, view, areas, place) => {
+    expect(toastPlace(view, stack, areas)).toEqual(place);
   });
 });

@@ -1,9 +1,10 @@
 // Where the toast stack sits: in the bottom-right corner, kept off the page's
 // controls that toasts must leave usable. An area marked plainly (the composer
-// with its send button and the pending requests above it) lifts the stack
-// above it; an area marked "beside" (the actions at the right end of a list
-// row) moves the stack to its left, so that the rows under the stack keep
-// their buttons in reach.
+// with its send button and the pending requests above it, the sidebar's
+// lists) must not be covered; an area marked "beside" (the actions at the
+// right end of a list row) may also be passed on its left, so that the rows
+// under the stack keep their buttons in reach. Where there is no room left of
+// them the stack goes above or below the rows instead.
 
 export interface Box {
   left: number;
@@ -31,34 +32,18 @@ export interface ToastPlace {
 }
 
 const shown = (a: Box) => a.right > a.left && a.bottom > a.top;
-
-/** Lifts the stack above every plain area it would cover, from `base`, in the corner. */
-function lifted(viewport: { width: number; height: number }, stack: { width: number; height: number }, areas: readonly Box[], base: number): number {
-  const right = viewport.width - TOAST_RIGHT;
-  const left = right - stack.width;
-  const column = areas.filter((a) => a.right > left && a.left < right);
-  let bottom = base;
-  for (let moved = true; moved; ) {
-    moved = false;
-    const top = viewport.height - bottom - stack.height;
-    const lower = viewport.height - bottom;
-    for (const area of column) {
-      if (area.top < lower && area.bottom > top) {
-        bottom = viewport.height - area.top + GAP;
-        moved = true;
-      }
-    }
-  }
-  return bottom;
-}
+const ascending = (values: readonly number[]) => [...new Set(values)].sort((a, b) => a - b);
 
 /**
- * The stack's distance from the viewport's bottom and right edges: the corner,
- * or moved off every area it would otherwise cover (left of "beside" areas,
- * above the others; a place reached that way that meets another area moves
- * again). Areas without a size (hidden ones) do not count. When no such place
- * keeps the whole stack on screen, "beside" areas are ignored and the stack
- * only rises above the others.
+ * The stack's distance from the viewport's bottom and right edges. Places
+ * tried, nearest the corner first (lowest, then rightmost): the corner, left
+ * of a "beside" area, above or below any area, and their combinations; the
+ * first place that covers no area wins. Where every place covers some area
+ * (a narrow window whose rows fill the height, no room left of their
+ * actions) it takes the first place that covers the fewest plain areas (the
+ * composer and the like), then the fewest areas at all. Only places that
+ * keep the whole stack on screen and no lower than `base` count; areas
+ * without a size (hidden ones) do not.
  */
 export function toastPlace(
   viewport: { width: number; height: number },
@@ -67,32 +52,28 @@ export function toastPlace(
   base = TOAST_BASE_BOTTOM,
 ): ToastPlace {
   const visible = areas.filter(shown);
-  let place = { bottom: base, right: TOAST_RIGHT };
-  const fits = () => viewport.width - place.right - stack.width >= 0 && viewport.height - place.bottom - stack.height >= 0;
-  for (let moved = true; moved && fits(); ) {
-    moved = false;
-    const right = viewport.width - place.right;
-    const left = right - stack.width;
-    const lower = viewport.height - place.bottom;
-    const top = lower - stack.height;
-    for (const area of visible) {
-      if (!(area.left < right && area.right > left && area.top < lower && area.bottom > top)) continue;
-      if (area.beside) place = { ...place, right: viewport.width - area.left + GAP };
-      else place = { ...place, bottom: viewport.height - area.top + GAP };
-      moved = true;
-      break;
+  const rights = ascending([TOAST_RIGHT, ...visible.filter((a) => a.beside).map((a) => viewport.width - a.left + GAP)]);
+  const bottoms = ascending([
+    base,
+    ...visible.map((a) => viewport.height - a.top + GAP),
+    ...visible.map((a) => viewport.height - a.bottom - GAP - stack.height),
+  ]);
+  let fallback: { place: ToastPlace; plain: number; all: number } | null = null;
+  for (const bottom of bottoms) {
+    if (bottom < base || viewport.height - bottom - stack.height < 0) continue;
+    for (const right of rights) {
+      if (viewport.width - right - stack.width < 0) continue;
+      const left = viewport.width - right - stack.width;
+      const top = viewport.height - bottom - stack.height;
+      const covered = visible.filter((a) => a.left < viewport.width - right && a.right > left && a.top < viewport.height - bottom && a.bottom > top);
+      if (covered.length === 0) return { bottom, right };
+      const plain = covered.filter((a) => !a.beside).length;
+      if (fallback === null || plain < fallback.plain || (plain === fallback.plain && covered.length < fallback.all)) {
+        fallback = { place: { bottom, right }, plain, all: covered.length };
+      }
     }
   }
-  if (fits()) return place;
-  return {
-    bottom: lifted(
-      viewport,
-      stack,
-      visible.filter((a) => !a.beside),
-      base,
-    ),
-    right: TOAST_RIGHT,
-  };
+  return fallback?.place ?? { bottom: base, right: TOAST_RIGHT };
 }
 
 /** Props for a list row's actions: toasts pass them on their left and leave them in reach. */

@@ -343,7 +343,7 @@ export function Sidebar(props: SidebarProps) {
           )}
         </label>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
+      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2" data-toast-clear="">
         {archivedView ? (
           <SectionBlock title="已归档对话" open onToggle={() => setArchivedView(false)}>
             {archived.length === 0 ? (
