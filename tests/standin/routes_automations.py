@@ -9,6 +9,8 @@ Faults (the fault file, or PUT /api/v1/_standin/faults while running):
   automations_run_ms: N           "run now" answers after N ms
   automations_write_ms: N         creating and updating answer after N ms
   automations_drop_create: true   a create is carried out, then its connection is dropped
+  automations_bare_repeat: true   a create repeated under its command id is answered
+                                  without the automation it made
 """
 
 import datetime
@@ -99,6 +101,8 @@ def register(router):
         if command_id in done:
             if req.faults.get("automations_drop_create"):
                 return req.drop_connection()
+            if req.faults.get("automations_bare_repeat"):
+                return {"command_id": command_id, "duplicate": True}
             return done[command_id]
         record = _from_body(body, {"id": f"auto-{uuid.uuid4().hex[:8]}", "unread": False,
                                    "next_run_at": None, "last_run_at": None})

@@ -87,7 +87,7 @@ try {
   await dialog.getByRole("button", { name: "重新检查连接" }).click();
   check.ok(await until(async () => (await dialog.getByText("连接已中断，输入已保留。").count()) === 0), "the dialog's check brings the connection back");
   await dialog.getByRole("button", { name: "创建任务" }).click();
-  check.ok(await shows(page.getByText("已创建自动化任务「断线后改写」")), "the changed form is confirmed as created");
+  check.ok(await shows(page.getByText("已创建自动化任务「断线后改写」", { exact: true })), "the changed form is confirmed as created");
   const rewritten = rewrites().slice(rewritesBefore);
   const posts = rewritten.filter((r) => r.method === "POST");
   const detail = rewritten.map((r) => `${r.method} ${r.path} ${r.command}`).join(", ");
@@ -102,14 +102,16 @@ try {
   check.ok((await listed.count()) === 1, "one automation is listed for it", String(await listed.count()));
 
   // The same with the dialog closed after the lost reply and opened again once connected: the typed form
-  // comes back, and saving it changed still makes one automation.
+  // comes back, and saving it changed still makes one automation. The create sent again is answered
+  // without its automation, which the list read again shows.
   await setFaults(standin, { automations_drop_create: true });
+  const reopenWritesBefore = rewrites().length;
   await page.getByRole("button", { name: "新建自动化" }).click();
   await dialog.getByLabel("任务名称").fill("关闭后再开");
   await dialog.getByLabel("提示词").fill("第一版。");
   await dialog.getByRole("button", { name: "创建任务" }).click();
   check.ok(await shows(dialog.getByText(/无法连接本地服务/)), "a create whose reply was lost, before the dialog is closed");
-  await setFaults(standin, { automations_drop_create: false });
+  await setFaults(standin, { automations_drop_create: false, automations_bare_repeat: true });
   await dialog.getByLabel("提示词").fill("第二版。");
   await dialog.getByRole("button", { name: "取消" }).click();
   if (await shows(banner, 3000)) await page.getByRole("button", { name: "重新检查", exact: true }).first().click();
@@ -118,10 +120,17 @@ try {
   await openAgain.click();
   check.ok((await dialog.getByLabel("提示词").inputValue()) === "第二版。", "the dialog opened again holds the typed form", await dialog.getByLabel("提示词").inputValue());
   await dialog.getByRole("button", { name: "创建任务" }).click();
-  check.ok(await shows(page.getByText("已创建自动化任务「关闭后再开」")), "the form opened again is confirmed as created");
+  check.ok(await shows(page.getByText("已创建自动化任务「关闭后再开」", { exact: true })), "the form opened again is confirmed as created");
   const reopened = page.getByRole("list", { name: "自动化任务" }).getByRole("listitem").filter({ hasText: "关闭后再开" });
   check.ok(await shows(reopened.first()), "the automation is listed");
   check.ok((await reopened.count()) === 1, "one automation is listed for the form closed and opened again", String(await reopened.count()));
+  const reopenWrites = rewrites().slice(reopenWritesBefore);
+  check.ok(
+    reopenWrites.length === 3 && reopenWrites[2].method === "PUT" && /^\/api\/v1\/automations\/auto-/.test(reopenWrites[2].path) && JSON.parse(reopenWrites[2].body).prompt === "第二版。",
+    "the change goes onto the automation the list read again shows",
+    reopenWrites.map((r) => `${r.method} ${r.path}`).join(", "),
+  );
+  await setFaults(standin, { automations_bare_repeat: false });
 
   // A toggle the service refuses goes back.
   await setFaults(standin, { automations_fail_toggle: true });

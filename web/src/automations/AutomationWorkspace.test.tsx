@@ -206,9 +206,10 @@ describe("the automations screen", () => {
           return jsonReply(200, { items: [daily, { ...daily, id: "auto-2", title: "周报", prompt: "汇总", unread: false }], runs: [] });
         }
         if (r.method !== "POST" || !r.url.endsWith("/api/v1/automations")) return undefined;
+        made = true;
         if (lost-- > 0) return jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } });
         if ((r.body as { prompt: string }).prompt !== "汇总") return undefined;
-        if (typeof resent === "string") return (made = true), jsonReply(200, { ok: true });
+        if (typeof resent === "string") return jsonReply(200, { ok: true });
         if (resent !== 200) return jsonReply(resent, { error: { code: "refused", message: resent === 401 ? "密钥无效" : "无效" } });
         return undefined;
       }),
@@ -226,6 +227,13 @@ describe("the automations screen", () => {
     expect(await within(dialog).findByText("服务暂不可用")).toBeTruthy();
     await save(2);
     await waitFor(() => expect((within(dialog).getByRole("button", { name: "创建任务" }) as HTMLButtonElement).disabled).toBe(false));
+    // Connected again, the list is read: it may already show what the lost create made.
+    const lists = view.requests.filter((r) => r.method === "GET").length;
+    view.context.connected = false;
+    view.rerender(<AutomationWorkspace {...props} />);
+    view.context.connected = true;
+    view.rerender(<AutomationWorkspace {...props} />);
+    await waitFor(() => expect(view.requests.filter((r) => r.method === "GET").length).toBeGreaterThan(lists));
     fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总本周" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
     expect(await screen.findByText(outcome)).toBeTruthy();

@@ -222,10 +222,9 @@ export default function AutomationWorkspace(_props: ScreenProps) {
       } else {
         // Sending the same form again, also after leaving the screen or a reload, reuses the command id of a
         // create whose outcome is unknown; a form changed since settles that create first and updates its record.
-        const known = new Set(items.map((item) => item.id));
         const { reply, made } = await createFromForm(CREATE, body, earlier, (sent, commandId) => automationClient.create(sent, commandId));
         // A reply without its record (a repeated command may get one) is looked for in the list read again.
-        const created = recordOf(reply) ?? (await readMade(made, known));
+        const created = recordOf(reply) ?? (await readMade(made));
         if (created) setItems((list) => [normalise(created), ...list.filter((item) => item.id !== created.id)]);
         if (made !== body && !created) {
           // The create sent again made the earlier form, and which automation that is stays unknown: the
@@ -258,8 +257,11 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     }
   };
 
-  /** The one automation of `made`'s name and prompt that the list read again has beyond `known`. */
-  const readMade = async (made: ReturnType<typeof wireForm>, known: ReadonlySet<string>): Promise<AutomationRecord | null> => {
+  /**
+   * The automation `made` made, from the list read again: the one automation of its name, prompt and
+   * description (the list may have read it already, so it is not told apart as new).
+   */
+  const readMade = async (made: ReturnType<typeof wireForm>): Promise<AutomationRecord | null> => {
     const mine = ++generation.current;
     try {
       const list = await automationClient.list();
@@ -268,7 +270,12 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         setItems(fresh);
         setRuns(list.runs as RunRecord[]);
       }
-      const found = fresh.filter((item) => !known.has(item.id) && automationName(item) === made.name && (item.prompt === undefined || item.prompt === made.prompt));
+      const found = fresh.filter(
+        (item) =>
+          automationName(item) === made.name &&
+          (item.prompt === undefined || item.prompt === made.prompt) &&
+          (item.description === undefined || (item.description || null) === made.description),
+      );
       return found.length === 1 ? found[0] : null;
     } catch {
       return null;

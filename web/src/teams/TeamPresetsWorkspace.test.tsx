@@ -199,6 +199,12 @@ describe("the team presets screen", () => {
   ] as const)("a resent create answered without its preset, %s", async (_, answer, told) => {
     const view = withLostCreate(answer);
     const dialog = await saveLostThenRename();
+    // Connected again, the list is read: it may already show what the lost create made.
+    view.context.connected = false;
+    view.rerender(<TeamPresetsWorkspace {...props} />);
+    view.context.connected = true;
+    view.rerender(<TeamPresetsWorkspace {...props} />);
+    if (answer === "bare") expect(await screen.findByRole("heading", { name: "评审小组" })).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));
     expect(await screen.findByText(told)).toBeTruthy();
     if (answer === "bare") return expectResentThenRevised(view, "评审二组");

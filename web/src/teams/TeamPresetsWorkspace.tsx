@@ -161,10 +161,15 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     }
   });
 
-  /** The one preset of `made`'s name that the list read again has beyond `known`. */
-  const findMade = async (made: PresetInput, known: ReadonlySet<string>): Promise<string | null> => {
+  /**
+   * The preset `made` made, from the list read again: the one preset of its name and description (the
+   * list may have read it already, so it is not told apart as new).
+   */
+  const findMade = async (made: PresetInput): Promise<string | null> => {
     try {
-      const found = (await teamPresetClient.list()).items.filter((p) => !known.has(String(p.id)) && p.name === made.name);
+      const found = (await teamPresetClient.list()).items.filter(
+        (p) => p.name === made.name && (p.description === undefined || (p.description || null) === (made.description || null)),
+      );
       return found.length === 1 ? String(found[0].id) : null;
     } catch {
       return null;
@@ -292,7 +297,6 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
               await teamPresetClient.update(target, input);
               return null;
             }
-            const known = new Set(presets.map((p) => p.id));
             // Saving the same form again, also after leaving the screen or a reload, reuses the command id of a create
             // whose outcome is unknown; a form changed since settles that create first and updates the preset it made.
             const earlier = session.unsettled;
@@ -303,7 +307,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
               const repliedId = answered.preset?.id ?? answered.id;
               if (made === input) return null;
               // A reply without its preset (a repeated command may get one): the list read again shows it.
-              const madeId = typeof repliedId === "string" && repliedId !== "" ? repliedId : await findMade(made, known);
+              const madeId = typeof repliedId === "string" && repliedId !== "" ? repliedId : await findMade(made);
               if (madeId === null) {
                 void reload();
                 return unplacedChange(made.name ?? "");
