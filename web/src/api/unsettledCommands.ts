@@ -86,6 +86,30 @@ export async function createFromForm<B, T>(
   return { reply: await sendOnce(kind, body, (commandId) => create(body, commandId)), made: body };
 }
 
+const heldKey = (kind: string) => `held\n${kind}`;
+
+/**
+ * Keeps, for the page's session, a form closed while a create of `kind` from it was unknown, with what
+ * that create sent: opened again, also after the screen was left or the page reloaded, the form comes
+ * back as it was typed and still settles that create first.
+ */
+export function holdCreate<T>(kind: string, held: T): void {
+  save({ ...load(), [heldKey(kind)]: JSON.stringify(held) });
+}
+
+/** The form held for a create of `kind`, taken out of keeping. */
+export function takeHeldCreate<T>(kind: string): T | null {
+  const key = heldKey(kind);
+  const text = load()[key];
+  if (text === undefined) return null;
+  settle(key);
+  try {
+    return JSON.parse(text) as T;
+  } catch {
+    return null;
+  }
+}
+
 function settle(key: string): void {
   if (!(key in load())) return;
   const next = { ...load() };

@@ -258,7 +258,10 @@ describe("the automations screen", () => {
     expect(getConnectionSnapshot().token).toBe("new-key");
     expect((within(dialog).getByLabelText("提示词") as HTMLTextAreaElement).value).toBe("汇总");
   });
-  it("keeps a create whose reply was lost, and its typed form, when the dialog is closed and opened again", async () => {
+  it.each([
+    ["opened again", false],
+    ["opened again after the screen was left", true],
+  ])("keeps a create whose reply was lost, and its typed form, when the dialog is closed and %s", async (_, leave) => {
     let lost = true;
     const view = renderScreen(<AutomationWorkspace {...props} />, {
       respond: service((r) => (r.method === "POST" && r.url.endsWith("/api/v1/automations") && lost ? ((lost = false), jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } })) : undefined)),
@@ -272,7 +275,11 @@ describe("the automations screen", () => {
     fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总本周" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    fireEvent.click(screen.getByRole("button", { name: "新建自动化" }));
+    if (leave) {
+      view.rerender(<div />);
+      view.rerender(<AutomationWorkspace {...props} />);
+    }
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
     dialog = await screen.findByRole("dialog");
     expect((within(dialog).getByLabelText("提示词") as HTMLTextAreaElement).value).toBe("汇总本周");
     fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));

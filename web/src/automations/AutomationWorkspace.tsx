@@ -1,6 +1,6 @@
 import { CalendarClock, ChevronDown, ChevronRight, Play, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { createFromForm, isUnsettled } from "../api/unsettledCommands";
+import { createFromForm, holdCreate, isUnsettled, takeHeldCreate } from "../api/unsettledCommands";
 import { toApiError } from "../api";
 import { runtimeName } from "../channels/channelRules";
 import { readProjectList } from "../workbench/projects";
@@ -83,8 +83,6 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   const [saving, setSaving] = useState(false);
   // A save already on its way: a repeated Enter or click must not send the form again.
   const savingNow = useRef(false);
-  // A create dialog closed while its create was unknown: its form and what that create sent.
-  const heldCreate = useRef<Editing | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [saveUnauthorised, setSaveUnauthorised] = useState(false);
   const [deleting, setDeleting] = useState<AutomationRecord | null>(null);
@@ -297,9 +295,8 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   const openNew = (initial?: AutomationFormState) => {
     setSaveError(null);
     // A new dialog opened plainly brings back one closed while its create was unknown, as it was typed.
-    const held = initial ? null : heldCreate.current;
-    heldCreate.current = initial ? heldCreate.current : null;
-    setEditing(held ?? { id: null, initial: initial ?? emptyAutomationForm() });
+    const held = initial ? null : takeHeldCreate<Editing>(CREATE);
+    setEditing(held ? { ...held, id: null } : { id: null, initial: initial ?? emptyAutomationForm() });
   };
 
   const header = (
@@ -406,7 +403,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         onSave={(form) => void save(form)}
         onClose={(form) => {
           if (saving) return;
-          if (editing && editing.id === null && editing.unsettled) heldCreate.current = { ...editing, initial: form };
+          if (editing && editing.id === null && editing.unsettled) holdCreate<Editing>(CREATE, { ...editing, initial: form });
           setEditing(null);
         }}
       />

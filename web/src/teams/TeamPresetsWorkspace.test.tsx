@@ -211,12 +211,19 @@ describe("the team presets screen", () => {
     expect(view.requests.filter((r) => r.method === "PUT")).toEqual([]);
     expect((within(dialog).getByLabelText("名称") as HTMLInputElement).value).toBe("评审二组");
   });
-  it("keeps a create whose reply was lost, and its typed form, when the editor is closed and opened again", async () => {
+  it.each([
+    ["opened again", false],
+    ["opened again after the screen was left", true],
+  ])("keeps a create whose reply was lost, and its typed form, when the editor is closed and %s", async (_, leave) => {
     const view = withLostCreate();
     let dialog = await saveLostThenRename();
     fireEvent.click(within(dialog).getByRole("button", { name: "取消" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    fireEvent.click(screen.getAllByRole("button", { name: "新建团队预设" })[0]);
+    if (leave) {
+      view.rerender(<div />);
+      view.rerender(<TeamPresetsWorkspace {...props} />);
+    }
+    fireEvent.click((await screen.findAllByRole("button", { name: "新建团队预设" }))[0]);
     dialog = await screen.findByRole("dialog");
     expect((within(dialog).getByLabelText("名称") as HTMLInputElement).value).toBe("评审二组");
     fireEvent.click(within(dialog).getByRole("button", { name: "保存预设" }));

@@ -1,6 +1,6 @@
 import { Copy, Pencil, Plus, Star, Trash2, Users } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { createFromForm, isUnsettled, sendOnce } from "../api/unsettledCommands";
+import { createFromForm, holdCreate, isUnsettled, sendOnce, takeHeldCreate } from "../api/unsettledCommands";
 import { toApiError } from "../api";
 import { KeyReentry } from "../api/SubmissionNotice";
 import type { PresetInput } from "../api/sideClients/teamPresets";
@@ -95,12 +95,10 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   // The open editor's create: what it sent without learning whether it landed, and the preset it made.
   const creating = useRef<{ editor: object | null; unsettled: PresetInput | null; madeId: string | null }>({ editor: null, unsettled: null, madeId: null });
 
-  // An editor closed while its create was unknown: its form and what that create sent.
-  const heldCreate = useRef<{ form: PresetFormState; unsettled: PresetInput } | null>(null);
   const openNew = () => {
-    // Opened again, the editor brings that form back as it was typed, still settling that create first.
-    const held = heldCreate.current;
-    heldCreate.current = null;
+    // An editor closed while its create was unknown is opened again with its form as typed, still settling
+    // that create first.
+    const held = takeHeldCreate<{ form: PresetFormState; unsettled: PresetInput }>(CREATE);
     const next = { id: null, form: held?.form ?? emptyPresetForm() };
     if (held) creating.current = { editor: next, unsettled: held.unsettled, madeId: null };
     setEditing(next);
@@ -279,7 +277,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
           onClose={(form) => {
             const session = creating.current;
             if (editing.id === null && session.editor === editing && session.unsettled && session.madeId === null) {
-              heldCreate.current = { form, unsettled: session.unsettled };
+              holdCreate(CREATE, { form, unsettled: session.unsettled });
             }
             setEditing(null);
           }}
