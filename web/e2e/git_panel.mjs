@@ -174,7 +174,7 @@ try {
   check.ok(await shows(preview.getByText("有 1 个其他对话正在运行，恢复可能覆盖它们正在写入的文件。")), "running conversations are named");
   await screenshot(page, "snapshot-preview");
   await setFaults(standin, { time_travel_changed: true });
-  await preview.getByRole("button", { name: "关闭" }).click();
+  await preview.getByRole("button", { name: "关闭", exact: true }).click();
   await snapshots.getByRole("button", { name: "预览差异 r12" }).click();
   await preview.getByText("覆盖 2").waitFor({ timeout: 10000 });
   await setFaults(standin, { time_travel_changed: false });
@@ -211,7 +211,7 @@ try {
   const same = page.getByRole("dialog", { name: "恢复到 r13" });
   check.ok(await shows(same.getByText("工作区与快照一致，无需恢复。")), "an identical workspace needs no restore");
   check.ok((await same.getByRole("button", { name: "确认恢复" }).count()) === 0, "and offers no confirmation");
-  await same.getByRole("button", { name: "关闭" }).last().click();
+  await same.getByRole("button", { name: "关闭", exact: true }).last().click();
 
   // A manual snapshot.
   await typedTextSurvives(check, snapshots.getByRole("textbox", { name: "快照备注" }), "提交之后", () => pushes.focus(page), "a focus");
