@@ -221,6 +221,13 @@ try {
       await page.keyboard.press("Tab");
       reach.tabbed = await page.evaluate(() => document.activeElement?.closest("[data-toast-id]") !== null);
       await page.screenshot({ path: path.join(screens, "workbench-toast-over-dialog.png") });
+      if (reach.tabbed) {
+        // Escape on the focused toast closes it, not the dialog, and the focus goes back to the dialog.
+        const focused = await page.evaluate(() => document.activeElement?.closest("[data-toast-id]")?.getAttribute("data-toast-id"));
+        await page.keyboard.press("Escape");
+        await page.locator(`[data-toast-id="${focused}"]`).waitFor({ state: "detached", timeout: 5000 });
+        reach.escape = !(await dialog.isVisible()) ? { open: false } : await dialog.evaluate((box) => ({ open: box.open, focusInDialog: box.contains(document.activeElement) && !document.activeElement.closest("[data-toast-id]") }));
+      }
     }
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "hidden", timeout: 5000 });
@@ -228,6 +235,7 @@ try {
     return reach !== null;
   }, 30000);
   check.ok(overDialog && overDialog.hit === overDialog.toasts && overDialog.tabbed, "toasts over a modal dialog can be clicked and reached by Tab", JSON.stringify(overDialog));
+  check.ok(overDialog?.escape?.open && overDialog.escape.focusInDialog, "Escape on a focused toast closes it and gives the focus back to the dialog", JSON.stringify(overDialog));
 
   // The JSON export of a conversation: schema version, title, project, its turns, named .json.
   await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { Dialog } from "../ui";
@@ -41,5 +41,26 @@ describe("toasts over a modal dialog", () => {
 
     act(() => screen.getByRole("button", { name: "关闭" }).click());
     await waitFor(() => expect(dialog.contains(screen.getByRole("button", { name: "关闭提示" }))).toBe(false));
+  });
+
+  // A keyboard user on a toast inside a dialog: Escape is meant for the toast, and once it goes the
+  // focus is back on the dialog's control instead of lost to the page under it.
+  it.each([
+    ["its close button", (close: HTMLElement) => fireEvent.click(close)],
+    ["Escape", (close: HTMLElement) => expect(fireEvent.keyDown(close, { key: "Escape" })).toBe(false)],
+    ["its time running out", () => act(() => void toast({ id: "copied", message: "已复制对话标题", durationMs: 1 }))],
+  ])("a focused toast closed by %s gives the focus back and leaves the dialog open", async (_case, closeIt) => {
+    render(<Screen initiallyOpen />);
+    act(() => void toast({ id: "copied", message: "已复制对话标题", durationMs: 0 }));
+    const dialog = screen.getByRole("dialog", { name: "重命名对话" });
+    await waitFor(() => expect(dialog.contains(screen.getByRole("button", { name: "关闭提示" }))).toBe(true));
+    const save = screen.getByRole("button", { name: "保存" });
+    save.focus();
+    const close = screen.getByRole("button", { name: "关闭提示" });
+    close.focus();
+    closeIt(close);
+    await waitFor(() => expect(screen.queryByRole("button", { name: "关闭提示" })).toBeNull());
+    expect(document.activeElement).toBe(save);
+    expect((dialog as HTMLDialogElement).open).toBe(true);
   });
 });

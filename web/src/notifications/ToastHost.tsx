@@ -4,7 +4,9 @@
 // only when no other host is mounted. While a modal dialog is open the stack
 // is drawn inside it: the rest of the page is inert and under the dialog's
 // backdrop, and toasts (their close and copy buttons) must stay in reach, also
-// by Tab from the dialog's own controls.
+// by Tab from the dialog's own controls. Escape on a focused toast closes that
+// toast, not the dialog under it; a toast that goes while it holds the focus
+// gives it back to the control it came from.
 
 import { AlertCircle, CheckCircle2, Copy, Info, TriangleAlert, X } from "lucide-react";
 import { type RefObject, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
@@ -21,10 +23,24 @@ const TONE_ICON = {
   error: <AlertCircle className="text-danger" />,
 };
 
-function ToastCard({ toast, entering }: { toast: Toast; entering: boolean }) {
+/** Whether `element` can take the focus again: still shown, not under a closed dialog or an inert area. */
+const focusable = (element: Element | null): element is HTMLElement =>
+  element instanceof HTMLElement && element.isConnected && element.closest("[inert], dialog:not([open])") === null;
+
+function ToastCard({ toast, entering, focusOrigin }: { toast: Toast; entering: boolean; focusOrigin: RefObject<Element | null> }) {
   // Decided once: a card drawn again elsewhere (into a dialog) does not enter again.
   const [enters] = useState(entering);
   const [copied, setCopied] = useState(false);
+  const card = useRef<HTMLDivElement>(null);
+  // Runs before the card leaves the document, while it may still hold the focus.
+  useLayoutEffect(
+    () => () => {
+      if (!card.current?.contains(document.activeElement)) return;
+      const origin = focusOrigin.current;
+      if (focusable(origin) && !card.current.contains(origin)) origin.focus();
+    },
+    [focusOrigin],
+  );
   const copy = () => {
     if (!toast.detail) return;
     navigator.clipboard?.writeText(toast.detail).then(
@@ -37,6 +53,14 @@ function ToastCard({ toast, entering }: { toast: Toast; entering: boolean }) {
       role={toast.tone === "error" ? "alert" : "status"}
       data-toast-id={toast.id}
       data-tone={toast.tone}
+      ref={card}
+      onKeyDown={(event) => {
+        if (event.key !== "Escape" || toast.sticky) return;
+        // Kept from the dialog the toast is drawn in, which would close on it.
+        event.preventDefault();
+        event.stopPropagation();
+        toastStore.dismiss(toast.id);
+      }}
       className={cn(
         "pointer-events-auto flex w-[min(92vw,360px)] items-start gap-2.5 rounded-lg border border-line bg-raised px-3 py-2.5 text-[13px] text-fg shadow-pop [&_svg]:size-4 [&_svg]:shrink-0",
         toast.leaving ? "toast-leave" : enters && "toast-enter",
@@ -92,6 +116,8 @@ function ToastList({ toasts, visible }: { toasts: readonly Toast[]; visible: boo
   const place = useClearPlace(stack, shown ? toasts : null, modal);
   // Toasts already shown do not enter again when the stack moves into or out of a dialog.
   const entered = useRef(new Set<string>());
+  // The control the focus came from when it entered the stack.
+  const focusOrigin = useRef<Element | null>(null);
   useEffect(() => {
     entered.current = new Set(toasts.map((t) => t.id));
   }, [toasts]);
@@ -102,9 +128,13 @@ function ToastList({ toasts, visible }: { toasts: readonly Toast[]; visible: boo
       aria-label="通知"
       className="pointer-events-none fixed z-[60] flex flex-col items-end gap-2"
       style={{ bottom: place.bottom, right: place.right }}
+      onFocus={(event) => {
+        const from = event.relatedTarget;
+        if (from instanceof Element && !event.currentTarget.contains(from)) focusOrigin.current = from;
+      }}
     >
       {toasts.map((toast) => (
-        <ToastCard key={toast.id} toast={toast} entering={!entered.current.has(toast.id)} />
+        <ToastCard key={toast.id} toast={toast} entering={!entered.current.has(toast.id)} focusOrigin={focusOrigin} />
       ))}
     </section>
   );
