@@ -10,7 +10,7 @@
 import { deflateRawSync } from "node:zlib";
 import { checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openWorkbench, policyContext, requestLayout, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
-import { pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
+import { pageWrites, pushes, scrollToToastCorner, toastsOverAtWidths, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("diagrams", {
   allow: [
@@ -98,6 +98,21 @@ try {
     JSON.stringify(rename),
   );
   check.ok(await shows(list.getByText("总体架构.drawio", { exact: true })), "the list shows the new name");
+
+  // Toasts leave the rows in reach, in a wide window and in narrow ones: in a low window a row is
+  // scrolled to where the toast shows, then renamed.
+  let named = "总体架构";
+  const clear = await toastsOverAtWidths(page, [1280, 900, 700], 'ul[aria-label="项目图表"] button[aria-label], nav[aria-label="主导航"] button', async () => {
+    const renameButton = list.getByRole("button", { name: `重命名 ${named}.drawio` });
+    await scrollToToastCorner(renameButton);
+    await renameButton.click();
+    const field = list.getByRole("textbox", { name: `${named}.drawio 的新名称` });
+    named = `${named}${named.length % 10}`;
+    await field.fill(named);
+    await field.press("Enter");
+    await shows(page.getByText(`已重命名为 ${named}.drawio`));
+  }, (width) => screenshot(page, `diagrams-toast-${width}`), 500);
+  check.ok(clear.every((w) => w.toasts > 0 && w.covered === 0), "no toast lies over a row's buttons, nor the sidebar's entries", JSON.stringify(clear));
 
   // The file changes elsewhere before the rename arrives: the stale ETag is refused.
   await setFaults(standin, { diagrams_edit_elsewhere: true });

@@ -10,7 +10,7 @@
 
 import { bodyOf, checker, closeAll, launchBrowser, startStandin } from "./lib/standin.mjs";
 import { inBothSchemes, noViolations, openFromNavigation, openWorkbench, policyContext, screenshot, setFaults, shows, until } from "./lib/policy.mjs";
-import { oneIntentOneEffect, pageWrites, pushes, typedTextSurvives, writesOnce } from "./lib/user.mjs";
+import { oneIntentOneEffect, pageWrites, pushes, scrollToToastCorner, toastsOverAtWidths, typedTextSurvives, writesOnce } from "./lib/user.mjs";
 
 const check = checker("resources");
 const standin = await startStandin();
@@ -49,6 +49,23 @@ try {
   check.ok(write && bodyOf(write).kind === "mcp" && bodyOf(write).enabled === true, "the write allows the server on demand", write?.body);
   check.ok(await shows(page.getByRole("switch", { name: "停止按需调用「文献数据库」" })), "the switch shows the new state");
   check.ok(await shows(page.getByText("已允许按需调用 2 个 MCP 服务")), "the routing summary follows");
+
+  // Toasts leave the cards' switches and buttons in reach, in a wide window and in narrow ones:
+  // in a low window, the last built-in skill card's buttons are scrolled to where the toast shows.
+  await page.getByRole("tab", { name: "Skill" }).click();
+  await page.getByRole("radio", { name: "内置" }).click();
+  const lastSkill = page.locator('[role="group"]:has([role="switch"])').last();
+  await lastSkill.waitFor({ timeout: 10000 });
+  const clear = await toastsOverAtWidths(page, [1280, 900, 700], '[role="group"] button, nav[aria-label="主导航"] button', async () => {
+    await scrollToToastCorner(lastSkill.getByRole("switch"));
+    const skillSwitch = lastSkill.getByRole("switch");
+    await until(() => skillSwitch.isEnabled());
+    await skillSwitch.click();
+    await until(() => skillSwitch.isEnabled());
+  }, (width) => screenshot(page, `resources-toast-${width}`), 560);
+  check.ok(clear.every((w) => w.toasts > 0 && w.covered === 0), "no toast lies over a card's switch or buttons, nor the sidebar's entries", JSON.stringify(clear));
+  await page.getByRole("tab", { name: "MCP 服务" }).click();
+  await page.getByRole("radio", { name: "已保存" }).click();
 
   // The JSON editor refuses a repeated key with its line, and saves nothing.
   await page.getByRole("button", { name: "添加 MCP 服务" }).click();

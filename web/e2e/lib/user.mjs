@@ -165,13 +165,14 @@ export async function toastsOver(page, selector) {
  * At each window width, closes the toasts shown and shows one (`show`, again when
  * it closed before it was measured) and tells where it lies against the controls of `selector`
  * (see `toastsOver`), as `{ width, toasts, under, covered, names }`, then calls
- * `after` with the width (a screenshot); the window's size is restored after.
+ * `after` with the width (a screenshot); the window (of `height`, by default its
+ * own) is given back its size after.
  */
-export async function toastsOverAtWidths(page, widths, selector, show, after = async () => {}) {
+export async function toastsOverAtWidths(page, widths, selector, show, after = async () => {}, height = page.viewportSize().height) {
   const size = page.viewportSize();
   const found = [];
   for (const width of widths) {
-    await page.setViewportSize({ width, height: size.height });
+    await page.setViewportSize({ width, height });
     let seen = { toasts: 0 };
     for (let tries = 0; tries < 3 && seen.toasts === 0; tries++) {
       // One toast at a time: close the ones still shown.

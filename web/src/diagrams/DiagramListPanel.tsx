@@ -25,6 +25,7 @@ import {
   type DiagramTemplateId,
 } from "./diagramFiles";
 import { serializeDrawio } from "./drawioWrite";
+import { ROW_ACTIONS_CLEAR } from "../notifications/toastPlacement";
 
 type Notice = { message: string; detail: string | null };
 
@@ -361,7 +362,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
                     <li key={entry.path} className={cn("group rounded-control", active ? "bg-selected" : "hover:bg-hover")}>
                       {editing && renaming ? (
                         <div className="flex flex-col gap-1 px-2 py-1.5">
-                          <div className="flex items-center gap-1">
+                          <div className="flex items-center gap-1" {...ROW_ACTIONS_CLEAR}>
                             <Input
                               autoFocus
                               aria-label={`${entry.name} 的新名称`}
@@ -411,20 +412,24 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
                               ))}
                             </span>
                           </button>
-                          {canRename ? (
-                            <IconButton
-                              label={`重命名 ${entry.name}`}
-                              size="sm"
-                              onClick={() => startRename(entry)}
-                            >
-                              <Pencil />
-                            </IconButton>
-                          ) : null}
-                          {canDelete ? (
-                            <IconButton label={`删除 ${entry.name}`} size="sm" onClick={() => setDeleting(entry)}>
-                              <Trash2 />
-                            </IconButton>
-                          ) : null}
+                          {(canRename || canDelete) && (
+                            <div className="flex items-center gap-1" {...ROW_ACTIONS_CLEAR}>
+                              {canRename ? (
+                                <IconButton
+                                  label={`重命名 ${entry.name}`}
+                                  size="sm"
+                                  onClick={() => startRename(entry)}
+                                >
+                                  <Pencil />
+                                </IconButton>
+                              ) : null}
+                              {canDelete ? (
+                                <IconButton label={`删除 ${entry.name}`} size="sm" onClick={() => setDeleting(entry)}>
+                                  <Trash2 />
+                                </IconButton>
+                              ) : null}
+                            </div>
+                          )}
                         </div>
                       )}
                     </li>

@@ -27,10 +27,11 @@ describe("the toast stack's place", () => {
   // Narrow windows: the sidebar's lists are kept clear too, and left of the actions there is little room.
   const narrow = { width: 900, height: 900 };
   const sidebar = box(0, 44, 248, 860);
-  const narrowRows = [box(560, 600, 876, 630, true), box(560, 680, 876, 710, true), box(560, 760, 876, 790, true)];
+  const narrowRows = [box(560, 700, 876, 730, true), box(560, 760, 876, 790, true)];
   const fullRows = Array.from({ length: 18 }, (_, i) => box(300, 60 + i * 40, 684, 84 + i * 40, true));
   it.each<[string, { width: number; height: number }, ClearArea[], { bottom: number; right: number }]>([
-    ["left of the actions would lie over the sidebar: above the rows", narrow, [sidebar, ...narrowRows], { bottom: 900 - 600 + 8, right: 16 }],
+    ["left of the actions would lie over the sidebar: above the rows", narrow, [sidebar, ...narrowRows], { bottom: 900 - 700 + 8, right: 16 }],
+    ["rows from the window's middle down, no gap for the stack: the corner, not above them over controls higher up", narrow, [sidebar, ...[440, 520, 600, 700, 760].map((top) => box(560, top, 876, top + 30, true))], { bottom: 40, right: 16 }],
     ["rows from top to bottom, no room on their left: the corner, still above the composer", { width: 700, height: 900 }, [...fullRows, box(260, 820, 684, 880)], { bottom: 900 - 820 + 8, right: 16 }],
   ])("%s", (_case, view, areas, place) => {
     expect(toastPlace(view, stack, areas)).toEqual(place);

@@ -38,12 +38,14 @@ const ascending = (values: readonly number[]) => [...new Set(values)].sort((a, b
  * The stack's distance from the viewport's bottom and right edges. Places
  * tried, nearest the corner first (lowest, then rightmost): the corner, left
  * of a "beside" area, above or below any area, and their combinations; the
- * first place that covers no area wins. Where every place covers some area
- * (a narrow window whose rows fill the height, no room left of their
- * actions) it takes the first place that covers the fewest plain areas (the
- * composer and the like), then the fewest areas at all. Only places that
- * keep the whole stack on screen and no lower than `base` count; areas
- * without a size (hidden ones) do not.
+ * first place that covers no area wins. The stack rises above plain areas as
+ * far as they need, but to pass row actions it stays in the lower half of the
+ * window, where a toast is looked for, rather than over the controls higher
+ * up. Where every such place covers some area (a narrow window whose rows
+ * fill the height, no room left of their actions) it takes the first place
+ * that covers the fewest plain areas (the composer and the like), then the
+ * fewest areas at all. Only places that keep the whole stack on screen and no
+ * lower than `base` count; areas without a size (hidden ones) do not.
  */
 export function toastPlace(
   viewport: { width: number; height: number },
@@ -57,19 +59,24 @@ export function toastPlace(
     base,
     ...visible.map((a) => viewport.height - a.top + GAP),
     ...visible.map((a) => viewport.height - a.bottom - GAP - stack.height),
-  ]);
+  ]).filter((bottom) => bottom >= base && viewport.height - bottom - stack.height >= 0);
+  const covered = (bottom: number, right: number) => {
+    const left = viewport.width - right - stack.width;
+    const top = viewport.height - bottom - stack.height;
+    return visible.filter((a) => a.left < viewport.width - right && a.right > left && a.top < viewport.height - bottom && a.bottom > top);
+  };
+  const lift = bottoms.find((bottom) => covered(bottom, TOAST_RIGHT).every((a) => a.beside)) ?? base;
+  const highest = Math.max(lift, viewport.height / 2 - stack.height);
   let fallback: { place: ToastPlace; plain: number; all: number } | null = null;
   for (const bottom of bottoms) {
-    if (bottom < base || viewport.height - bottom - stack.height < 0) continue;
+    if (bottom > highest) break;
     for (const right of rights) {
       if (viewport.width - right - stack.width < 0) continue;
-      const left = viewport.width - right - stack.width;
-      const top = viewport.height - bottom - stack.height;
-      const covered = visible.filter((a) => a.left < viewport.width - right && a.right > left && a.top < viewport.height - bottom && a.bottom > top);
-      if (covered.length === 0) return { bottom, right };
-      const plain = covered.filter((a) => !a.beside).length;
-      if (fallback === null || plain < fallback.plain || (plain === fallback.plain && covered.length < fallback.all)) {
-        fallback = { place: { bottom, right }, plain, all: covered.length };
+      const over = covered(bottom, right);
+      if (over.length === 0) return { bottom, right };
+      const plain = over.filter((a) => !a.beside).length;
+      if (fallback === null || plain < fallback.plain || (plain === fallback.plain && over.length < fallback.all)) {
+        fallback = { place: { bottom, right }, plain, all: over.length };
       }
     }
   }

@@ -40,6 +40,7 @@ import { NO_SAVED, emptyMcpForm, formFromDefinition } from "./mcpRules";
 import { PromptEditor, type PromptEditing } from "./PromptEditor";
 import { RemoteSkillDialog, SkillPackageDialog, SkillTextDialog, skillText } from "./SkillImport";
 import { useLibraryView } from "./viewStore";
+import { ROW_ACTIONS_CLEAR } from "../notifications/toastPlacement";
 
 type Json = Record<string, unknown>;
 type Load<T> = { state: "loading" } | { state: "failed"; message: string; missing?: boolean } | { state: "ready"; value: T };
@@ -117,7 +118,11 @@ function Card({ title, badges, description, children }: { title: string; badges?
         {badges}
       </div>
       {description && <p className="line-clamp-2 text-[12px] text-fg-muted">{description}</p>}
-      {children && <div className="flex flex-wrap items-center gap-2">{children}</div>}
+      {children && (
+        <div className="flex flex-wrap items-center gap-2 self-start" {...ROW_ACTIONS_CLEAR}>
+          {children}
+        </div>
+      )}
     </Panel>
   );
 }
