@@ -145,7 +145,7 @@ try {
   const sentBody = sent ? JSON.parse(sent.body) : {};
   check.ok(sentBody.confirm_network === true && typeof sentBody.preview_id === "string", "the check carries the consent and the preview");
   await screenshot(page, "channels-check-result");
-  await test.getByRole("button", { name: "关闭" }).last().click();
+  await test.getByRole("button", { name: "关闭", exact: true }).last().click();
 
   // Applying a channel to a runtime: drift stops it, then the write goes through.
   await screenshot(page, "channels-list");
@@ -183,7 +183,7 @@ try {
   const refusal = page.getByRole("alertdialog");
   check.ok(await shows(refusal.getByText("此渠道正被 Kimi Code 使用，不能删除；请先切换渠道、恢复原配置或停止管理。")), "deleting a channel in use is refused");
   check.ok((await refusal.getByRole("button", { name: "删除渠道" }).count()) === 0, "the refusal offers no delete");
-  await refusal.getByRole("button", { name: "关闭" }).last().click();
+  await refusal.getByRole("button", { name: "关闭", exact: true }).last().click();
 
   // The local Magpie gateway becomes a channel.
   const magpie = page.getByRole("region", { name: "本机 Magpie 网关" });
