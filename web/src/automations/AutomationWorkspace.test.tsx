@@ -123,6 +123,31 @@ describe("the automations screen", () => {
     expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
   });
 
+  it.each([
+    ["a delete whose reply was lost finds the automation gone when pressed again", [null, 404], true, null],
+    ["a delete answered as not carried out keeps the automation", [200], false, "删除失败，请重试"],
+  ] as const)("%s", async (_, answers, gone, told) => {
+    const replies: ReadonlyArray<number | null> = answers;
+    let sent = 0;
+    const view = renderScreen(<AutomationWorkspace {...props} />, {
+      respond: service((r) => {
+        if (r.method !== "DELETE") return undefined;
+        const answer = replies[sent++];
+        if (answer === null) return jsonReply(503, { error: { code: "unavailable", message: "服务暂不可用" } });
+        return answer === 404 ? jsonReply(404, { error: { code: "automation_not_found", message: "自动化任务不存在或已被删除。" } }) : jsonReply(200, { id: "auto-1", deleted: false });
+      }),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "删除" }));
+    const confirm = within(await screen.findByRole("alertdialog")).getByRole("button", { name: "删除" });
+    for (let press = 1; press <= replies.length; press++) {
+      fireEvent.click(confirm);
+      await waitFor(() => expect(sent).toBe(press));
+      await waitFor(() => expect((confirm as HTMLButtonElement).disabled).toBe(false));
+    }
+    if (told) await waitFor(() => expect(view.history().at(-1)).toMatchObject({ message: told, tone: "error" }));
+    await waitFor(() => expect(screen.queryByRole("heading", { name: "每日项目巡检" }) === null).toBe(gone));
+    expect(screen.queryByRole("alertdialog") === null).toBe(gone);
+  });
   it("marks an unread automation read when its runs are opened", async () => {
     const view = renderScreen(<AutomationWorkspace {...props} />, { respond: service() });
     expect(await screen.findByText("新结果")).toBeTruthy();

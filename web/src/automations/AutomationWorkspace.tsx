@@ -55,6 +55,9 @@ interface Editing {
 
 const CREATE = "automation-create";
 
+/** A delete answered as not carried out. */
+const NOT_DELETED = "删除失败，请重试";
+
 function recordOf(raw: unknown): AutomationRecord | null {
   if (!raw || typeof raw !== "object") return null;
   const value = raw as Record<string, unknown>;
@@ -282,14 +285,22 @@ export default function AutomationWorkspace(_props: ScreenProps) {
 
   const remove = (item: AutomationRecord) => inFlight.run(`remove:${item.id}`, async () => {
     try {
-      await automationClient.remove(item.id);
-      setItems((list) => list.filter((entry) => entry.id !== item.id));
-      setRuns((list) => list.filter((run) => run.automation_id !== item.id));
-      setDeleting(null);
+      const reply = await automationClient.remove(item.id);
+      if (!reply.deleted) {
+        toast({ message: NOT_DELETED, tone: "error", durationMs: 3600 });
+        return;
+      }
     } catch (error) {
-      report(error);
-      toast({ message: errorMessage(error), tone: "error", durationMs: 3600 });
+      // Not found: it is gone already, also when an earlier delete's reply was lost.
+      if (toApiError(error).status !== 404) {
+        report(error);
+        toast({ message: errorMessage(error), tone: "error", durationMs: 3600 });
+        return;
+      }
     }
+    setItems((list) => list.filter((entry) => entry.id !== item.id));
+    setRuns((list) => list.filter((run) => run.automation_id !== item.id));
+    setDeleting(null);
   });
 
   const openNew = (initial?: AutomationFormState) => {

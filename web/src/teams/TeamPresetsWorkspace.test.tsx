@@ -113,6 +113,32 @@ describe("the team presets screen", () => {
     expect(view.requests.filter((r) => r.method === method)).toHaveLength(1);
   });
 
+  it.each([
+    ["a delete whose reply was lost finds the preset gone when pressed again", [null, 404], true, "已删除预设「大团队」"],
+    ["a delete answered as not carried out keeps the preset", [200], false, "删除失败，请重试"],
+  ] as const)("%s", async (_, answers, gone, told) => {
+    const replies: ReadonlyArray<number | null> = answers;
+    let sent = 0;
+    renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: (r) => {
+        if (r.method !== "DELETE") return service(r);
+        const answer = replies[sent++];
+        if (answer === null) return Promise.reject(new TypeError("Failed to fetch"));
+        return answer === 404 ? jsonReply(404, { error: { code: "preset_not_found", message: "预设不存在。" } }) : jsonReply(200, { id: "wide", deleted: false });
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "删除" }));
+    const confirm = within(await screen.findByRole("alertdialog")).getByRole("button", { name: "删除" });
+    for (let press = 1; press <= replies.length; press++) {
+      fireEvent.click(confirm);
+      await waitFor(() => expect(sent).toBe(press));
+      await waitFor(() => expect((confirm as HTMLButtonElement).disabled).toBe(false));
+    }
+    expect(await screen.findByText(told)).toBeTruthy();
+    await waitFor(() => expect(screen.queryByRole("heading", { name: "大团队" }) === null).toBe(gone));
+    expect(screen.queryByRole("alertdialog") === null).toBe(gone);
+  });
+
   it("applies the preset to the conversation \"用于新对话\" made, though the screen is left for it", async () => {
     const view = renderScreen(<TeamPresetsWorkspace {...props} />, { respond: service, project: { projectId: "p1", conversationId: "c1" } });
     vi.mocked(view.navigation.newConversation).mockImplementation(async () => {

@@ -177,13 +177,22 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
   const remove = (preset: PresetRecord) => inFlight.run(`remove:${preset.id}`, async () => {
     try {
       const reply = await teamPresetClient.remove(preset.id);
-      setPresets((list) => list.filter((p) => p.id !== preset.id));
-      if (reply.default_preset_id !== undefined) setDefaultId((reply.default_preset_id as string | null) ?? null);
-      setDeleting(null);
-      toast({ message: `已删除预设「${preset.name}」`, tone: "success" });
+      if (!reply.deleted) {
+        toast({ message: "删除失败，请重试", tone: "error" });
+        return;
+      }
+      setDefaultId((reply.default_preset_id as string | null) ?? null);
     } catch (error) {
-      toast({ message: report(error), tone: "error" });
+      if (toApiError(error).status !== 404) {
+        toast({ message: report(error), tone: "error" });
+        return;
+      }
+      // Not found: it is gone already, also when an earlier delete's reply was lost.
+      setDefaultId((current) => (current === preset.id ? null : current));
     }
+    setPresets((list) => list.filter((p) => p.id !== preset.id));
+    setDeleting(null);
+    toast({ message: `已删除预设「${preset.name}」`, tone: "success" });
   });
 
   // "用于新对话": the preset goes onto the conversation just made. The screen is left for the
