@@ -140,6 +140,25 @@ describe("workbench start-up", () => {
     expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open"]);
   });
 
+  it("a start-up open that comes after the project entry was shown leaves it on show while a form of it is open, and opens beneath it", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let list: unknown[] = [];
+    const recorder = service([], (request) =>
+      new URL(request.url).pathname === "/api/v1/projects" ? jsonReply(200, { projects: list }) : undefined,
+    );
+    mount(recorder);
+    fireEvent.click((await screen.findAllByRole("button", { name: "新建项目" }))[0]);
+    fireEvent.change(await screen.findByLabelText("新目录名称"), { target: { value: "实验记录" } });
+    list = PROJECTS;
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await screen.findByRole("button", { name: "返回对话" });
+    expect(opens(recorder)).toEqual(["/api/v1/projects/p1/conversations/c1/open"]);
+    expect(route()).toBe("entry");
+    expect(screen.getByLabelText("新目录名称")).toHaveProperty("value", "实验记录");
+  });
+
   it("a start-up open whose outcome is unknown is tried again, with the same command, when the connection is checked again", async () => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
     let down = true;

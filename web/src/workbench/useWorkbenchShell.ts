@@ -17,6 +17,7 @@ import {
 import type { OpenProject, WorkbenchContextValue, WorkbenchNavigation, WorkbenchStatus } from "./context";
 import { EMPTY_HISTORY, type HistoryEntry, type NavHistory, pushEntry, step } from "./navHistory";
 import { narrowedClient } from "./narrow";
+import { isEditable } from "./useShortcuts";
 import {
   acceptsRecord,
   chooseStartTarget,
@@ -106,6 +107,12 @@ function afterStartOpen(state: RouteState): RouteState {
 const leavesTargetOpen = (failure: ReturnType<typeof asFailure>) =>
   !isCancelled(failure) && (failure.status === 0 || failure.status >= 500 || failure.status === 401);
 
+/** Whether the focus is in a field typed into, inside `area`. */
+function editingIn(area: Element | null): boolean {
+  const active = document.activeElement;
+  return !!area && active instanceof HTMLElement && area.contains(active) && isEditable(active);
+}
+
 function scopeError(message: string): ApiError {
   return new ApiError("conversation_scope_mismatch", message, 400);
 }
@@ -153,6 +160,10 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
   // The open sequence number of the start-up open while it is out.
   const startSeq = useRef<number | null>(null);
   const startOpenRef = useRef<(list: ProjectSummary[]) => void>(() => {});
+  // Whether the workbench has been drawn for the user: a start-up open from then on (after an
+  // empty first list, or tried again) leaves a screen holding the user's work as it is.
+  const drawn = useRef(false);
+  if (loaded && !autoOpening) drawn.current = true;
   const statusRef = useRef(status);
   statusRef.current = status;
   const recordRef = useRef(record);
@@ -304,7 +315,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     async (
       projectId: string,
       conversationId: string | null,
-      options: { fallbackToProject?: boolean; route?: RouteName; quiet?: boolean; startUp?: StartAttempt } = {},
+      options: { fallbackToProject?: boolean; route?: RouteName; quiet?: boolean; startUp?: StartAttempt; beneath?: boolean } = {},
     ): Promise<boolean> => {
       if (statusRef.current !== "connected" && statusRef.current !== "connecting") {
         if (!options.quiet) toast({ message: NOT_CONNECTED_MESSAGE, tone: "error" });
@@ -352,8 +363,8 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
         recordRef.current = kept;
         setRecord(kept);
         rememberOpened(kept);
-        if (startUp) setRouteState(afterStartOpen);
-        else setRouteState((state) => ({ ...state, route: options.route ?? (state.route === "entry" ? "chat" : state.route) }));
+        if (!startUp) setRouteState((state) => ({ ...state, route: options.route ?? (state.route === "entry" ? "chat" : state.route) }));
+        else if (!options.beneath) setRouteState(afterStartOpen);
         settleStart("done");
         return true;
       } catch (error) {
@@ -392,8 +403,10 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
         : { ...target, commands: { conversation: commandIdFor(), project: commandIdFor() } };
     startAttempt.current = attempt;
     startPhase.current = "opening";
-    setAutoOpening(true);
-    void openTarget(target.projectId, target.conversationId, { fallbackToProject: true, startUp: attempt });
+    // The entry is not swapped for the conversation while a form of it is open or typed in.
+    const beneath = drawn.current && (work.getSnapshot().size > 0 || editingIn(document.querySelector("main")));
+    if (!beneath) setAutoOpening(true);
+    void openTarget(target.projectId, target.conversationId, { fallbackToProject: true, startUp: attempt, beneath });
   };
 
   // A project that went away from the list while open closes.
