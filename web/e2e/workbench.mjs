@@ -219,7 +219,14 @@ try {
     });
     if (reach) {
       await page.keyboard.press("Tab");
-      reach.tabbed = await page.evaluate(() => document.activeElement?.closest("[data-toast-id]") !== null);
+      const tabbed = await page.evaluate(() => (document.activeElement?.closest("[data-toast-id]") ? true : document.querySelector("[data-toast-id]") ? false : null));
+      if (tabbed === null) {
+        // Every toast closed on its own before the Tab: that tells nothing, try again.
+        await page.keyboard.press("Escape");
+        await dialog.waitFor({ state: "hidden", timeout: 5000 });
+        return false;
+      }
+      reach.tabbed = tabbed;
       await page.screenshot({ path: path.join(screens, "workbench-toast-over-dialog.png") });
       if (reach.tabbed) {
         // Escape on the focused toast closes it, not the dialog, and the focus goes back to the dialog.
