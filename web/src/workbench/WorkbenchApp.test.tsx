@@ -198,6 +198,41 @@ describe("workbench start-up", () => {
   }
   const route = () => document.querySelector("main")?.getAttribute("data-route");
 
+  it("a key entered while the start-up open is out opens the start-up target again with the new key, as the same command", async () => {
+    localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
+    let lists = 0;
+    const recorder = service(PROJECTS, (request) => {
+      const oldKey = request.headers.authorization === "Bearer tok";
+      if (new URL(request.url).pathname === "/api/v1/projects" && oldKey && ++lists > 1)
+        return jsonReply(401, { error: { code: "unauthorized", message: "连接密钥无效。" } });
+      // The open sent with the old key never answers.
+      return oldKey && request.url.endsWith("/open") ? hang(request) : undefined;
+    });
+    const app = (token: string) => (
+      <TooltipProvider>
+        <WorkbenchApp
+          desktop={false}
+          token={token}
+          client={new ApiClient(token, recorder.transport, undefined, undefined, "http://127.0.0.1:4100")}
+          shellState={null}
+          onConnect={() => {}}
+          reloadKey={0}
+        />
+      </TooltipProvider>
+    );
+    const { rerender } = render(app("tok"));
+    await waitFor(() => expect(opens(recorder)).toHaveLength(1));
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await screen.findByRole("dialog", { name: "重新连接本地服务" });
+    rerender(app("tok2"));
+    await screen.findByRole("tab", { name: /对话 c1/, selected: true });
+    const sent = recorder.requests.filter((r) => r.url.endsWith("/open"));
+    expect(sent.map((r) => r.headers.authorization)).toEqual(["Bearer tok", "Bearer tok2"]);
+    expect((sent[1].body as { command_id: string }).command_id).toBe((sent[0].body as { command_id: string }).command_id);
+  });
+
   it("a conversation clicked in the sidebar while the start-up open is out is what the user gets; the late answer changes nothing", async () => {
     const start = heldStartOpen();
     await start.out();

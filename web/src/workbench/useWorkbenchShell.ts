@@ -157,8 +157,9 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
   }, []);
   const startPhase = useRef<StartPhase>("waiting");
   const startAttempt = useRef<StartAttempt | null>(null);
-  // The open sequence number of the start-up open while it is out.
+  // The open sequence number of the start-up open while it is out, and the client it went out with.
   const startSeq = useRef<number | null>(null);
+  const startClient = useRef<ApiClient | null>(null);
   const startOpenRef = useRef<(list: ProjectSummary[]) => void>(() => {});
   // Whether the workbench has been drawn for the user: a start-up open from then on (after an
   // empty first list, or tried again) leaves a screen holding the user's work as it is.
@@ -213,8 +214,10 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       // same update that shows the workbench: the project entry is never drawn
       // (nor fetched) on the way, and readiness waits for the open. An empty
       // list leaves it to a later one.
+      // A start-up open still out with an earlier key goes again with this one.
       const phase = startPhase.current;
-      if ((phase === "waiting" && list.length > 0) || (phase === "owed" && !fromEvent)) startOpenRef.current(list);
+      const outWithOtherKey = phase === "opening" && startSeq.current !== null && startClient.current !== asked;
+      if ((phase === "waiting" && list.length > 0) || (phase === "owed" && !fromEvent) || outWithOtherKey) startOpenRef.current(list);
       setLoaded(true);
     } catch (error) {
       if (!mounted.current || seq !== listSeq.current || asked !== clientRef.current) return;
@@ -328,7 +331,10 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       const asked = clientRef.current;
       const stale = () => !mounted.current || seq !== openSeq.current || asked !== clientRef.current;
       // The start-up open does not lock the workbench: the user may choose something else meanwhile.
-      if (startUp) startSeq.current = seq;
+      if (startUp) {
+        startSeq.current = seq;
+        startClient.current = asked;
+      }
       else setSwitching(true);
       const settleStart = (phase: StartPhase) => {
         if (!startUp || startSeq.current !== seq) return;
