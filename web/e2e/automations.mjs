@@ -45,6 +45,10 @@ try {
     gestures: ["double-click"],
   });
   check.ok(await shows(page.getByText("已创建自动化任务「周末复盘」")), "creation is confirmed");
+  check.ok(
+    await shows(page.getByRole("listitem").filter({ hasText: "周末复盘" }).getByText("每周一、日 09:00")),
+    "the new card shows the schedule it was created with",
+  );
   const created = standin.requests().find((r) => r.method === "POST" && r.path === "/api/v1/automations");
   const schedule = created?.body ? JSON.parse(created.body).schedule : null;
   check.ok(

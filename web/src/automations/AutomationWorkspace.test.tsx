@@ -66,6 +66,23 @@ describe("the automations screen", () => {
     expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
   });
 
+  it.each([
+    ["created", "新建自动化", "任务名称", "周报", "每天 08:30"],
+    ["edited", "编辑", "触发方式", "weekdays", "工作日 08:30"],
+  ])("shows the schedule of an automation just %s as saved", async (_, open, field, value, shown) => {
+    renderScreen(<AutomationWorkspace {...props} />, {
+      respond: service((r) => (r.method === "PUT" ? jsonReply(200, { ...daily, ...(r.body as object) }) : undefined)),
+    });
+    fireEvent.click(await screen.findByRole("button", { name: open }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText(field), { target: { value } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
+    fireEvent.change(within(dialog).getByLabelText("时间"), { target: { value: "08:30" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: /创建任务|保存修改/ }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(within(screen.getByRole("list", { name: "自动化任务" })).getByText(shown)).toBeTruthy();
+  });
+
   it("lists an automation whose create was answered without its record, from the list read again", async () => {
     let made = false;
     renderScreen(<AutomationWorkspace {...props} />, {

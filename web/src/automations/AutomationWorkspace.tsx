@@ -2,6 +2,7 @@ import { CalendarClock, ChevronDown, ChevronRight, Play, Plus } from "lucide-rea
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { createFromForm, holdCreate, isUnsettled, takeHeldCreate } from "../api/unsettledCommands";
 import { toApiError } from "../api";
+import { readAutomation } from "../api/sideClients/automations";
 import { runtimeName } from "../channels/channelRules";
 import { readProjectList } from "../workbench/projects";
 import { useWorkbench } from "../workbench/context";
@@ -430,9 +431,11 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   );
 }
 
-/** A reply may leave out the schedule's form fields: read them again, or keep the old ones. */
+/** A write's reply is the service's record: its schedule is read into the form's fields; without one the old ones stay. */
 function normalise(record: AutomationRecord, previous?: AutomationRecord): AutomationRecord {
   if (record.scheduleKind) return record;
+  const raw = record as unknown as Record<string, unknown>;
+  if (raw.schedule && typeof raw.schedule === "object") return { ...previous, ...(readAutomation(raw) as unknown as AutomationRecord) };
   return { ...previous, ...record, scheduleKind: previous?.scheduleKind ?? "manual", scheduleText: previous?.scheduleText ?? "" };
 }
 
