@@ -171,6 +171,24 @@ try {
     await until(() => toggle.isEnabled());
   }, (width) => screenshot(page, `automations-toast-${width}`));
   check.ok(clear.every((w) => w.toasts > 0 && w.covered === 0), "no toast lies over a card's controls or the sidebar's entries", JSON.stringify(clear));
+
+  // Zoomed to 150 % (a browser tab scales the page's root), the toast still keeps clear and lies whole in the window.
+  for (let i = 0; i < 5; i++) await page.keyboard.press("Control+=");
+  await until(() => page.evaluate(() => document.documentElement.style.zoom === "1.5"));
+  const whole = [];
+  const zoomed = await toastsOverAtWidths(page, [1280, 390], 'ul[aria-label="自动化任务"] button, nav[aria-label="主导航"] button', async () => {
+    await scrollToToastCorner(card.getByRole("button", { name: /^运行记录/ }));
+    await toggle.click();
+    await until(() => toggle.isEnabled());
+  }, async (width) => {
+    whole.push(await page.evaluate(() => [...document.querySelectorAll("[data-toast-id]")].every((toast) => {
+      const box = toast.getBoundingClientRect();
+      return box.left >= 0 && box.top >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight;
+    })));
+    await screenshot(page, `automations-toast-zoomed-${width}`);
+  });
+  check.ok(zoomed.every((w) => w.toasts > 0 && w.covered === 0) && whole.every(Boolean), "zoomed to 150 %, no toast lies over a card's controls or out of the window", JSON.stringify({ zoomed, whole }));
+  await page.keyboard.press("Control+0");
   await noViolations(check, page);
 } finally {
   await closeAll(browser, standin);

@@ -62,7 +62,7 @@ function ToastCard({ toast, entering, focusOrigin }: { toast: Toast; entering: b
         toastStore.dismiss(toast.id);
       }}
       className={cn(
-        "pointer-events-auto flex w-[min(92vw,360px)] items-start gap-2.5 rounded-lg border border-line bg-raised px-3 py-2.5 text-[13px] text-fg shadow-pop [&_svg]:size-4 [&_svg]:shrink-0",
+        "pointer-events-auto flex w-[min(calc(0.92*var(--toast-room,100vw)),360px)] items-start gap-2.5 rounded-lg border border-line bg-raised px-3 py-2.5 text-[13px] text-fg shadow-pop [&_svg]:size-4 [&_svg]:shrink-0",
         toast.leaving ? "toast-leave" : enters && "toast-enter",
       )}
     >
@@ -127,7 +127,7 @@ function ToastList({ toasts, visible }: { toasts: readonly Toast[]; visible: boo
       ref={stack}
       aria-label="通知"
       className="pointer-events-none fixed z-[60] flex flex-col items-end gap-2"
-      style={{ bottom: place.bottom, right: place.right }}
+      style={{ bottom: place.bottom, right: place.right, ["--toast-room" as string]: place.room === undefined ? undefined : `${place.room}px` }}
       onFocus={(event) => {
         const from = event.relatedTarget;
         if (from instanceof Element && !event.currentTarget.contains(from)) focusOrigin.current = from;
@@ -169,30 +169,45 @@ function useTopModal(watching: boolean): HTMLDialogElement | null {
   return top;
 }
 
-/** The marked areas; over a modal dialog only its own count, the page under it being out of reach anyway. */
-function clearAreas(modal: HTMLElement | null): ClearArea[] {
+/**
+ * The marked areas in the stack's own pixels (`scale` of them to a window
+ * pixel); over a modal dialog only its own count, the page under it being out
+ * of reach anyway.
+ */
+function clearAreas(modal: HTMLElement | null, scale: number): ClearArea[] {
   const marked = [...document.querySelectorAll(`[${TOAST_CLEAR_ATTRIBUTE}]`)].filter((area) => modal === null || modal.contains(area));
   return marked.map((area) => {
     const { left, top, right, bottom } = area.getBoundingClientRect();
-    return { left, top, right, bottom, beside: area.getAttribute(TOAST_CLEAR_ATTRIBUTE) === TOAST_CLEAR_BESIDE };
+    return { left: left / scale, top: top / scale, right: right / scale, bottom: bottom / scale, beside: area.getAttribute(TOAST_CLEAR_ATTRIBUTE) === TOAST_CLEAR_BESIDE };
   });
+}
+
+/**
+ * Window pixels per pixel of the stack's own styles: more than 1 where a
+ * browser tab zooms the page's root (the shell zooms the whole view instead).
+ */
+function zoomOf(element: HTMLElement): number {
+  const drawn = element.getBoundingClientRect().width;
+  return element.offsetWidth > 0 && drawn > 0 ? drawn / element.offsetWidth : 1;
 }
 
 /**
  * The stack's place, kept clear of the marked areas while they and the window
  * change: a list that re-renders or scrolls under a shown toast moves it again.
  */
-function useClearPlace(stack: RefObject<HTMLElement | null>, toasts: readonly Toast[] | null, modal: HTMLElement | null): ToastPlace {
-  const [place, setPlace] = useState<ToastPlace>({ bottom: TOAST_BASE_BOTTOM, right: TOAST_RIGHT });
+function useClearPlace(stack: RefObject<HTMLElement | null>, toasts: readonly Toast[] | null, modal: HTMLElement | null): ToastPlace & { room?: number } {
+  const [place, setPlace] = useState<ToastPlace & { room?: number }>({ bottom: TOAST_BASE_BOTTOM, right: TOAST_RIGHT });
   const shown = toasts !== null && toasts.length > 0;
   useLayoutEffect(() => {
     if (!shown) return;
     const measure = () => {
       const element = stack.current;
       if (!element) return;
-      const size = element.getBoundingClientRect();
-      const next = toastPlace({ width: window.innerWidth, height: window.innerHeight }, { width: size.width, height: size.height }, clearAreas(modal));
-      setPlace((current) => (current.bottom === next.bottom && current.right === next.right ? current : next));
+      // Measured in the stack's own pixels, which its bottom and right are given in.
+      const scale = zoomOf(element);
+      const viewport = { width: window.innerWidth / scale, height: window.innerHeight / scale };
+      const next = { ...toastPlace(viewport, { width: element.offsetWidth, height: element.offsetHeight }, clearAreas(modal, scale)), room: viewport.width };
+      setPlace((current) => (current.bottom === next.bottom && current.right === next.right && current.room === next.room ? current : next));
     };
     measure();
     let frame: number | null = null;
