@@ -198,15 +198,18 @@ describe("workbench start-up", () => {
   }
   const route = () => document.querySelector("main")?.getAttribute("data-route");
 
-  it("a key entered while the start-up open is out opens the start-up target again with the new key, as the same command", async () => {
+  it.each([
+    ["still out", true],
+    ["refused for the key", false],
+  ])("a start-up open %s when a new key is entered goes again with the new key, as the same command", async (_, outstanding) => {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
     let lists = 0;
+    const refused = () => jsonReply(401, { error: { code: "unauthorized", message: "连接密钥无效。" } });
     const recorder = service(PROJECTS, (request) => {
       const oldKey = request.headers.authorization === "Bearer tok";
-      if (new URL(request.url).pathname === "/api/v1/projects" && oldKey && ++lists > 1)
-        return jsonReply(401, { error: { code: "unauthorized", message: "连接密钥无效。" } });
-      // The open sent with the old key never answers.
-      return oldKey && request.url.endsWith("/open") ? hang(request) : undefined;
+      if (new URL(request.url).pathname === "/api/v1/projects" && oldKey && ++lists > 1) return refused();
+      if (!oldKey || !request.url.endsWith("/open")) return undefined;
+      return outstanding ? hang(request) : refused();
     });
     const app = (token: string) => (
       <TooltipProvider>
