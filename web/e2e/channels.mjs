@@ -145,7 +145,13 @@ try {
   const sentBody = sent ? JSON.parse(sent.body) : {};
   check.ok(sentBody.confirm_network === true && typeof sentBody.preview_id === "string", "the check carries the consent and the preview");
   await screenshot(page, "channels-check-result");
-  await test.getByRole("button", { name: "关闭", exact: true }).last().click();
+  // Toasts of the check are drawn over the dialog; its own 关闭 stays uncovered.
+  const closeCheck = test.getByRole("button", { name: "关闭", exact: true }).last();
+  const closeBox = await closeCheck.boundingBox();
+  const toastBoxes = await page.locator('section[aria-label="通知"]').evaluateAll((cards) => cards.map((card) => card.getBoundingClientRect().toJSON()));
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  check.ok(closeBox && !toastBoxes.some((box) => overlaps(closeBox, box)), "no toast covers the check dialog's 关闭", JSON.stringify({ closeBox, toastBoxes }));
+  await closeCheck.click();
 
   // Applying a channel to a runtime: drift stops it, then the write goes through.
   await screenshot(page, "channels-list");

@@ -1,12 +1,13 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { Dialog } from "../ui";
 import { toast } from "./index";
 import { ToastHost } from "./ToastHost";
 
 afterEach(() => {
   act(() => toast.dismiss());
+  vi.restoreAllMocks();
 });
 
 function Screen({ initiallyOpen }: { initiallyOpen: boolean }) {
@@ -62,5 +63,23 @@ describe("toasts over a modal dialog", () => {
     await waitFor(() => expect(screen.queryByRole("button", { name: "关闭提示" })).toBeNull());
     expect(document.activeElement).toBe(save);
     expect((dialog as HTMLDialogElement).open).toBe(true);
+  });
+
+  // A wide dialog reaches under the stack's corner: its actions stay in reach, the stack rises above them.
+  it("a toast over a dialog keeps clear of the dialog's actions", async () => {
+    const boxes = new Map<string, { left: number; top: number; right: number; bottom: number }>([
+      ["FOOTER", { left: 300, top: 660, right: 980, bottom: 720 }],
+      ["SECTION", { left: 0, top: 0, right: 360, bottom: 90 }],
+    ]);
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const { left, top, right, bottom } = boxes.get(this.tagName) ?? { left: 0, top: 0, right: 0, bottom: 0 };
+      return { left, top, right, bottom, x: left, y: top, width: right - left, height: bottom - top, toJSON: () => ({}) } as DOMRect;
+    });
+    render(<Screen initiallyOpen />);
+    act(() => void toast({ message: "已复制对话标题" }));
+    const dialog = screen.getByRole("dialog", { name: "重命名对话" });
+    await waitFor(() => expect(dialog.contains(screen.getByRole("button", { name: "关闭提示" }))).toBe(true));
+    const stack = screen.getByRole("region", { name: "通知" });
+    await waitFor(() => expect(parseFloat(stack.style.bottom)).toBeGreaterThanOrEqual(window.innerHeight - 660));
   });
 });

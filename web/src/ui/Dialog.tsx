@@ -114,7 +114,12 @@ export function Dialog({
             )}
           </header>
           {children !== undefined && <div className="min-h-0 flex-1 overflow-auto px-5 py-2 text-[13px]">{children}</div>}
-          {footer && <footer className="flex flex-wrap justify-end gap-2 px-5 pb-4 pt-3">{footer}</footer>}
+          {/* Toasts drawn over the dialog rise above its actions rather than cover them. */}
+          {footer && (
+            <footer className="flex flex-wrap justify-end gap-2 px-5 pb-4 pt-3" data-toast-clear="">
+              {footer}
+            </footer>
+          )}
         </div>
       )}
     </dialog>
