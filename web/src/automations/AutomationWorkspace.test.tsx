@@ -83,6 +83,42 @@ describe("the automations screen", () => {
     expect(within(screen.getByRole("list", { name: "自动化任务" })).getByText(shown)).toBeTruthy();
   });
 
+  it("keeps an automation created while a list read of the reconnection was still out", async () => {
+    let made: object | null = null;
+    let presetReads = 0;
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const view = renderScreen(<AutomationWorkspace {...props} />, {
+      respond: async (r) => {
+        const path = new URL(r.url).pathname;
+        if (path === "/api/v1/agent-config/team-presets" && presetReads++ === 1) {
+          await held;
+          return jsonReply(200, { default_preset_id: null, items: [{ id: "p1", name: "评审小组" }] });
+        }
+        if (path === "/api/v1/automations" && r.method === "GET") {
+          return jsonReply(200, { items: [...(made ? [made] : []), { ...daily, team_preset_id: "p1" }], runs: [] });
+        }
+        if (path === "/api/v1/automations" && r.method === "POST") made = { ...(r.body as object), id: "auto-2" };
+        return service()(r);
+      },
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "新建自动化" }));
+    const dialog = await screen.findByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("任务名称"), { target: { value: "周报" } });
+    fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "汇总" } });
+    view.context.connected = false;
+    view.rerender(<AutomationWorkspace {...props} />);
+    view.context.connected = true;
+    view.rerender(<AutomationWorkspace {...props} />);
+    await waitFor(() => expect(presetReads).toBe(2));
+    fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
+    expect(await screen.findByRole("heading", { name: "周报" })).toBeTruthy();
+    release();
+    // The reconnection's reads are done once the card names its team from them.
+    expect(await screen.findByText("评审小组")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "周报" })).toBeTruthy();
+  });
+
   it("lists an automation whose create was answered without its record, from the list read again", async () => {
     let made = false;
     renderScreen(<AutomationWorkspace {...props} />, {

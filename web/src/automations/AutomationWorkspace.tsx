@@ -94,6 +94,8 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [showTemplates, setShowTemplates] = useState(false);
   const generation = useRef(0);
+  // Changes the screen made from writes' replies: a list read while one was answered may not show it.
+  const wrote = useRef(0);
 
   const report = useCallback(
     (error: unknown) => {
@@ -106,13 +108,19 @@ export default function AutomationWorkspace(_props: ScreenProps) {
 
   const reload = useCallback(async () => {
     const mine = ++generation.current;
+    let writes = wrote.current;
     setLoad((current) => (current.state === "ready" ? current : { state: "loading" }));
-    const [list, presetList, runtimeList, projectList] = await Promise.allSettled([
+    let [list, presetList, runtimeList, projectList] = await Promise.allSettled([
       automationClient.list(),
       teamPresetClient.list(),
       serviceClient.agentRuntimes(),
       serviceClient.projects(),
     ]);
+    // The other reads can take long: a write answered meanwhile is read again with the list.
+    while (mine === generation.current && list.status === "fulfilled" && wrote.current !== writes) {
+      writes = wrote.current;
+      [list] = await Promise.allSettled([automationClient.list()]);
+    }
     if (mine !== generation.current) return;
     if (list.status === "rejected") {
       report(list.reason);
@@ -151,7 +159,10 @@ export default function AutomationWorkspace(_props: ScreenProps) {
     id ? (projects.find((p) => p.value === id)?.label ?? id) : "独立对话";
   const presetName = (id: string | null | undefined) => (id ? (presets.find((p) => p.value === id)?.label ?? id) : null);
 
-  const replace = (record: AutomationRecord) => setItems((list) => list.map((item) => (item.id === record.id ? record : item)));
+  const replace = (record: AutomationRecord) => {
+    wrote.current++;
+    setItems((list) => list.map((item) => (item.id === record.id ? record : item)));
+  };
 
   // One switch change at a time per automation: a second click while the first is on its way sends nothing.
   const toggle = (item: AutomationRecord, enabled: boolean) => inFlight.run(`toggle:${item.id}`, async () => {
@@ -172,6 +183,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
   const runNow = (item: AutomationRecord) => inFlight.run(`run:${item.id}`, async () => {
     try {
       const run = (await automationClient.runNow(item.id)) as RunRecord;
+      wrote.current++;
       setRuns((list) => [{ ...run, automation_id: run.automation_id ?? item.id }, ...list]);
       setExpanded((set) => new Set(set).add(item.id));
       toast({ message: runNowMessage(automationName(item), item.control_mode), tone: "success", durationMs: 2800 });
@@ -227,6 +239,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         const { reply, made } = await createFromForm(CREATE, body, earlier, (sent, commandId) => automationClient.create(sent, commandId));
         // A reply without its record (a repeated command may get one) is looked for in the list read again.
         const created = recordOf(reply) ?? (await readMade(made));
+        wrote.current++;
         if (created) setItems((list) => [normalise(created), ...list.filter((item) => item.id !== created.id)]);
         if (made !== body && !created) {
           // The create sent again made the earlier form, and which automation that is stays unknown: the
@@ -299,6 +312,7 @@ export default function AutomationWorkspace(_props: ScreenProps) {
         return;
       }
     }
+    wrote.current++;
     setItems((list) => list.filter((entry) => entry.id !== item.id));
     setRuns((list) => list.filter((run) => run.automation_id !== item.id));
     setDeleting(null);
