@@ -198,16 +198,17 @@ describe("workbench start-up", () => {
   }
   const route = () => document.querySelector("main")?.getAttribute("data-route");
 
-  it.each([
-    ["still out", true],
-    ["refused for the key", false],
-  ])("a start-up open %s when a new key is entered goes again with the new key, as the same command", async (_, outstanding) => {
+  // The start-up open of p1/c1 goes out with the key "tok"; with that key the list read again is
+  // refused, and so is the open, or it never answers. `enterKey` then brings the key "tok2".
+  function startOpenThenNewKey(outstanding: boolean, listForNewKey: unknown[] = PROJECTS) {
     localStorage.setItem("tessoric:last-active-target", JSON.stringify({ projectId: "p1", conversationId: "c1" }));
     let lists = 0;
     const refused = () => jsonReply(401, { error: { code: "unauthorized", message: "连接密钥无效。" } });
     const recorder = service(PROJECTS, (request) => {
       const oldKey = request.headers.authorization === "Bearer tok";
-      if (new URL(request.url).pathname === "/api/v1/projects" && oldKey && ++lists > 1) return refused();
+      const list = new URL(request.url).pathname === "/api/v1/projects";
+      if (list && !oldKey) return jsonReply(200, { projects: listForNewKey });
+      if (list && ++lists > 1) return refused();
       if (!oldKey || !request.url.endsWith("/open")) return undefined;
       return outstanding ? hang(request) : refused();
     });
@@ -224,16 +225,35 @@ describe("workbench start-up", () => {
       </TooltipProvider>
     );
     const { rerender } = render(app("tok"));
-    await waitFor(() => expect(opens(recorder)).toHaveLength(1));
-    act(() => {
-      window.dispatchEvent(new Event("focus"));
-    });
-    await screen.findByRole("dialog", { name: "重新连接本地服务" });
-    rerender(app("tok2"));
+    const enterKey = async () => {
+      await waitFor(() => expect(opens(recorder)).toHaveLength(1));
+      act(() => {
+        window.dispatchEvent(new Event("focus"));
+      });
+      await screen.findByRole("dialog", { name: "重新连接本地服务" });
+      rerender(app("tok2"));
+    };
+    return { recorder, enterKey };
+  }
+
+  it.each([
+    ["still out", true],
+    ["refused for the key", false],
+  ])("a start-up open %s when a new key is entered goes again with the new key, as the same command", async (_, outstanding) => {
+    const { recorder, enterKey } = startOpenThenNewKey(outstanding);
+    await enterKey();
     await screen.findByRole("tab", { name: /对话 c1/, selected: true });
     const sent = recorder.requests.filter((r) => r.url.endsWith("/open"));
     expect(sent.map((r) => r.headers.authorization)).toEqual(["Bearer tok", "Bearer tok2"]);
     expect((sent[1].body as { command_id: string }).command_id).toBe((sent[0].body as { command_id: string }).command_id);
+  });
+
+  it("a start-up open still out ends when the list read with a new key no longer has its target: the project entry shows", async () => {
+    const { recorder, enterKey } = startOpenThenNewKey(true, []);
+    await enterKey();
+    await waitFor(() => expect(screen.queryByText("正在打开项目…")).toBeNull());
+    expect(route()).toBe("entry");
+    expect(opens(recorder)).toHaveLength(1);
   });
 
   it("a conversation clicked in the sidebar while the start-up open is out is what the user gets; the late answer changes nothing", async () => {

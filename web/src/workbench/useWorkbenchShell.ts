@@ -300,7 +300,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
     [persistList, storage],
   );
 
-  // The user chose something: the start-up open is over, and an answer still to come is dropped.
+  // The start-up open is over (the user chose something, or there is nothing to open): an answer still to come is dropped.
   const takeOverStart = useCallback(() => {
     startPhase.current = "done";
     if (startSeq.current === null) return;
@@ -398,8 +398,9 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
   // same command ids while the target is the same.
   startOpenRef.current = (list: ProjectSummary[]) => {
     const target = chooseStartTarget(list, readLastTarget(storage), new Set(hiddenRef.current));
+    // Nothing to open: the start-up open is over, and one still out (with an earlier key) is dropped.
     if (!target) {
-      startPhase.current = "done";
+      takeOverStart();
       return;
     }
     const last = startAttempt.current;
