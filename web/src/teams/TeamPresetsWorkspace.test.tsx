@@ -139,6 +139,41 @@ describe("the team presets screen", () => {
     expect(screen.queryByRole("alertdialog") === null).toBe(gone);
   });
 
+  it("does not bring back a preset deleted while a list read of the reconnection was still out", async () => {
+    let reads = 0;
+    let deleted = false;
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const view = renderScreen(<TeamPresetsWorkspace {...props} />, {
+      respond: async (r) => {
+        const path = new URL(r.url).pathname;
+        if (path === "/api/v1/agent-config/team-presets" && r.method === "GET") {
+          const wide = (await service(r).json()) as { items: object[] };
+          const items = reads++ === 0 ? wide.items : [...(deleted ? [] : wide.items), { id: "late", name: "新来的", members: {} }];
+          if (reads === 2) await held;
+          return jsonReply(200, { default_preset_id: null, items });
+        }
+        if (r.method === "DELETE") {
+          deleted = true;
+          return jsonReply(200, { id: "wide", deleted: true, default_preset_id: null });
+        }
+        return service(r);
+      },
+    });
+    expect(await screen.findByRole("heading", { name: "大团队" })).toBeTruthy();
+    view.context.connected = false;
+    view.rerender(<TeamPresetsWorkspace {...props} />);
+    view.context.connected = true;
+    view.rerender(<TeamPresetsWorkspace {...props} />);
+    await waitFor(() => expect(reads).toBe(2));
+    fireEvent.click(screen.getByRole("button", { name: "删除" }));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "删除" }));
+    await waitFor(() => expect(screen.queryByRole("heading", { name: "大团队" })).toBeNull());
+    release();
+    expect(await screen.findByRole("heading", { name: "新来的" })).toBeTruthy();
+    expect(screen.queryByRole("heading", { name: "大团队" })).toBeNull();
+  });
+
   it("applies the preset to the conversation \"用于新对话\" made, though the screen is left for it", async () => {
     const view = renderScreen(<TeamPresetsWorkspace {...props} />, { respond: service, project: { projectId: "p1", conversationId: "c1" } });
     vi.mocked(view.navigation.newConversation).mockImplementation(async () => {

@@ -113,8 +113,19 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     [onFailure],
   );
 
+  // The latest list read; changes the screen made from writes' replies, which a list read meanwhile may not show.
+  const generation = useRef(0);
+  const wrote = useRef(0);
   const reload = useCallback(async () => {
-    const [list, runtimes] = await Promise.allSettled([teamPresetClient.list(), serviceClient.agentRuntimes()]);
+    const mine = ++generation.current;
+    let writes = wrote.current;
+    let [list, runtimes] = await Promise.allSettled([teamPresetClient.list(), serviceClient.agentRuntimes()]);
+    // The runtime list can take long: a write answered meanwhile is read again with the list.
+    while (mine === generation.current && list.status === "fulfilled" && wrote.current !== writes) {
+      writes = wrote.current;
+      [list] = await Promise.allSettled([teamPresetClient.list()]);
+    }
+    if (mine !== generation.current) return;
     if (runtimes.status === "fulfilled") setAgents(readAgents(runtimes.value));
     if (list.status === "rejected") {
       report(list.reason);
@@ -138,6 +149,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
     const next = defaultId === preset.id ? null : preset.id;
     try {
       await teamPresetClient.setDefault(next);
+      wrote.current++;
       setDefaultId(next);
       toast({ message: next ? `已将「${preset.name}」设为默认团队` : "已取消默认团队预设", tone: "success" });
     } catch (error) {
@@ -190,6 +202,7 @@ export default function TeamPresetsWorkspace(_props: ScreenProps) {
       // Not found: it is gone already, also when an earlier delete's reply was lost.
       setDefaultId((current) => (current === preset.id ? null : current));
     }
+    wrote.current++;
     setPresets((list) => list.filter((p) => p.id !== preset.id));
     setDeleting(null);
     toast({ message: `已删除预设「${preset.name}」`, tone: "success" });
