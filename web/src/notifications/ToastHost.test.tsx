@@ -82,4 +82,18 @@ describe("toasts over a modal dialog", () => {
     const stack = screen.getByRole("region", { name: "通知" });
     await waitFor(() => expect(parseFloat(stack.style.bottom)).toBeGreaterThanOrEqual(window.innerHeight - 660));
   });
+
+  // Screen readers read out an alert when it enters the document: one moved into the dialog is not read twice.
+  it("an error toast is an alert once: moved into a dialog it is not a new alert, a new one shown there is", async () => {
+    render(<Screen initiallyOpen={false} />);
+    act(() => void toast({ message: "重命名失败", tone: "error" }));
+    expect(screen.getByRole("alert").textContent).toContain("重命名失败");
+    act(() => screen.getByRole("button", { name: "打开" }).click());
+    const dialog = screen.getByRole("dialog", { name: "重命名对话" });
+    await waitFor(() => expect(dialog.contains(screen.getByText("重命名失败"))).toBe(true));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("重命名失败").closest("[aria-live]")?.getAttribute("aria-live")).toBe("assertive");
+    act(() => void toast({ message: "保存失败", tone: "error" }));
+    expect(screen.getByRole("alert").textContent).toContain("保存失败");
+  });
 });

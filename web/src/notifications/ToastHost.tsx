@@ -50,7 +50,10 @@ function ToastCard({ toast, entering, focusOrigin }: { toast: Toast; entering: b
   };
   return (
     <div
-      role={toast.tone === "error" ? "alert" : "status"}
+      // An alert drawn again elsewhere (into or out of a dialog) would be read out a second time:
+      // there it is a region that still reads out at once what changes in it.
+      role={toast.tone === "error" && enters ? "alert" : "status"}
+      aria-live={toast.tone === "error" && !enters ? "assertive" : undefined}
       data-toast-id={toast.id}
       data-tone={toast.tone}
       ref={card}
