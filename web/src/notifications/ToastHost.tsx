@@ -208,8 +208,10 @@ function useClearPlace(stack: RefObject<HTMLElement | null>, toasts: readonly To
       if (!element) return;
       // Measured in the stack's own pixels, which its bottom and right are given in.
       const scale = zoomOf(element);
+      const size = element.getBoundingClientRect();
       const viewport = { width: window.innerWidth / scale, height: window.innerHeight / scale };
-      const next = { ...toastPlace(viewport, { width: element.offsetWidth, height: element.offsetHeight }, clearAreas(modal, scale)), room: viewport.width };
+      const stackSize = { width: size.width / scale, height: size.height / scale };
+      const next = { ...toastPlace(viewport, stackSize, clearAreas(modal, scale)), room: viewport.width };
       setPlace((current) => (current.bottom === next.bottom && current.right === next.right && current.room === next.room ? current : next));
     };
     measure();
