@@ -192,17 +192,21 @@ describe("the diagram list", () => {
   });
 
   // The other operation's answer was lost before it was carried out; the list read that settles it
-  // is replaced by a later read (the panel shown again, an event): the press still goes out.
+  // is replaced by a later read (the panel shown again, an event): the press still goes out. When
+  // that read fails, the press is not sent and the user is told so.
   it.each([
-    { first: "delete", then: "rename", told: "已重命名为 总体架构.drawio" },
-    { first: "rename", then: "delete", told: "已删除图表 system-architecture.drawio" },
-  ] as const)("a $then waiting on a list read that a later read replaces is sent", async ({ first, then, told }) => {
+    { first: "delete", then: "rename", read: "replaced", told: "已重命名为 总体架构.drawio" },
+    { first: "rename", then: "delete", read: "replaced", told: "已删除图表 system-architecture.drawio" },
+    { first: "delete", then: "rename", read: "failed", told: "图表列表没有读到，无法确认这个文件上一次操作的结果；这次操作没有发送，请重试。" },
+    { first: "rename", then: "delete", read: "failed", told: "图表列表没有读到，无法确认这个文件上一次操作的结果；这次操作没有发送，请重试。" },
+  ] as const)("a $then waiting on a list read that is $read", async ({ first, then, read, told }) => {
     let holdList = false;
     let release: (reply: Response) => void = () => undefined;
     const { view, sent } = panel((r) => {
       const path = new URL(r.url).pathname;
       if (r.method === "GET" && path.endsWith("/diagrams") && holdList) {
         holdList = false;
+        if (read === "failed") return jsonReply(503, {});
         return new Promise<Response>((resolve) => (release = resolve));
       }
       const kind = path.endsWith("/diagrams/rename") ? "rename" : r.method === "DELETE" ? "delete" : null;
@@ -227,6 +231,11 @@ describe("the diagram list", () => {
     holdList = true;
     await (then === "rename" ? rename() : remove());
     await waitFor(() => expect(sent("GET", "/diagrams")).toHaveLength(lists + 1));
+    const sends = () => (then === "rename" ? sent("POST", "/rename") : sent("DELETE", "/diagrams/content"));
+    if (read === "failed") {
+      expect(await view.findByText(told)).toBeTruthy();
+      return expect(sends()).toHaveLength(0);
+    }
     const shown = (visible: boolean) => (
       <DiagramListPanel projectId="p1" conversationId="c1" visible={visible} focus={{ name: null, seq: 0 }} quote={() => {}} openLayout={() => {}} />
     );
@@ -235,7 +244,7 @@ describe("the diagram list", () => {
     await waitFor(() => expect(sent("GET", "/diagrams")).toHaveLength(lists + 2));
     release(jsonReply(200, { items: ITEMS }));
     expect(await view.findByText(told)).toBeTruthy();
-    expect(then === "rename" ? sent("POST", "/rename") : sent("DELETE", "/diagrams/content")).toHaveLength(1);
+    expect(sends()).toHaveLength(1);
   });
 
   it("keeps the unknown outcomes of two files apart: one list read settles both", async () => {

@@ -55,6 +55,9 @@ function refusedAsDone(intent: Unsettled, error: ApiError): boolean {
   return intent.action === "rename" && (error.status === 409 || error.code === "diagram_exists");
 }
 
+// A rename or delete held back because the list that settles the file's other operation was not read.
+const NOT_SENT_UNREAD = "图表列表没有读到，无法确认这个文件上一次操作的结果；这次操作没有发送，请重试。";
+
 // The canvas loads only when a diagram is opened.
 const DiagramEditor = lazy(() => import("./DiagramEditor"));
 
@@ -234,7 +237,7 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     setNotice(null);
     const first = await settleOther("rename", entry.path);
     if (first !== "go") {
-      setRenaming((current) => (first === "moot" ? null : current && { ...current, busy: false }));
+      setRenaming((current) => (first === "moot" ? null : current && { ...current, busy: false, error: NOT_SENT_UNREAD }));
       return;
     }
     try {
@@ -268,7 +271,9 @@ export default function DiagramListPanel({ projectId, visible }: WorkPanelProps)
     setDeleting(null);
     setNotice(null);
     const intent: Unsettled = pending("delete", entry.path) ?? { action: "delete", path: entry.path, name: entry.name, etag: entry.etag || undefined };
-    if ((await settleOther("delete", entry.path)) !== "go") return;
+    const first = await settleOther("delete", entry.path);
+    if (first === "unread") setNotice({ message: NOT_SENT_UNREAD, detail: null });
+    if (first !== "go") return;
     try {
       await sync.remove(projectId, intent.path, intent.etag);
       drop(intent);
