@@ -21,7 +21,7 @@ const daily = {
   schedule: { kind: "daily", time: "09:00" },
 };
 
-function service(overrides: (request: Recorded) => Response | undefined = () => undefined) {
+function service(overrides: (request: Recorded) => Response | Promise<Response> | undefined = () => undefined) {
   return (request: Recorded) => {
     const special = overrides(request);
     if (special) return special;
@@ -119,10 +119,16 @@ describe("the automations screen", () => {
     expect(screen.getByRole("heading", { name: "周报" })).toBeTruthy();
   });
 
-  it("lists an automation whose create was answered without its record, from the list read again", async () => {
+  it.each([
+    ["after the screen's first reads", false],
+    ["while the screen's first reads are still out", true],
+  ])("lists an automation whose create was answered without its record, from the list read again, %s", async (_, slow) => {
     let made = false;
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
     renderScreen(<AutomationWorkspace {...props} />, {
       respond: service((r) => {
+        if (slow && r.url.endsWith("/api/v1/agent-runtimes")) return held.then(() => jsonReply(200, { items: [] }));
         if (r.method === "POST" && r.url.endsWith("/api/v1/automations")) return (made = true), jsonReply(200, { ok: true });
         if (r.method === "GET" && made) return jsonReply(200, { items: [daily, { ...daily, id: "auto-2", title: "周报", unread: false }], runs: [] });
         return undefined;
@@ -134,7 +140,8 @@ describe("the automations screen", () => {
     fireEvent.change(within(dialog).getByLabelText("提示词"), { target: { value: "巡检" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "创建任务" }));
     expect(await screen.findByText("已创建自动化任务「周报」")).toBeTruthy();
-    expect(await within(screen.getByRole("list", { name: "自动化任务" })).findByRole("heading", { name: "周报" })).toBeTruthy();
+    release();
+    expect(await within(await screen.findByRole("list", { name: "自动化任务" })).findByRole("heading", { name: "周报" })).toBeTruthy();
   });
 
   it("creates once when Enter is pressed again while the create is on its way", async () => {

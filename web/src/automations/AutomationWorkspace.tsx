@@ -277,14 +277,12 @@ export default function AutomationWorkspace(_props: ScreenProps) {
    * description (the list may have read it already, so it is not told apart as new).
    */
   const readMade = async (made: ReturnType<typeof wireForm>): Promise<AutomationRecord | null> => {
-    const mine = ++generation.current;
     try {
+      // Not a reload: one still out goes on (it reads the list again, as a write was answered meanwhile).
       const list = await automationClient.list();
       const fresh = list.items as AutomationRecord[];
-      if (mine === generation.current) {
-        setItems(fresh);
-        setRuns(list.runs as RunRecord[]);
-      }
+      setItems(fresh);
+      setRuns(list.runs as RunRecord[]);
       const found = fresh.filter(
         (item) =>
           automationName(item) === made.name &&
