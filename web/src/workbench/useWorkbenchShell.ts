@@ -334,8 +334,7 @@ export function useWorkbenchShell({ client, desktop, token, recovering, storage 
       if (startUp) {
         startSeq.current = seq;
         startClient.current = asked;
-      }
-      else setSwitching(true);
+      } else setSwitching(true);
       const settleStart = (phase: StartPhase) => {
         if (!startUp || startSeq.current !== seq) return;
         startSeq.current = null;
