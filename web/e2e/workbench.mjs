@@ -73,8 +73,24 @@ try {
   check.ok(await nav(page), "the workbench shows with an empty project list");
   check.ok(await onEntry(page), "an empty list shows the project entry route");
   check.ok(opens().length === 0, "nothing is opened", JSON.stringify(opens()));
-  await page.context().close();
+  // A later list with projects (the window regains focus) opens the start-up target beneath the
+  // entry while its create form is open: the entry and what was typed there stay.
+  await page.getByRole("button", { name: "新建项目", exact: true }).first().click();
   await setFaults({ workbench_empty: false });
+  const openedBeneath = page.getByRole("button", { name: "返回对话" });
+  await typedTextSurvives(
+    check,
+    page.getByLabel("新目录名称"),
+    "光谱数据整理",
+    async () => {
+      await pushes.focus(page);
+      await within(openedBeneath.waitFor({ timeout: 15000 }));
+    },
+    "a later list with projects",
+  );
+  check.ok(await openedBeneath.isVisible(), "the start-up target opens beneath the entry", JSON.stringify(opens()));
+  check.ok(await onEntry(page), "the entry stays on show");
+  await page.context().close();
 
   // While the start-up open is held, a conversation clicked in the sidebar is what the user gets;
   // the held answer, when it comes, changes nothing.
