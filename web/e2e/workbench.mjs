@@ -216,6 +216,8 @@ try {
   await until(async () => {
     await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();
     await menuButton.click();
+    // The toast lasts 4.5 s from this click: an Escape pressed later may find it gone by its time.
+    const copyPressed = Date.now();
     await page.getByRole("menuitem", { name: "复制对话标题" }).click();
     await page.getByRole("button", { name: "数据清洗与特征工程", exact: true }).first().hover();
     await menuButton.click();
@@ -248,8 +250,11 @@ try {
         // Escape on the focused toast closes it, not the dialog, and the focus goes back to the dialog.
         const focused = await page.evaluate(() => document.activeElement?.closest("[data-toast-id]")?.getAttribute("data-toast-id"));
         await page.keyboard.press("Escape");
+        const escapeLate = Date.now() - copyPressed >= 4400;
         await page.locator(`[data-toast-id="${focused}"]`).waitFor({ state: "detached", timeout: 5000 });
         reach.escape = !(await dialog.isVisible()) ? { open: false } : await dialog.evaluate((box) => ({ open: box.open, focusInDialog: box.contains(document.activeElement) && !document.activeElement.closest("[data-toast-id]") }));
+        // The toast may have closed by its time just before that Escape, which then closed the dialog: that tells nothing, try again.
+        if (!reach.escape.open && escapeLate) return false;
       }
     }
     await page.keyboard.press("Escape");

@@ -346,6 +346,8 @@ describe("navigation history", () => {
     failP1 = true;
     // The tab shows the new conversation before the switch has finished; history waits for it.
     await waitFor(() => expect(document.querySelector("main[aria-busy]")).toBeNull());
+    // The settled view enters the history in an effect after that render: let it run.
+    await act(async () => {});
     fireEvent.keyDown(window, { key: "ArrowLeft", altKey: true });
     expect(await screen.findByText("对话不存在或已被删除。")).toBeTruthy();
     expect(screen.getByRole("tab", { selected: true }).textContent).toContain("对话 d1");
