@@ -292,6 +292,7 @@ try {
   await page.getByRole("menuitem", { name: "重命名" }).click();
   const renaming = page.getByRole("dialog", { name: "重命名对话" });
   const newName = renaming.getByLabel("对话名称");
+  check.ok(await newName.evaluate((field) => field === document.activeElement), "the rename dialog starts in the name field");
   await typedTextSurvives(check, newName, "论文图表整理（终稿）", () => pushes.focus(page), "a focus");
   await writesOnce(check, "renaming a conversation", newName, {
     writes: pageWrites((r) => r.method === "POST" && r.path.endsWith("/rename")),

@@ -53,6 +53,10 @@ export function Dialog({
     if (open && !dialog.open) {
       returnFocus.current = document.activeElement;
       dialog.showModal();
+      // Opening focuses the first control (the close button); a dialog that
+      // starts in a field marks it. A field's own autoFocus ran before the
+      // dialog was open and so took nothing.
+      dialog.querySelector<HTMLElement>("[data-autofocus]")?.focus();
     } else if (!open && dialog.open) {
       dialog.close();
     }

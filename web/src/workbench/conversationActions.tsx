@@ -244,7 +244,7 @@ function RenameDialog({ target, onClose, onRenamed }: { target: ConversationRef 
       >
         <label className="flex flex-col gap-1.5 text-xs font-medium text-fg-muted">
           对话名称
-          <Input autoFocus maxLength={RENAME_LIMIT} value={value} readOnly={state.locked} onChange={(event) => setValue(event.target.value)} />
+          <Input data-autofocus="" maxLength={RENAME_LIMIT} value={value} readOnly={state.locked} onChange={(event) => setValue(event.target.value)} />
         </label>
         <div className="mt-3 empty:hidden">
           <SubmissionNotice controller={controller} state={state} disconnected={!connected} browserMode={!desktop} />
