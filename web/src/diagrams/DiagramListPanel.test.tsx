@@ -23,6 +23,32 @@ function panel(respond: (r: Recorded) => Response | Promise<Response> | undefine
   return { view, sent };
 }
 
+type Operation = "rename" | "delete";
+
+/** Renaming system-architecture.drawio to 总体架构 and deleting it, as a user does. */
+function operations(view: ReturnType<typeof panel>["view"]) {
+  const rename = async () => {
+    fireEvent.click(await view.findByRole("button", { name: "重命名 system-architecture.drawio" }));
+    const input = view.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
+    fireEvent.change(input, { target: { value: "总体架构" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+  };
+  const remove = async () => {
+    fireEvent.click(await view.findByRole("button", { name: "删除 system-architecture.drawio" }));
+    fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
+  };
+  return { press: (operation: Operation) => (operation === "rename" ? rename() : remove()) };
+}
+
+/** The operation whose answer is lost: pressed, its failure shown, a rename's editor closed again. */
+async function loseFirst(view: ReturnType<typeof panel>["view"], operation: Operation) {
+  await operations(view).press(operation);
+  if (operation === "rename") {
+    await waitFor(() => expect(view.getByRole("alert").textContent).toContain("重命名失败，请重试。"));
+    fireEvent.click(view.getByRole("button", { name: "取消重命名" }));
+  } else expect(await view.findByText("删除失败，请重试。")).toBeTruthy();
+}
+
 describe("the diagram list", () => {
   it("lists diagrams with counts and times, and filters by name or path", async () => {
     const { view } = panel();
@@ -169,22 +195,9 @@ describe("the diagram list", () => {
       items = first === "rename" ? [{ ...ITEMS[0], path: "diagrams/总体架构.drawio" }, ITEMS[1]] : [ITEMS[1]];
       return Promise.reject(new TypeError("network"));
     });
-    const rename = async () => {
-      fireEvent.click(await view.findByRole("button", { name: "重命名 system-architecture.drawio" }));
-      const input = view.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
-      fireEvent.change(input, { target: { value: "总体架构" } });
-      fireEvent.keyDown(input, { key: "Enter" });
-    };
-    const remove = async () => {
-      fireEvent.click(await view.findByRole("button", { name: "删除 system-architecture.drawio" }));
-      fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
-    };
-    await (first === "rename" ? rename() : remove());
-    if (first === "rename") {
-      await waitFor(() => expect(view.getByRole("alert").textContent).toContain("重命名失败，请重试。"));
-      fireEvent.click(view.getByRole("button", { name: "取消重命名" }));
-    } else expect(await view.findByText("删除失败，请重试。")).toBeTruthy();
-    await (then === "rename" ? rename() : remove());
+    const { press } = operations(view);
+    await loseFirst(view, first);
+    await press(then);
     expect(await view.findByText(told)).toBeTruthy();
     expect(view.queryByText(notTold)).toBeNull();
     expect(view.queryByText(/重命名失败|删除失败/)).toBeNull();
@@ -212,24 +225,11 @@ describe("the diagram list", () => {
       const kind = path.endsWith("/diagrams/rename") ? "rename" : r.method === "DELETE" ? "delete" : null;
       return kind === first ? Promise.reject(new TypeError("network")) : undefined;
     });
-    const rename = async () => {
-      fireEvent.click(await view.findByRole("button", { name: "重命名 system-architecture.drawio" }));
-      const input = view.getByRole("textbox", { name: "system-architecture.drawio 的新名称" });
-      fireEvent.change(input, { target: { value: "总体架构" } });
-      fireEvent.keyDown(input, { key: "Enter" });
-    };
-    const remove = async () => {
-      fireEvent.click(await view.findByRole("button", { name: "删除 system-architecture.drawio" }));
-      fireEvent.click(within(view.getByRole("alertdialog")).getByRole("button", { name: "删除" }));
-    };
-    await (first === "rename" ? rename() : remove());
-    if (first === "rename") {
-      await waitFor(() => expect(view.getByRole("alert").textContent).toContain("重命名失败，请重试。"));
-      fireEvent.click(view.getByRole("button", { name: "取消重命名" }));
-    } else expect(await view.findByText("删除失败，请重试。")).toBeTruthy();
+    const { press } = operations(view);
+    await loseFirst(view, first);
     const lists = sent("GET", "/diagrams").length;
     holdList = true;
-    await (then === "rename" ? rename() : remove());
+    await press(then);
     await waitFor(() => expect(sent("GET", "/diagrams")).toHaveLength(lists + 1));
     const sends = () => (then === "rename" ? sent("POST", "/rename") : sent("DELETE", "/diagrams/content"));
     if (read === "failed") {
